@@ -1,0 +1,111 @@
+// The store: one SQLite file behind a pool of connections, with the statement
+// operations that every query of the logbook uses.
+//
+// Every connection of the pool is opened read-write (created when missing, URI names
+// accepted) in serialized threading mode, with a busy time-out of 5000 ms, locking mode
+// NORMAL, synchronous NORMAL and foreign-key enforcement on. Write statements and
+// transactions of this process are serialised by one lock inside the pool, so two
+// requests of the same server never fail each other with "database is locked"; another
+// process opening the file still meets the busy time-out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+using base::Error;
+using base::Result;
+
+// One bound parameter: NULL, INTEGER, REAL or TEXT. Empty text stays TEXT of length zero.
+using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+// Absent optionals bind NULL.
+Value Bind(std::optional<int64_t> v);
+Value Bind(std::optional<double> v);
+Value Bind(const std::optional<std::string>& v);
+
+class Pool;
+struct PooledConnection;
+
+// The current row of a running statement; read it with Scan (values.h).
+struct Row {
+  sqlite3_stmt* stmt = nullptr;
+};
+
+// Called once per row; a failure ends the reading and is returned by the query.
+using RowReader = std::function<Result<void>(const Row&)>;
+
+// The pool: opens connections on demand (up to a fixed number open at once, kept for
+// reuse), hands each statement outside a transaction a free connection for its duration.
+// Safe for concurrent use.
+class Pool {
+ public:
+  // Creates the pool; no connection is opened yet.
+  static Result<std::unique_ptr<Pool>> Open(std::string path);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  explicit Pool(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Executes one statement with bound values under the pool's write lock; gives the
+// last-insert id of the connection that ran it.
+Result<int64_t> Exec(Pool& pool, std::string_view sql, std::span<const Value> args = {});
+
+// Multi-row query: calls `reader` for each row in the order the statement gives them.
+// Fails with the statement's failure, the reader's failure, or a failure of the
+// iteration itself.
+Result<void> Query(Pool& pool, std::string_view sql, std::span<const Value> args,
+                   const RowReader& reader);
+
+// Single-row query: calls `reader` for the first row only. No row: the no-row outcome
+// (base::IsNoRows), text "sql: no rows in result set".
+Result<void> QueryRow(Pool& pool, std::string_view sql, std::span<const Value> args,
+                      const RowReader& reader);
+
+// A write transaction: holds the pool's write lock and one connection from "BEGIN" to
+// "COMMIT" or "ROLLBACK". Rolls back in its destructor unless it has ended.
+class Transaction {
+ public:
+  // Takes the write lock, then a connection, then runs "BEGIN".
+  static Result<Transaction> Begin(Pool& pool);
+
+  Transaction(Transaction&&) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Result<int64_t> Exec(std::string_view sql, std::span<const Value> args = {});
+  Result<void> QueryRow(std::string_view sql, std::span<const Value> args,
+                        const RowReader& reader);
+
+  // "COMMIT"; a failed commit is followed by "ROLLBACK". Returns the commit's failure.
+  Result<void> Commit();
+  // "ROLLBACK"; after the end: "sql: transaction has already been committed or rolled back".
+  Result<void> Rollback();
+
+  struct State;
+
+ private:
+  explicit Transaction(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace db

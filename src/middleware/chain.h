@@ -1,0 +1,54 @@
+// The middleware chain around the API router and the reply writers.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "middleware/http.h"
+#include "middleware/json.h"
+
+namespace middleware {
+
+// Gives every request the store's pool under DbKey.
+Middleware WithDB(db::Pool& pool);
+// Sets the four CORS headers; answers OPTIONS with 200 and an empty body at once.
+Handler CORS(Handler next);
+// Writes "[%s] %s %s %d %v" (method, path, completion time, status, elapsed) after the reply.
+Handler Logging(Handler next);
+
+// Records the status a handler sets, passing everything through to the wrapped writer.
+class statusResponseWriter : public ResponseWriter {
+ public:
+  explicit statusResponseWriter(ResponseWriter& wrapped) : wrapped_(wrapped) {}
+  Headers& Header() override { return wrapped_.Header(); }
+  void WriteHeader(int code) override {
+    statusCode = code;
+    wrapped_.WriteHeader(code);
+  }
+  std::optional<std::string> Write(std::string_view bytes) override {
+    return wrapped_.Write(bytes);
+  }
+
+  int statusCode = 200;
+
+ private:
+  ResponseWriter& wrapped_;
+};
+
+// "Content-Type: application/json", the status, the body and a line feed. A body that
+// cannot be built is logged ("error encoding JSON response: %v") and answered 500
+// {"error":"failed to encode response"} instead; a failed write is logged the same way.
+void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data);
+void WriteJSON(ResponseWriter& w, int status, const JsonMap& data);
+// {"error": message}; failures are not logged.
+void WriteError(ResponseWriter& w, int status, std::string_view message);
+// The plain-text reply: "text/plain; charset=utf-8", "nosniff", the message and a line feed.
+void WritePlainError(ResponseWriter& w, int status, std::string_view message);
+// The plain-text 404 reply: "404 page not found".
+void WriteNotFound(ResponseWriter& w);
+
+// Go-style duration text: "0s", "850ns", "1.5µs", "1.2345ms", "2.5s", "1m0s", "1h0m5s".
+std::string DurationText(std::chrono::nanoseconds elapsed);
+
+}  // namespace middleware

@@ -1,0 +1,97 @@
+// The HTTP vocabulary shared by the server, the middlewares, the router and the
+// endpoints, free of any socket library so that everything above the server compiles
+// and tests without one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+class Pool;
+}
+
+namespace middleware {
+
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
+// Header fields in the order they were first set; names compare without regard to case.
+struct Headers {
+  std::vector<HeaderField> fields;
+};
+
+// Sets `name` to `value`, replacing any earlier value.
+void SetHeader(Headers& headers, std::string_view name, std::string value);
+// The value of `name`, or nullptr.
+const std::string* GetHeader(const Headers& headers, std::string_view name);
+
+// A key for request-context values, made from a text.
+struct middlewareKey {
+  std::string_view text;
+};
+inline constexpr middlewareKey DbKey{"db"};
+
+// Values that middlewares and the router attach to a request.
+struct Context {
+  db::Pool* db = nullptr;  // under DbKey, set by WithDB
+  // Under router::ParamKey: the path parameters that read as integers.
+  std::optional<std::map<std::string, int64_t>> int_params;
+};
+
+// The store's pool under DbKey; never null for a request that came through the chain.
+inline db::Pool& PoolOf(const Context& context, middlewareKey /*key*/ = DbKey) {
+  return *context.db;
+}
+
+struct Request {
+  std::string method;
+  std::string path;       // URL path after percent-decoding, without the query
+  std::string raw_query;  // the text after the first "?", undecoded
+  Headers headers;
+  std::string body;
+  Context context;
+};
+
+// The reply side of one request. The server writes to the client; statusResponseWriter
+// records the status on the way; tests record everything.
+class ResponseWriter {
+ public:
+  virtual ~ResponseWriter() = default;
+  // The reply's header fields; changes after the status has been sent have no effect.
+  virtual Headers& Header() = 0;
+  // Sends the status (and the header fields). Only the first call reaches the client.
+  virtual void WriteHeader(int status) = 0;
+  // Writes body bytes, sending status 200 first when no status was sent. Returns the
+  // text of the write failure, if any.
+  virtual std::optional<std::string> Write(std::string_view bytes) = 0;
+};
+
+using Handler = std::function<void(ResponseWriter&, const Request&)>;
+using Middleware = std::function<Handler(Handler)>;
+
+// A writer that keeps everything in memory: used by tests and by tools.
+class RecordingWriter : public ResponseWriter {
+ public:
+  Headers& Header() override { return headers; }
+  void WriteHeader(int code) override {
+    if (!status) status = code;
+  }
+  std::optional<std::string> Write(std::string_view bytes) override {
+    if (!status) status = 200;
+    body.append(bytes);
+    return std::nullopt;
+  }
+
+  Headers headers;
+  std::optional<int> status;
+  std::string body;
+};
+
+}  // namespace middleware
