@@ -24,10 +24,13 @@ struct JsonAny {
 
 // One member of the top-level object, as written in the body.
 struct BodyMember {
-  std::string key;      // decoded key
-  enum class Kind { kNull, kText, kNumber, kBool, kList, kObject } kind;
-  std::string text;     // kText: decoded text; kNumber: the literal as written
+  std::string key;  // decoded key
+  enum class Kind { kNull, kText, kNumber, kBool, kList, kObject } kind = Kind::kNull;
+  std::string text;  // kText: decoded text; kNumber: the literal as written
   bool boolean = false;
+  // kList, kObject: some number inside does not fit a double, so the value cannot be
+  // decoded into a field even though the body's syntax is fine.
+  bool number_too_large = false;
 };
 
 // The first JSON value of the body: nothing when it is null, the members when it is an
@@ -39,8 +42,8 @@ struct DecodedBody {
 };
 std::optional<DecodedBody> DecodeBody(std::string_view body);
 
-// Whether `key` names the field `field_key`: exactly, or else without regard to case.
-// ExactOrFoldMatch picks the field the way the decoder does for a record's key set.
+// Whether `key` names the field `field_key`: exactly, or else without regard to case
+// (ASCII letters, plus U+017F and U+212A, which fold to "s" and "k").
 bool KeyFolds(std::string_view key, std::string_view field_key);
 
 // Decoding one member into a field; false means the body fails decoding.
@@ -48,7 +51,8 @@ bool KeyFolds(std::string_view key, std::string_view field_key);
 bool DecodeText(const BodyMember& member, std::string& field);
 // An optional text field: a JSON string sets it, null makes it absent.
 bool DecodeOptionalText(const BodyMember& member, std::optional<std::string>& field);
-// A field that accepts any JSON value; a number that does not fit a double fails.
+// A field that accepts any JSON value; a number that does not fit a double fails, also
+// one inside a list or object.
 bool DecodeAny(const BodyMember& member, JsonAny& field);
 
 // Finds, for each member, which of `field_keys` it decodes into: the exact key when one

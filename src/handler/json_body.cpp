@@ -1,0 +1,445 @@
+#include "handler/json_body.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+namespace handler {
+namespace {
+
+// Containers may nest this deep, the top-level object included.
+constexpr size_t kMaxDepth = 10000;
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the well-formed UTF-8 sequence at the start of `s`, or 0 when there is
+// none (a stray continuation byte, an overlong form, a surrogate, a value beyond
+// U+10FFFF, or a sequence cut short).
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead < 0x80) {
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead == 0xE0) {
+    length = 3;
+    low = 0xA0;
+  } else if (lead == 0xED) {
+    length = 3;
+    high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead == 0xF0) {
+    length = 4;
+    low = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    length = 4;
+  } else if (lead == 0xF4) {
+    length = 4;
+    high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  const auto second = static_cast<unsigned char>(s[1]);
+  if (second < low || second > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(s[i]);
+    if (next < 0x80 || next > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendUtf8(std::string& out, uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// Whether a JSON number literal converts to a finite double (C locale; underflow is fine).
+bool NumberFits(const std::string& literal) {
+  return std::isfinite(std::strtod(literal.c_str(), nullptr));
+}
+
+// Reads JSON values from the body. Every Read/Skip function starts at the first byte of
+// its value and returns false on a syntax error, leaving the position undefined.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  void SkipSpace() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\r' || text_[pos_] == '\n')) {
+      ++pos_;
+    }
+  }
+
+  bool AtEnd() const { return pos_ >= text_.size(); }
+
+  // The next byte; "\0" at the end, which no JSON grammar rule accepts outside a string.
+  char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
+
+  bool Consume(char c) {
+    if (AtEnd() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  bool ReadWord(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  // A string, decoded into `out` unless it is null.
+  bool ReadString(std::string* out) {
+    if (!Consume('"')) return false;
+    for (;;) {
+      if (AtEnd()) return false;
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (!ReadEscape(out)) return false;
+        continue;
+      }
+      // Invalid UTF-8 reads as one U+FFFD per byte that starts no valid sequence.
+      const size_t length = Utf8SequenceLength(text_.substr(pos_));
+      if (out != nullptr) {
+        if (length == 0) {
+          out->append(kReplacementCharacter);
+        } else {
+          out->append(text_.substr(pos_, length));
+        }
+      }
+      pos_ += length == 0 ? 1 : length;
+    }
+  }
+
+  // A number by the JSON grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?.
+  bool ReadNumber(std::string* literal) {
+    const size_t start = pos_;
+    Consume('-');
+    if (Peek() == '0') {
+      ++pos_;
+    } else if (!SkipDigits()) {
+      return false;
+    }
+    if (Consume('.') && !SkipDigits()) return false;
+    if (Consume('e') || Consume('E')) {
+      if (!Consume('+')) Consume('-');
+      if (!SkipDigits()) return false;
+    }
+    if (literal != nullptr) literal->assign(text_.substr(start, pos_ - start));
+    return true;
+  }
+
+  // A list or an object whose content is checked but not kept, walked with an explicit
+  // stack so that deep nesting cannot exhaust the call stack. `depth` is the nesting
+  // depth of the container around it. Sets `*number_too_large` when a number inside does
+  // not fit a double.
+  bool SkipContainer(size_t depth, bool* number_too_large) {
+    std::vector<char> closers;  // the closing bracket of each open container
+    std::string number;
+    for (;;) {
+      // At the start of a value.
+      SkipSpace();
+      const char c = Peek();
+      if (c == '[' || c == '{') {
+        ++pos_;
+        closers.push_back(c == '[' ? ']' : '}');
+        if (depth + closers.size() > kMaxDepth) return false;
+        SkipSpace();
+        if (!Consume(closers.back())) {
+          if (closers.back() == '}' && !ReadKeyAndColon()) return false;
+          continue;  // to the container's first value
+        }
+        closers.pop_back();  // an empty container is a complete value
+      } else if (c == '"') {
+        if (!ReadString(nullptr)) return false;
+      } else if (c == '-' || IsDigit(c)) {
+        if (!ReadNumber(&number)) return false;
+        if (!NumberFits(number)) *number_too_large = true;
+      } else if (!ReadWord("true") && !ReadWord("false") && !ReadWord("null")) {
+        return false;
+      }
+
+      // After a value: close containers until one continues with ",".
+      for (;;) {
+        if (closers.empty()) return true;
+        SkipSpace();
+        if (Consume(',')) {
+          if (closers.back() == '}' && !ReadKeyAndColon()) return false;
+          break;
+        }
+        if (!Consume(closers.back())) return false;
+        closers.pop_back();
+      }
+    }
+  }
+
+  // An object member's key and its ":", with blanks around.
+  bool ReadKeyAndColon(std::string* key = nullptr) {
+    SkipSpace();
+    if (!ReadString(key)) return false;
+    SkipSpace();
+    return Consume(':');
+  }
+
+ private:
+  // One or more decimal digits.
+  bool SkipDigits() {
+    const size_t start = pos_;
+    while (IsDigit(Peek())) ++pos_;
+    return pos_ > start;
+  }
+
+  std::optional<uint32_t> ReadHex4(size_t at) const {
+    if (text_.size() < at + 4) return std::nullopt;
+    uint32_t value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const char c = text_[i];
+      value <<= 4;
+      if (IsDigit(c)) {
+        value |= c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        value |= c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        value |= c - 'A' + 10;
+      } else {
+        return std::nullopt;
+      }
+    }
+    return value;
+  }
+
+  // At a backslash inside a string.
+  bool ReadEscape(std::string* out) {
+    ++pos_;
+    const char c = Peek();
+    if (AtEnd()) return false;
+    ++pos_;
+    char plain = 0;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        plain = c;
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        return ReadUnicodeEscape(out);
+      default:
+        return false;
+    }
+    if (out != nullptr) *out += plain;
+    return true;
+  }
+
+  // After "\u": four hex digits, joined with a following "\uXXXX" when they form a
+  // surrogate pair; a surrogate that is not part of a pair reads as U+FFFD.
+  bool ReadUnicodeEscape(std::string* out) {
+    const std::optional<uint32_t> unit = ReadHex4(pos_);
+    if (!unit) return false;
+    pos_ += 4;
+    uint32_t code_point = *unit;
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) {
+      code_point = 0xFFFD;
+      if (*unit <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
+        const std::optional<uint32_t> low = ReadHex4(pos_ + 2);
+        if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+          code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+          pos_ += 6;
+        }
+      }
+    }
+    if (out != nullptr) AppendUtf8(*out, code_point);
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Reads a member's value into `member`.
+bool ReadMemberValue(Reader& reader, BodyMember& member) {
+  switch (reader.Peek()) {
+    case '"':
+      member.kind = BodyMember::Kind::kText;
+      return reader.ReadString(&member.text);
+    case 't':
+    case 'f':
+      member.kind = BodyMember::Kind::kBool;
+      member.boolean = reader.Peek() == 't';
+      return reader.ReadWord(member.boolean ? "true" : "false");
+    case 'n':
+      member.kind = BodyMember::Kind::kNull;
+      return reader.ReadWord("null");
+    case '[':
+      member.kind = BodyMember::Kind::kList;
+      return reader.SkipContainer(1, &member.number_too_large);
+    case '{':
+      member.kind = BodyMember::Kind::kObject;
+      return reader.SkipContainer(1, &member.number_too_large);
+    default:
+      member.kind = BodyMember::Kind::kNumber;
+      return reader.ReadNumber(&member.text);
+  }
+}
+
+// `s` with ASCII letters in upper case and the two non-ASCII characters that fold to
+// ASCII letters (U+017F to "S", U+212A to "K") replaced by them.
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c >= 'a' && c <= 'z') {
+      out += static_cast<char>(c - 'a' + 'A');
+      ++i;
+    } else if (s.substr(i, 2) == "\xC5\xBF") {
+      out += 'S';
+      i += 2;
+    } else if (s.substr(i, 3) == "\xE2\x84\xAA") {
+      out += 'K';
+      i += 3;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<DecodedBody> DecodeBody(std::string_view body) {
+  Reader reader(body);
+  reader.SkipSpace();
+  DecodedBody decoded;
+  // Only the first value counts; whatever follows it is never looked at.
+  if (reader.Peek() == 'n') {
+    if (!reader.ReadWord("null")) return std::nullopt;
+    decoded.is_null = true;
+    return decoded;
+  }
+  if (!reader.Consume('{')) return std::nullopt;
+  reader.SkipSpace();
+  if (reader.Consume('}')) return decoded;
+  for (;;) {
+    BodyMember member;
+    if (!reader.ReadKeyAndColon(&member.key)) return std::nullopt;
+    reader.SkipSpace();
+    if (!ReadMemberValue(reader, member)) return std::nullopt;
+    decoded.members.push_back(std::move(member));
+    reader.SkipSpace();
+    if (reader.Consume('}')) return decoded;
+    if (!reader.Consume(',')) return std::nullopt;
+  }
+}
+
+bool KeyFolds(std::string_view key, std::string_view field_key) {
+  return key == field_key || FoldCase(key) == FoldCase(field_key);
+}
+
+bool DecodeText(const BodyMember& member, std::string& field) {
+  switch (member.kind) {
+    case BodyMember::Kind::kText:
+      field = member.text;
+      return true;
+    case BodyMember::Kind::kNull:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DecodeOptionalText(const BodyMember& member, std::optional<std::string>& field) {
+  switch (member.kind) {
+    case BodyMember::Kind::kText:
+      field = member.text;
+      return true;
+    case BodyMember::Kind::kNull:
+      field.reset();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DecodeAny(const BodyMember& member, JsonAny& field) {
+  JsonAny value;
+  switch (member.kind) {
+    case BodyMember::Kind::kNull:
+      break;
+    case BodyMember::Kind::kText:
+      value.kind = JsonAny::Kind::kText;
+      value.text = member.text;
+      break;
+    case BodyMember::Kind::kNumber:
+      value.kind = JsonAny::Kind::kNumber;
+      value.number = std::strtod(member.text.c_str(), nullptr);
+      if (!std::isfinite(value.number)) return false;
+      break;
+    case BodyMember::Kind::kBool:
+      value.kind = JsonAny::Kind::kBool;
+      value.boolean = member.boolean;
+      break;
+    case BodyMember::Kind::kList:
+    case BodyMember::Kind::kObject:
+      if (member.number_too_large) return false;
+      value.kind =
+          member.kind == BodyMember::Kind::kList ? JsonAny::Kind::kList : JsonAny::Kind::kObject;
+      break;
+  }
+  field = std::move(value);
+  return true;
+}
+
+int FieldIndex(std::string_view key, const std::vector<std::string_view>& field_keys) {
+  for (size_t i = 0; i < field_keys.size(); ++i) {
+    if (key == field_keys[i]) return static_cast<int>(i);
+  }
+  const std::string folded = FoldCase(key);
+  for (size_t i = 0; i < field_keys.size(); ++i) {
+    if (folded == FoldCase(field_keys[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace handler

@@ -1,0 +1,262 @@
+#include "handler/request_rules.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace handler {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Reads a run of digits at `pos`, where a single "_" may stand between two digits, and
+// appends the digits without the underscores to `out`. Returns how many digits it read.
+size_t ReadDigits(std::string_view text, size_t& pos, bool hex, std::string& out) {
+  auto is_digit = [hex](char c) { return hex ? IsHexDigit(c) : IsDigit(c); };
+  size_t count = 0;
+  while (pos < text.size()) {
+    if (is_digit(text[pos])) {
+      out += text[pos++];
+      ++count;
+    } else if (text[pos] == '_' && count > 0 && pos + 1 < text.size() && is_digit(text[pos + 1])) {
+      ++pos;
+    } else {
+      break;
+    }
+  }
+  return count;
+}
+
+// Reads an optional sign at `pos` into `out`.
+void ReadSign(std::string_view text, size_t& pos, std::string& out) {
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) out += text[pos++];
+}
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Decodes "+" as a blank and %XX escapes; std::nullopt when a "%" is not followed by
+// two hexadecimal digits.
+std::optional<std::string> UnescapeQueryPart(std::string_view part) {
+  std::string out;
+  out.reserve(part.size());
+  for (size_t i = 0; i < part.size(); ++i) {
+    if (part[i] == '+') {
+      out += ' ';
+    } else if (part[i] == '%') {
+      if (i + 2 >= part.size() || !IsHexDigit(part[i + 1]) || !IsHexDigit(part[i + 2])) {
+        return std::nullopt;
+      }
+      out += static_cast<char>(HexValue(part[i + 1]) * 16 + HexValue(part[i + 2]));
+      i += 2;
+    } else {
+      out += part[i];
+    }
+  }
+  return out;
+}
+
+// The shortest digits that read back as `value`, laid out without an exponent:
+// 1e21 gives "1000000000000000000000" and 1e-7 gives "0.0000001".
+std::string FormatShortestFixed(double value) {
+  char buffer[64];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view scientific(buffer, ec == std::errc() ? end - buffer : 0);
+
+  std::string out;
+  if (!scientific.empty() && scientific.front() == '-') {
+    out += '-';
+    scientific.remove_prefix(1);
+  }
+  const size_t e = scientific.find('e');
+  if (e == std::string_view::npos) return out + std::string(scientific);
+
+  std::string digits;
+  for (char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  std::string_view exponent_text = scientific.substr(e + 1);
+  const bool negative_exponent = exponent_text.front() == '-';
+  exponent_text.remove_prefix(1);  // to_chars always writes the exponent's sign
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (negative_exponent) exponent = -exponent;
+
+  // The value is 0.<digits> times ten to the power of `point`.
+  const long point = static_cast<long>(exponent) + 1;
+  const long count = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<size_t>(point - count), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseIntegerText(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (!IsDigit(c)) return std::nullopt;
+  }
+  // from_chars takes a "-" but not a "+".
+  const std::string_view number = text.front() == '-' ? text : digits;
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseRealText(std::string_view text) {
+  // Check the grammar by hand, since strtod also takes blanks, words and partial texts,
+  // and build the literal without underscores on the way.
+  std::string literal;
+  size_t pos = 0;
+  ReadSign(text, pos, literal);
+  const bool hex =
+      text.size() - pos >= 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X');
+  if (hex) {
+    literal += "0x";
+    pos += 2;
+  }
+  size_t mantissa_digits = ReadDigits(text, pos, hex, literal);
+  if (pos < text.size() && text[pos] == '.') {
+    literal += text[pos++];
+    mantissa_digits += ReadDigits(text, pos, hex, literal);
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+
+  const bool has_exponent = pos < text.size() && (hex ? (text[pos] == 'p' || text[pos] == 'P')
+                                                      : (text[pos] == 'e' || text[pos] == 'E'));
+  if (hex && !has_exponent) return std::nullopt;  // the hexadecimal form needs its "p"
+  if (has_exponent) {
+    literal += text[pos++];
+    ReadSign(text, pos, literal);
+    if (ReadDigits(text, pos, /*hex=*/false, literal) == 0) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+
+  // The process keeps the C locale, so the decimal point is ".". Underflow gives 0 or a
+  // subnormal value, which is kept; overflow gives infinity, which is not.
+  char* end = nullptr;
+  const double value = std::strtod(literal.c_str(), &end);
+  if (end != literal.c_str() + literal.size() || std::isinf(value)) return std::nullopt;
+  return value;
+}
+
+std::string QueryValue(std::string_view raw_query, std::string_view name) {
+  while (!raw_query.empty()) {
+    const size_t amp = raw_query.find('&');
+    const std::string_view pair = raw_query.substr(0, amp);
+    raw_query = amp == std::string_view::npos ? std::string_view() : raw_query.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+
+    const size_t eq = pair.find('=');
+    const std::optional<std::string> key = UnescapeQueryPart(pair.substr(0, eq));
+    if (!key) continue;
+    std::optional<std::string> value =
+        UnescapeQueryPart(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!value) continue;
+    if (*key == name) return std::move(*value);
+  }
+  return "";
+}
+
+Paging ReadPaging(std::string_view raw_query) {
+  Paging paging;
+  if (const auto limit = ParseIntegerText(QueryValue(raw_query, "limit")); limit && *limit >= 1) {
+    paging.limit = *limit;
+  }
+  if (const auto offset = ParseIntegerText(QueryValue(raw_query, "offset"));
+      offset && *offset >= 0) {
+    paging.offset = *offset;
+  }
+  return paging;
+}
+
+std::optional<int64_t> extractID(const middleware::Request& r) {
+  const std::string_view path = r.path;
+  const size_t slash = path.rfind('/');
+  return ParseIntegerText(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> anyToStr(const JsonAny& value) {
+  switch (value.kind) {
+    case JsonAny::Kind::kText:
+      if (value.text.empty()) return std::nullopt;
+      return value.text;
+    case JsonAny::Kind::kNumber:
+      if (value.number == 0) return std::nullopt;
+      return FormatShortestFixed(value.number);
+    case JsonAny::Kind::kBool:
+      return value.boolean ? "true" : "false";
+    case JsonAny::Kind::kNothing:
+    case JsonAny::Kind::kList:
+    case JsonAny::Kind::kObject:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> anyToInt(const JsonAny& value) {
+  switch (value.kind) {
+    case JsonAny::Kind::kText:
+      return ParseIntegerText(value.text);
+    case JsonAny::Kind::kNumber: {
+      // Casting a double outside the int64 range is undefined, so check first.
+      constexpr double kTwoTo63 = 9223372036854775808.0;
+      if (value.number >= -kTwoTo63 && value.number < kTwoTo63) {
+        return static_cast<int64_t>(value.number);
+      }
+      return std::numeric_limits<int64_t>::min();
+    }
+    case JsonAny::Kind::kBool:
+      return value.boolean ? 1 : 0;
+    case JsonAny::Kind::kNothing:
+    case JsonAny::Kind::kList:
+    case JsonAny::Kind::kObject:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> anyToFloat(const JsonAny& value) {
+  switch (value.kind) {
+    case JsonAny::Kind::kText:
+      return ParseRealText(value.text);
+    case JsonAny::Kind::kNumber:
+      if (value.number == 0) return std::nullopt;
+      return value.number;
+    case JsonAny::Kind::kBool:
+      return value.boolean ? 1.0 : 0.0;
+    case JsonAny::Kind::kNothing:
+    case JsonAny::Kind::kList:
+    case JsonAny::Kind::kObject:
+      break;
+  }
+  return std::nullopt;
+}
+
+double anyToFloat64(const JsonAny& value) { return anyToFloat(value).value_or(0); }
+
+}  // namespace handler
