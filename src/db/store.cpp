@@ -1,0 +1,438 @@
+#include "db/store.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace db {
+namespace {
+
+// Connections open at once; a request beyond this waits until one is handed back.
+constexpr int kMaxOpenConnections = 8;
+// Prepared statements kept per connection; the logbook runs a few dozen fixed texts.
+constexpr std::size_t kStatementCacheSize = 64;
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+
+// Run on every new connection. The last one reads the file header, so a file that is not
+// a database fails here, before anything could write to it.
+constexpr const char* kConnectionSetup[] = {
+    "PRAGMA locking_mode = NORMAL",
+    "PRAGMA synchronous = NORMAL",
+    "PRAGMA foreign_keys = ON",
+    "PRAGMA schema_version",
+};
+
+constexpr std::string_view kNestedWriteMessage =
+    "sql: write through the pool while this thread has a transaction open";
+constexpr std::string_view kTxDoneMessage =
+    "sql: transaction has already been committed or rolled back";
+
+struct CloseConnection {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using ConnectionPtr = std::unique_ptr<sqlite3, CloseConnection>;
+using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// SQLite's message for `rc`; failures to open the file or of input and output also carry
+// the operating system's reason ("unable to open database file: permission denied").
+Error SqliteError(sqlite3* db, int rc) {
+  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  int extended = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  int primary = extended & 0xff;
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && extended != SQLITE_IOERR_NOMEM) {
+    int os_error = db != nullptr ? sqlite3_system_errno(db) : 0;
+    if (os_error != 0) {
+      std::string reason = std::system_category().message(os_error);
+      if (!reason.empty()) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      }
+      message += ": " + reason;
+    }
+  }
+  return Error{std::move(message)};
+}
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+}  // namespace
+
+// One SQLite connection with its cache of prepared statements. Used by one request at a
+// time; the cache is declared after the handle so that its statements are finalized first.
+struct PooledConnection {
+  struct CachedStatement {
+    StatementPtr stmt;
+    bool in_use = false;
+    uint64_t last_used = 0;
+  };
+
+  ConnectionPtr db;
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache;
+  uint64_t clock = 0;
+};
+
+namespace {
+
+Result<std::unique_ptr<PooledConnection>> OpenConnection(const std::string& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
+  ConnectionPtr db(raw);
+  if (rc != SQLITE_OK) return SqliteError(db.get(), rc);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  for (const char* sql : kConnectionSetup) {
+    rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return SqliteError(db.get(), rc);
+  }
+  auto connection = std::make_unique<PooledConnection>();
+  connection->db = std::move(db);
+  return connection;
+}
+
+// One use of a prepared statement. When the use ends the statement is reset and its
+// bindings cleared, so that it holds no lock and no caller's memory while it waits in the
+// cache; a statement that could not be cached is finalized instead.
+class StatementUse {
+ public:
+  StatementUse(sqlite3_stmt* stmt, bool* in_use, StatementPtr owned)
+      : stmt_(stmt), in_use_(in_use), owned_(std::move(owned)) {}
+  StatementUse(StatementUse&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)),
+        in_use_(std::exchange(other.in_use_, nullptr)),
+        owned_(std::move(other.owned_)) {}
+  StatementUse& operator=(StatementUse&&) = delete;
+  ~StatementUse() {
+    if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+    if (in_use_ != nullptr) *in_use_ = false;
+  }
+
+  // Null for a text without a statement (only white space or comments).
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_;
+  bool* in_use_;
+  StatementPtr owned_;
+};
+
+// Drops the least recently used idle statement when the cache is full.
+void MakeRoom(PooledConnection& connection) {
+  if (connection.cache.size() < kStatementCacheSize) return;
+  auto victim = connection.cache.end();
+  for (auto it = connection.cache.begin(); it != connection.cache.end(); ++it) {
+    if (it->second.in_use) continue;
+    if (victim == connection.cache.end() || it->second.last_used < victim->second.last_used) {
+      victim = it;
+    }
+  }
+  if (victim != connection.cache.end()) connection.cache.erase(victim);
+}
+
+// Gives the cached statement for `sql`, preparing it on first use. A statement that is
+// already running on this connection (a reader issuing the same text again) gets a fresh,
+// uncached copy. Fails with SQLite's message when the text does not compile.
+Result<StatementUse> Prepare(PooledConnection& connection, std::string_view sql) {
+  auto found = connection.cache.find(sql);
+  if (found != connection.cache.end() && !found->second.in_use) {
+    found->second.in_use = true;
+    found->second.last_used = ++connection.clock;
+    return StatementUse(found->second.stmt.get(), &found->second.in_use, nullptr);
+  }
+  sqlite3* db = connection.db.get();
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+  StatementPtr stmt(raw);
+  if (rc != SQLITE_OK) return SqliteError(db, rc);
+  if (stmt == nullptr) return StatementUse(nullptr, nullptr, nullptr);
+  if (found != connection.cache.end()) return StatementUse(raw, nullptr, std::move(stmt));
+  MakeRoom(connection);
+  if (connection.cache.size() >= kStatementCacheSize) {
+    return StatementUse(raw, nullptr, std::move(stmt));
+  }
+  auto& entry = connection.cache[std::string(sql)];
+  entry.stmt = std::move(stmt);
+  entry.in_use = true;
+  entry.last_used = ++connection.clock;
+  return StatementUse(raw, &entry.in_use, nullptr);
+}
+
+// Binds `args` to the placeholders in order. Text is bound without a copy: the values
+// outlive the statement's use, and the bindings are cleared when the use ends.
+Result<void> BindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args) {
+  int expected = stmt != nullptr ? sqlite3_bind_parameter_count(stmt) : 0;
+  if (static_cast<std::size_t>(expected) != args.size()) {
+    return Error{"sql: expected " + std::to_string(expected) + " arguments, got " +
+                 std::to_string(args.size())};
+  }
+  for (int i = 0; i < expected; ++i) {
+    const Value& value = args[static_cast<std::size_t>(i)];
+    int rc = SQLITE_OK;
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+      rc = sqlite3_bind_int64(stmt, i + 1, *integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(stmt, i + 1, *real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+      // data() is never null, so empty text binds as TEXT of length zero.
+      rc = sqlite3_bind_text64(stmt, i + 1, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+    } else {
+      rc = sqlite3_bind_null(stmt, i + 1);
+    }
+    if (rc != SQLITE_OK) return SqliteError(db, rc);
+  }
+  return base::Ok();
+}
+
+Result<int64_t> ExecOn(PooledConnection& connection, std::string_view sql,
+                       std::span<const Value> args) {
+  sqlite3* db = connection.db.get();
+  auto use = Prepare(connection, sql);
+  if (!use.ok()) return std::move(use).error();
+  sqlite3_stmt* stmt = use->get();
+  if (auto bound = BindAll(db, stmt, args); !bound.ok()) return std::move(bound).error();
+  if (stmt != nullptr) {
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) return SqliteError(db, rc);
+  }
+  return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
+}
+
+Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
+                     std::span<const Value> args, const RowReader& reader, bool first_row_only) {
+  sqlite3* db = connection.db.get();
+  auto use = Prepare(connection, sql);
+  if (!use.ok()) return std::move(use).error();
+  sqlite3_stmt* stmt = use->get();
+  if (auto bound = BindAll(db, stmt, args); !bound.ok()) return bound;
+  if (stmt == nullptr) {
+    return first_row_only ? Result<void>(base::NoRowsError()) : base::Ok();
+  }
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+      return first_row_only ? Result<void>(base::NoRowsError()) : base::Ok();
+    }
+    if (rc != SQLITE_ROW) return SqliteError(db, rc);
+    if (auto read = reader(Row{stmt}); !read.ok()) return read;
+    if (first_row_only) return base::Ok();
+  }
+}
+
+}  // namespace
+
+struct Pool::Impl {
+  // A connection borrowed from the pool, handed back when the lease ends.
+  class Lease {
+   public:
+    Lease(Impl* pool, std::unique_ptr<PooledConnection> connection)
+        : pool_(pool), connection_(std::move(connection)) {}
+    Lease(Lease&& other) noexcept
+        : pool_(std::exchange(other.pool_, nullptr)), connection_(std::move(other.connection_)) {}
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (pool_ != nullptr && connection_ != nullptr) pool_->Release(std::move(connection_));
+    }
+    PooledConnection& operator*() const { return *connection_; }
+
+   private:
+    Impl* pool_;
+    std::unique_ptr<PooledConnection> connection_;
+  };
+
+  // The write lock, held from LockWrites until Release or destruction.
+  class WriteGuard {
+   public:
+    explicit WriteGuard(Impl* pool) : pool_(pool) {}
+    WriteGuard(WriteGuard&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)) {}
+    WriteGuard& operator=(WriteGuard&&) = delete;
+    ~WriteGuard() { Release(); }
+    void Release() {
+      if (pool_ == nullptr) return;
+      pool_->writer.store(std::thread::id());
+      pool_->write_mutex.unlock();
+      pool_ = nullptr;
+    }
+
+   private:
+    Impl* pool_;
+  };
+
+  explicit Impl(std::string p) : path(std::move(p)) {}
+
+  // Waits for the write lock. A thread that already holds it (a write through the pool
+  // while its own transaction is open) gets a failure instead of waiting for ever.
+  Result<WriteGuard> LockWrites() {
+    if (writer.load() == std::this_thread::get_id()) return Error{std::string(kNestedWriteMessage)};
+    write_mutex.lock();
+    writer.store(std::this_thread::get_id());
+    return WriteGuard(this);
+  }
+
+  // An idle connection, else a new one while fewer than the maximum are open, else waits
+  // for one to be handed back. Fails with the opening failure of a new connection.
+  Result<Lease> Acquire() {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [this] { return !idle.empty() || open < kMaxOpenConnections; });
+    if (!idle.empty()) {
+      std::unique_ptr<PooledConnection> connection = std::move(idle.back());
+      idle.pop_back();
+      return Lease(this, std::move(connection));
+    }
+    ++open;
+    lock.unlock();
+    auto opened = OpenConnection(path);
+    if (!opened.ok()) {
+      lock.lock();
+      --open;
+      lock.unlock();
+      released.notify_one();
+      return std::move(opened).error();
+    }
+    return Lease(this, std::move(opened).value());
+  }
+
+  // Keeps the connection for reuse, unless it is still inside a transaction that cannot
+  // be rolled back; such a connection is closed rather than handed to the next request.
+  void Release(std::unique_ptr<PooledConnection> connection) {
+    sqlite3* db = connection->db.get();
+    if (sqlite3_get_autocommit(db) == 0) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (sqlite3_get_autocommit(db) == 0) connection.reset();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (connection != nullptr) {
+        idle.push_back(std::move(connection));
+      } else {
+        --open;
+      }
+    }
+    released.notify_one();
+  }
+
+  const std::string path;
+  // Serialises this process's writers: Exec holds it for one statement, a transaction
+  // from BEGIN to its end. Both take it before their connection, so a writer never holds
+  // a connection while it waits for another writer.
+  std::mutex write_mutex;
+  std::atomic<std::thread::id> writer;  // the holder of write_mutex, if any
+
+  std::mutex mutex;  // guards idle and open
+  std::condition_variable released;
+  std::vector<std::unique_ptr<PooledConnection>> idle;
+  int open = 0;
+};
+
+Pool::Pool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Pool::~Pool() = default;
+
+Result<std::unique_ptr<Pool>> Pool::Open(std::string path) {
+  return std::unique_ptr<Pool>(new Pool(std::make_unique<Impl>(std::move(path))));
+}
+
+Result<int64_t> Exec(Pool& pool, std::string_view sql, std::span<const Value> args) {
+  auto write = pool.impl().LockWrites();
+  if (!write.ok()) return std::move(write).error();
+  auto lease = pool.impl().Acquire();
+  if (!lease.ok()) return std::move(lease).error();
+  return ExecOn(**lease, sql, args);
+}
+
+Result<void> Query(Pool& pool, std::string_view sql, std::span<const Value> args,
+                   const RowReader& reader) {
+  auto lease = pool.impl().Acquire();
+  if (!lease.ok()) return std::move(lease).error();
+  return QueryOn(**lease, sql, args, reader, false);
+}
+
+Result<void> QueryRow(Pool& pool, std::string_view sql, std::span<const Value> args,
+                      const RowReader& reader) {
+  auto lease = pool.impl().Acquire();
+  if (!lease.ok()) return std::move(lease).error();
+  return QueryOn(**lease, sql, args, reader, true);
+}
+
+// Member order matters: the connection goes back to the pool before the write lock opens.
+struct Transaction::State {
+  std::optional<Pool::Impl::WriteGuard> write;
+  std::optional<Pool::Impl::Lease> lease;
+
+  bool ended() const { return !lease.has_value(); }
+  void End() {
+    lease.reset();
+    write.reset();
+  }
+};
+
+Transaction::Transaction(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Transaction::Transaction(Transaction&&) noexcept = default;
+
+Transaction::~Transaction() {
+  if (state_ != nullptr && !state_->ended()) (void)Rollback();
+}
+
+Result<Transaction> Transaction::Begin(Pool& pool) {
+  auto state = std::make_unique<State>();
+  auto write = pool.impl().LockWrites();
+  if (!write.ok()) return std::move(write).error();
+  state->write.emplace(std::move(write).value());
+  auto lease = pool.impl().Acquire();
+  if (!lease.ok()) return std::move(lease).error();
+  state->lease.emplace(std::move(lease).value());
+  if (auto begun = ExecOn(**state->lease, "BEGIN", {}); !begun.ok()) {
+    return std::move(begun).error();
+  }
+  return Transaction(std::move(state));
+}
+
+Result<int64_t> Transaction::Exec(std::string_view sql, std::span<const Value> args) {
+  if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
+  return ExecOn(**state_->lease, sql, args);
+}
+
+Result<void> Transaction::QueryRow(std::string_view sql, std::span<const Value> args,
+                                   const RowReader& reader) {
+  if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
+  return QueryOn(**state_->lease, sql, args, reader, true);
+}
+
+Result<void> Transaction::Commit() {
+  if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
+  auto committed = ExecOn(**state_->lease, "COMMIT", {});
+  if (!committed.ok()) (void)ExecOn(**state_->lease, "ROLLBACK", {});
+  state_->End();
+  if (!committed.ok()) return std::move(committed).error();
+  return base::Ok();
+}
+
+Result<void> Transaction::Rollback() {
+  if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
+  auto rolled_back = ExecOn(**state_->lease, "ROLLBACK", {});
+  state_->End();
+  if (!rolled_back.ok()) return std::move(rolled_back).error();
+  return base::Ok();
+}
+
+}  // namespace db

@@ -1,0 +1,516 @@
+#include "db/values.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace db {
+
+Value Bind(std::optional<int64_t> v) { return v ? Value(*v) : Value(nullptr); }
+Value Bind(std::optional<double> v) { return v ? Value(*v) : Value(nullptr); }
+Value Bind(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kNanosPerMilli = 1'000'000;
+// Integers in date columns up to this magnitude count seconds, beyond it milliseconds.
+constexpr int64_t kSecondsBound = 1'000'000'000'000;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int64_t FloorMod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
+}
+
+bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int64_t year, int month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = FloorDiv(year, 400);
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+struct CivilDate {
+  int64_t year;
+  int month;
+  int day;
+};
+
+CivilDate CivilFromDays(int64_t days) {
+  days += 719468;
+  const int64_t era = FloorDiv(days, 146097);
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// Reads the text forms of dates from left to right; every step fails on anything else.
+class DateCursor {
+ public:
+  explicit DateCursor(std::string_view text) : text_(text) {}
+
+  bool AtEnd() const { return pos_ == text_.size(); }
+
+  bool Literal(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // Exactly `count` digits.
+  bool Digits(int count, int& out) {
+    out = 0;
+    for (int i = 0; i < count; ++i) {
+      if (!IsDigitAt(pos_)) return false;
+      out = out * 10 + (text_[pos_++] - '0');
+    }
+    return true;
+  }
+
+  // One digit, or two when two follow.
+  bool OneOrTwoDigits(int& out) { return Digits(IsDigitAt(pos_ + 1) ? 2 : 1, out); }
+
+  // An optional fraction: "." or "," and at least one digit. Any number of digits is
+  // taken; only the first nine count.
+  void Fraction(int32_t& nanos) {
+    nanos = 0;
+    if (pos_ + 1 >= text_.size() || (text_[pos_] != '.' && text_[pos_] != ',') ||
+        !IsDigitAt(pos_ + 1)) {
+      return;
+    }
+    ++pos_;
+    int counted = 0;
+    while (IsDigitAt(pos_)) {
+      if (counted < 9) {
+        nanos = nanos * 10 + (text_[pos_] - '0');
+        ++counted;
+      }
+      ++pos_;
+    }
+    for (; counted < 9; ++counted) nanos *= 10;
+  }
+
+ private:
+  bool IsDigitAt(std::size_t at) const {
+    return at < text_.size() && text_[at] >= '0' && text_[at] <= '9';
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+enum class TimePart { kNone, kWithoutSeconds, kWithSeconds };
+
+struct DateLayout {
+  char separator;  // between date and time
+  TimePart time;
+  bool offset;
+};
+
+// Tried in this order; the first that matches the whole text wins. The fifth and sixth
+// are written without a fraction but accept one, so they match exactly what the third
+// and fourth match.
+constexpr std::array<DateLayout, 9> kDateLayouts = {{
+    {' ', TimePart::kWithSeconds, true},
+    {'T', TimePart::kWithSeconds, true},
+    {' ', TimePart::kWithSeconds, false},
+    {'T', TimePart::kWithSeconds, false},
+    {' ', TimePart::kWithSeconds, false},
+    {'T', TimePart::kWithSeconds, false},
+    {' ', TimePart::kWithoutSeconds, false},
+    {'T', TimePart::kWithoutSeconds, false},
+    {'\0', TimePart::kNone, false},
+}};
+
+std::optional<TimeValue> ParseLayout(std::string_view text, const DateLayout& layout) {
+  DateCursor cursor(text);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int32_t nanos = 0;
+  int offset = 0;
+  if (!cursor.Digits(4, year) || !cursor.Literal('-') || !cursor.Digits(2, month) ||
+      !cursor.Literal('-') || !cursor.Digits(2, day)) {
+    return std::nullopt;
+  }
+  if (layout.time != TimePart::kNone) {
+    if (!cursor.Literal(layout.separator) || !cursor.OneOrTwoDigits(hour) || !cursor.Literal(':') ||
+        !cursor.Digits(2, minute)) {
+      return std::nullopt;
+    }
+    if (layout.time == TimePart::kWithSeconds) {
+      if (!cursor.Literal(':') || !cursor.Digits(2, second)) return std::nullopt;
+      cursor.Fraction(nanos);
+    }
+  }
+  if (layout.offset) {
+    bool east = cursor.Literal('+');
+    if (!east && !cursor.Literal('-')) return std::nullopt;
+    int offset_hours = 0, offset_minutes = 0;
+    if (!cursor.Digits(2, offset_hours) || !cursor.Literal(':') ||
+        !cursor.Digits(2, offset_minutes)) {
+      return std::nullopt;
+    }
+    offset = (offset_hours * 3600 + offset_minutes * 60) * (east ? 1 : -1);
+  }
+  if (!cursor.AtEnd()) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  int64_t local =
+      DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  return TimeValue{local - offset, nanos, offset};
+}
+
+std::string ColumnName(const Row& row, int index) {
+  const char* name = sqlite3_column_name(row.stmt, index);
+  return name != nullptr ? name : "";
+}
+
+bool IsDateColumn(const Row& row, int index) {
+  const char* declared = sqlite3_column_decltype(row.stmt, index);
+  if (declared == nullptr) return false;
+  std::string lower(declared);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower == "date" || lower == "datetime" || lower == "timestamp";
+}
+
+// Stage 1: the stored value, with date columns read through the date rule.
+using ColumnValue = std::variant<std::monostate, int64_t, double, std::string, TimeValue>;
+
+Result<ColumnValue> ReadValue(const Row& row, int index) {
+  sqlite3_stmt* stmt = row.stmt;
+  int count = stmt != nullptr ? sqlite3_column_count(stmt) : 0;
+  if (index < 0 || index >= count) {
+    return Error{"sql: Scan error on column index " + std::to_string(index) +
+                 ": the row has only " + std::to_string(count) + " columns"};
+  }
+  switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_NULL:
+      return ColumnValue{};
+    case SQLITE_INTEGER: {
+      int64_t v = sqlite3_column_int64(stmt, index);
+      if (IsDateColumn(row, index)) return ColumnValue{TimeFromInteger(v)};
+      return ColumnValue{v};
+    }
+    case SQLITE_FLOAT:
+      return ColumnValue{sqlite3_column_double(stmt, index)};
+    case SQLITE_TEXT: {
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+      std::string_view text(data != nullptr ? data : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+      if (IsDateColumn(row, index)) return ColumnValue{TimeFromText(text)};
+      return ColumnValue{std::string(text)};
+    }
+    default: {  // BLOB: none is stored; its bytes read as text
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, index));
+      auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
+      return ColumnValue{std::string(data != nullptr ? data : "", data != nullptr ? size : 0)};
+    }
+  }
+}
+
+Error ScanError(const Row& row, int index, std::string_view reason) {
+  return Error{"sql: Scan error on column index " + std::to_string(index) + ", name \"" +
+               ColumnName(row, index) + "\": " + std::string(reason)};
+}
+
+// How a column value is named in read failures.
+std::string Describe(const ColumnValue& value) {
+  if (const auto* integer = std::get_if<int64_t>(&value)) {
+    return "INTEGER " + std::to_string(*integer);
+  }
+  if (const auto* real = std::get_if<double>(&value)) return "REAL " + RealToText(*real);
+  if (const auto* text = std::get_if<std::string>(&value)) return "TEXT \"" + *text + "\"";
+  if (const auto* time = std::get_if<TimeValue>(&value)) return "time " + FormatTime(*time);
+  return "NULL";
+}
+
+// Strict decimal integer: an optional sign and one or more digits, nothing else.
+std::optional<int64_t> ParseIntegerText(std::string_view text, std::errc& error) {
+  error = std::errc::invalid_argument;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  if (text.front() == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    error = ec;
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A decimal literal: optional sign, digits with an optional ".", at least one digit, an
+// optional exponent. No "inf", "nan", hexadecimal or white space.
+std::optional<double> ParseRealText(std::string_view text, std::errc& error) {
+  error = std::errc::invalid_argument;
+  std::size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  const std::size_t number_start = pos;
+  auto skip_digits = [&] {
+    std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return pos - start;
+  };
+  std::size_t mantissa_digits = skip_digits();
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    mantissa_digits += skip_digits();
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    if (skip_digits() == 0) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  const char* first = text.data() + (text.front() == '+' ? number_start : 0);
+  double value = 0;
+  auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    error = ec == std::errc() ? std::errc::invalid_argument : ec;
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string ParseFailure(std::errc error) {
+  return error == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
+}
+
+// Stage 2: a non-null column value into a field of each kind.
+Result<void> Convert(const Row& row, int index, ColumnValue& value, int64_t& field) {
+  if (const auto* integer = std::get_if<int64_t>(&value)) {
+    field = *integer;
+    return base::Ok();
+  }
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    std::errc error{};
+    if (auto parsed = ParseIntegerText(*text, error)) {
+      field = *parsed;
+      return base::Ok();
+    }
+    return ScanError(row, index,
+                     "converting " + Describe(value) + " to int64: " + ParseFailure(error));
+  }
+  return ScanError(row, index, "converting " + Describe(value) + " to int64 is unsupported");
+}
+
+Result<void> Convert(const Row& row, int index, ColumnValue& value, double& field) {
+  if (const auto* real = std::get_if<double>(&value)) {
+    field = *real;
+    return base::Ok();
+  }
+  if (const auto* integer = std::get_if<int64_t>(&value)) {
+    field = static_cast<double>(*integer);
+    return base::Ok();
+  }
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    std::errc error{};
+    if (auto parsed = ParseRealText(*text, error)) {
+      field = *parsed;
+      return base::Ok();
+    }
+    return ScanError(row, index,
+                     "converting " + Describe(value) + " to float64: " + ParseFailure(error));
+  }
+  return ScanError(row, index, "converting " + Describe(value) + " to float64 is unsupported");
+}
+
+Result<void> Convert(const Row& /*row*/, int /*index*/, ColumnValue& value, std::string& field) {
+  if (auto* text = std::get_if<std::string>(&value)) {
+    field = std::move(*text);
+  } else if (const auto* integer = std::get_if<int64_t>(&value)) {
+    field = std::to_string(*integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    field = RealToText(*real);
+  } else {
+    field = FormatTime(std::get<TimeValue>(value));
+  }
+  return base::Ok();
+}
+
+template <class T>
+constexpr const char* kFieldKind = "";
+template <>
+constexpr const char* kFieldKind<int64_t> = "int64";
+template <>
+constexpr const char* kFieldKind<double> = "float64";
+template <>
+constexpr const char* kFieldKind<std::string> = "string";
+
+template <class T>
+Result<void> ReadPlain(const Row& row, int index, T& field) {
+  auto value = ReadValue(row, index);
+  if (!value.ok()) return std::move(value).error();
+  if (std::holds_alternative<std::monostate>(*value)) {
+    return ScanError(row, index,
+                     std::string("converting NULL to ") + kFieldKind<T> + " is unsupported");
+  }
+  return Convert(row, index, *value, field);
+}
+
+template <class T>
+Result<void> ReadOptional(const Row& row, int index, std::optional<T>& field) {
+  auto value = ReadValue(row, index);
+  if (!value.ok()) return std::move(value).error();
+  if (std::holds_alternative<std::monostate>(*value)) {
+    field.reset();
+    return base::Ok();
+  }
+  T converted{};
+  if (auto result = Convert(row, index, *value, converted); !result.ok()) return result;
+  field = std::move(converted);
+  return base::Ok();
+}
+
+}  // namespace
+
+Result<void> ReadColumn(const Row& row, int index, int64_t& field) {
+  return ReadPlain(row, index, field);
+}
+Result<void> ReadColumn(const Row& row, int index, double& field) {
+  return ReadPlain(row, index, field);
+}
+Result<void> ReadColumn(const Row& row, int index, std::string& field) {
+  return ReadPlain(row, index, field);
+}
+Result<void> ReadColumn(const Row& row, int index, std::optional<int64_t>& field) {
+  return ReadOptional(row, index, field);
+}
+Result<void> ReadColumn(const Row& row, int index, std::optional<double>& field) {
+  return ReadOptional(row, index, field);
+}
+Result<void> ReadColumn(const Row& row, int index, std::optional<std::string>& field) {
+  return ReadOptional(row, index, field);
+}
+
+TimeValue TimeFromInteger(int64_t v) {
+  if (v >= -kSecondsBound && v <= kSecondsBound) return TimeValue{v, 0, 0};
+  return TimeValue{FloorDiv(v, 1000), static_cast<int32_t>(FloorMod(v, 1000) * kNanosPerMilli), 0};
+}
+
+TimeValue TimeFromText(std::string_view text) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  for (const DateLayout& layout : kDateLayouts) {
+    if (auto parsed = ParseLayout(text, layout)) return *parsed;
+  }
+  // The zero time: 0001-01-01T00:00:00Z.
+  return TimeValue{DaysFromCivil(1, 1, 1) * kSecondsPerDay, 0, 0};
+}
+
+std::string FormatTime(const TimeValue& t) {
+  // Split before adding the offset, so that no instant can overflow.
+  int64_t days = FloorDiv(t.seconds, kSecondsPerDay);
+  int64_t second_of_day = FloorMod(t.seconds, kSecondsPerDay) + t.offset_secs;
+  days += FloorDiv(second_of_day, kSecondsPerDay);
+  second_of_day = FloorMod(second_of_day, kSecondsPerDay);
+  CivilDate date = CivilFromDays(days);
+
+  char text[96];
+  int n = std::snprintf(
+      text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02d", date.year < 0 ? "-" : "",
+      static_cast<long long>(date.year < 0 ? -date.year : date.year), date.month, date.day,
+      static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
+      static_cast<int>(second_of_day % 60));
+  std::string out(text, static_cast<std::size_t>(n));
+  if (t.nanos != 0) {
+    std::snprintf(text, sizeof text, ".%09d", static_cast<int>(t.nanos));
+    std::string fraction(text);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    out += fraction;
+  }
+  if (t.offset_secs == 0) {
+    out += 'Z';
+  } else {
+    int offset = t.offset_secs < 0 ? -t.offset_secs : t.offset_secs;
+    std::snprintf(text, sizeof text, "%c%02d:%02d", t.offset_secs < 0 ? '-' : '+', offset / 3600,
+                  offset / 60 % 60);
+    out += text;
+  }
+  return out;
+}
+
+std::string RealToText(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  // The shortest round-trip digits, as "d.ddde±xx".
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
+  std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  std::string out;
+  if (scientific.front() == '-') {
+    out += '-';
+    scientific.remove_prefix(1);
+  }
+  std::size_t e = scientific.find('e');
+  std::string digits;
+  for (char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  std::string_view exponent_text = scientific.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  const auto count = static_cast<int>(digits.size());
+  if (exponent < -4 || exponent >= 6) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (count <= exponent + 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  }
+  return out;
+}
+
+}  // namespace db

@@ -1,0 +1,264 @@
+// The pool, its statements and its transactions, on a real SQLite file.
+#include "db/store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/temp_dir.h"
+#include "db/values.h"
+
+namespace db {
+namespace {
+
+class DbStore : public testing::Test {
+ protected:
+  void SetUp() override {
+    pool_ = std::move(Pool::Open(dir_.File("store.db"))).value();
+    ASSERT_TRUE(Exec(*pool_, "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT)").ok());
+  }
+
+  int64_t Count(std::string_view sql = "SELECT COUNT(*) FROM items") {
+    int64_t count = -1;
+    auto read = QueryRow(*pool_, sql, {}, [&](const Row& row) { return Scan(row, count); });
+    EXPECT_TRUE(read.ok()) << read.error().message;
+    return count;
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    auto read = Query(*pool_, "SELECT name FROM items ORDER BY id", {}, [&](const Row& row) {
+      names.emplace_back();
+      return Scan(row, names.back());
+    });
+    EXPECT_TRUE(read.ok()) << read.error().message;
+    return names;
+  }
+
+  db_test::TempDir dir_;
+  std::unique_ptr<Pool> pool_;
+};
+
+TEST_F(DbStore, ExecGivesTheNewRowId) {
+  const Value first[] = {"a"};
+  const Value named[] = {int64_t{40}, "b"};
+  EXPECT_EQ(Exec(*pool_, "INSERT INTO items (name) VALUES (?)", first).value(), 1);
+  EXPECT_EQ(Exec(*pool_, "INSERT INTO items (id, name) VALUES (?, ?)", named).value(), 40);
+  EXPECT_EQ(Exec(*pool_, "INSERT INTO items (name) VALUES (?)", first).value(), 41);
+}
+
+TEST_F(DbStore, StatementFailuresCarrySqliteText) {
+  const Value one[] = {int64_t{1}};
+  auto missing = Exec(*pool_, "INSERT INTO nowhere VALUES (?)", one);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "no such table: nowhere");
+
+  auto arity = Exec(*pool_, "INSERT INTO items (id, name) VALUES (?, ?)", one);
+  ASSERT_FALSE(arity.ok());
+  EXPECT_EQ(arity.error().message, "sql: expected 2 arguments, got 1");
+
+  ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (id, name) VALUES (1, 'a')").ok());
+  auto duplicate = Exec(*pool_, "INSERT INTO items (id, name) VALUES (1, 'a')");
+  ASSERT_FALSE(duplicate.ok());
+  EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: items.id");
+}
+
+TEST_F(DbStore, QueryRowReadsFirstRowOrGivesNoRows) {
+  ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('a'), ('b')").ok());
+  int calls = 0;
+  std::string name;
+  auto first = QueryRow(*pool_, "SELECT name FROM items ORDER BY id", {}, [&](const Row& row) {
+    ++calls;
+    return Scan(row, name);
+  });
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(name, "a");
+
+  const Value key[] = {int64_t{99}};
+  auto none = QueryRow(*pool_, "SELECT name FROM items WHERE id = ?", key,
+                       [&](const Row& row) { return Scan(row, name); });
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(base::IsNoRows(none.error()));
+  EXPECT_EQ(none.error().message, "sql: no rows in result set");
+  EXPECT_TRUE(base::IsNoRows(base::Wrap("get item: ", none.error())));
+}
+
+TEST_F(DbStore, QueryStopsAtReaderFailureAndStatementRunsAgainAfterwards) {
+  ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('a'), ('b'), ('c')").ok());
+  const std::string sql = "SELECT name FROM items WHERE id >= ? ORDER BY id";
+  const Value from_first[] = {int64_t{1}};
+  int calls = 0;
+  auto stopped = Query(*pool_, sql, from_first, [&](const Row&) -> Result<void> {
+    ++calls;
+    return base::Error{"reader gave up"};
+  });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message, "reader gave up");
+  EXPECT_EQ(calls, 1);
+
+  // The same text again, with another value, and once more nested inside its own reader.
+  const Value from_second[] = {int64_t{2}};
+  std::vector<std::string> outer, inner;
+  auto read = Query(*pool_, sql, from_second, [&](const Row& row) {
+    outer.emplace_back();
+    if (auto r = Scan(row, outer.back()); !r.ok()) return r;
+    if (outer.size() > 1) return base::Ok();
+    return Query(*pool_, sql, from_first, [&](const Row& nested) {
+      inner.emplace_back();
+      return Scan(nested, inner.back());
+    });
+  });
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(outer, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(inner, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(DbStore, TransactionCommitsOrRollsBack) {
+  {
+    auto tx = Transaction::Begin(*pool_);
+    ASSERT_TRUE(tx.ok()) << tx.error().message;
+    ASSERT_TRUE(tx->Exec("INSERT INTO items (name) VALUES ('kept')").ok());
+    ASSERT_TRUE(tx->Commit().ok());
+    auto again = tx->Rollback();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message, "sql: transaction has already been committed or rolled back");
+    EXPECT_FALSE(tx->Commit().ok());
+    EXPECT_FALSE(tx->Exec("INSERT INTO items (name) VALUES ('late')").ok());
+  }
+  {
+    auto tx = Transaction::Begin(*pool_);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO items (name) VALUES ('undone')").ok());
+    std::string seen;
+    ASSERT_TRUE(tx->QueryRow("SELECT name FROM items ORDER BY id DESC", {}, [&](const Row& row) {
+                    return Scan(row, seen);
+                  }).ok());
+    EXPECT_EQ(seen, "undone");  // visible inside the transaction
+    ASSERT_TRUE(tx->Rollback().ok());
+    EXPECT_EQ(tx->Rollback().error().message,
+              "sql: transaction has already been committed or rolled back");
+  }
+  {
+    auto tx = Transaction::Begin(*pool_);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO items (name) VALUES ('dropped')").ok());
+  }  // destroyed without an end
+  EXPECT_EQ(Names(), std::vector<std::string>{"kept"});
+  // The write lock was handed back on every way out.
+  EXPECT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('after')").ok());
+}
+
+TEST_F(DbStore, PoolWriteInsideOwnTransactionFailsInsteadOfHanging) {
+  auto tx = Transaction::Begin(*pool_);
+  ASSERT_TRUE(tx.ok());
+  auto nested = Exec(*pool_, "INSERT INTO items (name) VALUES ('x')");
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error().message,
+            "sql: write through the pool while this thread has a transaction open");
+  EXPECT_FALSE(Transaction::Begin(*pool_).ok());
+  ASSERT_TRUE(tx->Commit().ok());
+  EXPECT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('x')").ok());
+}
+
+TEST_F(DbStore, FailedCommitIsRolledBack) {
+  ASSERT_TRUE(Exec(*pool_,
+                   "CREATE TABLE refs (item_id INTEGER REFERENCES items(id) "
+                   "DEFERRABLE INITIALLY DEFERRED)")
+                  .ok());
+  {
+    auto tx = Transaction::Begin(*pool_);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO items (name) VALUES ('orphan owner')").ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO refs (item_id) VALUES (77)").ok());  // checked at commit
+    auto committed = tx->Commit();
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().message, "FOREIGN KEY constraint failed");
+  }
+  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM refs"), 0);
+  // The connection is out of the transaction and serves the next one.
+  auto next = Transaction::Begin(*pool_);
+  ASSERT_TRUE(next.ok()) << next.error().message;
+  ASSERT_TRUE(next->Exec("INSERT INTO items (name) VALUES ('next')").ok());
+  ASSERT_TRUE(next->Commit().ok());
+  EXPECT_EQ(Count(), 1);
+}
+
+// Connections opened after the first one enforce foreign keys too. A reader still running
+// on one connection makes the nested statements take another.
+TEST_F(DbStore, ForeignKeysOnEveryConnection) {
+  ASSERT_TRUE(Exec(*pool_, "CREATE TABLE refs (item_id INTEGER REFERENCES items(id))").ok());
+  ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (id, name) VALUES (1, 'a')").ok());
+  std::vector<int64_t> enforcement;
+  Result<int64_t> dangling = int64_t{0};
+  auto outer = Query(*pool_, "PRAGMA foreign_keys", {}, [&](const Row& row) {
+    enforcement.emplace_back();
+    if (auto r = Scan(row, enforcement.back()); !r.ok()) return r;
+    auto inner = QueryRow(*pool_, "PRAGMA foreign_keys", {}, [&](const Row& nested) {
+      enforcement.emplace_back();
+      return Scan(nested, enforcement.back());
+    });
+    if (!inner.ok()) return inner;
+    dangling = Exec(*pool_, "INSERT INTO refs (item_id) VALUES (2)");
+    return Exec(*pool_, "INSERT INTO refs (item_id) VALUES (1)").ok()
+               ? base::Ok()
+               : Result<void>(base::Error{"valid insert failed"});
+  });
+  ASSERT_TRUE(outer.ok()) << outer.error().message;
+  EXPECT_EQ(enforcement, (std::vector<int64_t>{1, 1}));
+  ASSERT_FALSE(dangling.ok());
+  EXPECT_EQ(dangling.error().message, "FOREIGN KEY constraint failed");
+}
+
+// Writers of one process queue on the pool's write lock instead of failing each other
+// with "database is locked", while readers keep going.
+TEST_F(DbStore, ConcurrentWritersAndReadersNeverSeeLocked) {
+  ASSERT_TRUE(Exec(*pool_, "CREATE TABLE counter (n INTEGER)").ok());
+  ASSERT_TRUE(Exec(*pool_, "INSERT INTO counter VALUES (0)").ok());
+  constexpr int kThreads = 9;
+  constexpr int kRounds = 10;
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  auto check = [&](const auto& result) {
+    if (result.ok()) return;
+    std::lock_guard<std::mutex> lock(failures_mutex);
+    failures.push_back(result.error().message);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const Value name[] = {std::to_string(t)};
+      for (int round = 0; round < kRounds; ++round) {
+        if (t % 3 == 2) {  // a reader
+          int64_t items = 0;
+          check(QueryRow(*pool_, "SELECT COUNT(*) FROM items", {},
+                         [&](const Row& row) { return Scan(row, items); }));
+          continue;
+        }
+        auto tx = Transaction::Begin(*pool_);
+        check(tx);
+        if (!tx.ok()) continue;
+        int64_t n = 0;
+        check(tx->QueryRow("SELECT n FROM counter", {},
+                           [&](const Row& row) { return Scan(row, n); }));
+        const Value next[] = {n + 1};
+        check(tx->Exec("UPDATE counter SET n = ?", next));
+        check(tx->Exec("INSERT INTO items (name) VALUES (?)", name));
+        check(tx->Commit());
+        check(Exec(*pool_, "INSERT INTO items (name) VALUES (?)", name));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  constexpr int kWriters = kThreads - kThreads / 3;
+  EXPECT_EQ(Count("SELECT n FROM counter"), kWriters * kRounds);
+  EXPECT_EQ(Count(), 2 * kWriters * kRounds);
+}
+
+}  // namespace
+}  // namespace db
