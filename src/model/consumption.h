@@ -1,0 +1,31 @@
+// Fuel consumption per 100 km: per listed refuelling entry, and per vehicle over a period.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "db/store.h"
+#include "model/records.h"
+
+namespace model {
+
+// Gives each refuelling entry ("tankung") of the page a text such as "7.20 L/100km",
+// measured from the nearest earlier entry of the same vehicle on the page. Keeps the
+// list's order.
+void calculateConsumption(std::vector<LogWithVehicle>& logs);
+
+// The order in which calculateConsumption walks one vehicle's entries: the indexes of
+// `datetimes`, arranged by the exchange procedure (for each position i, for each later
+// j, exchange when the text at i sorts after the text at j).
+std::vector<size_t> ExchangeOrder(const std::vector<const std::string*>& datetimes);
+
+// Totals and average over the vehicle's refuels, optionally within a period. A vehicle
+// that does not exist gives the no-row outcome as the failure.
+base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID,
+                                               const std::optional<std::string>& dateFrom,
+                                               const std::optional<std::string>& dateTo);
+
+}  // namespace model

@@ -1,0 +1,145 @@
+#include "model/log.h"
+
+#include <array>
+
+#include "db/values.h"
+#include "model/consumption.h"
+#include "model/integer_scan.h"
+
+namespace model {
+namespace {
+
+constexpr std::string_view kSelectFuelUnit = "SELECT unit FROM fuels WHERE id = ?";
+constexpr std::string_view kInsertLog =
+    "INSERT INTO logs (vehicle_id, fuel_id, log_type, odometer, datetime, cost, quantity, unit, "
+    "note, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)";
+constexpr std::string_view kSelectCurrentOdometer =
+    "SELECT current_odometer FROM vehicles WHERE id = ?";
+constexpr std::string_view kUpdateOdometer =
+    "UPDATE vehicles SET current_odometer = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
+
+constexpr std::string_view kCountLogs = "SELECT COUNT(*) FROM logs l ";
+constexpr std::string_view kSelectLogPage =
+    "SELECT l.id, l.vehicle_id, l.fuel_id, l.log_type, l.odometer, l.datetime, l.cost, "
+    "l.quantity, l.unit, l.note, l.created_at, v.name, f.id, f.name, f.unit FROM logs l JOIN "
+    "vehicles v ON l.vehicle_id = v.id LEFT JOIN fuels f ON l.fuel_id = f.id ";
+constexpr std::string_view kLogPageOrder = " ORDER BY l.id DESC LIMIT ? OFFSET ?";
+constexpr std::string_view kSelectCostSummary =
+    "SELECT COALESCE(SUM(CASE WHEN log_type = 'tankung' THEN cost ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN log_type = 'wartung' THEN cost ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN log_type = 'reparatur' THEN cost ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN log_type = 'notiz' THEN cost ELSE 0 END), 0) FROM logs l ";
+
+struct WhereClause {
+  std::string sql;
+  std::vector<db::Value> args;
+};
+
+void AddCondition(WhereClause& where, std::string_view condition, db::Value value) {
+  where.sql += where.sql.empty() ? "WHERE " : " AND ";
+  where.sql += condition;
+  where.args.push_back(std::move(value));
+}
+
+// The four filters, in this fixed order whatever order the map has.
+WhereClause BuildLogWhere(const std::map<std::string, std::string>& filters) {
+  auto text = [&](const char* key) -> const std::string* {
+    auto found = filters.find(key);
+    return found == filters.end() || found->second.empty() ? nullptr : &found->second;
+  };
+  WhereClause where;
+  if (const std::string* vehicle = text("vehicle_id")) {
+    if (std::optional<int64_t> id = ScanInteger(*vehicle)) {
+      AddCondition(where, "l.vehicle_id = ?", *id);
+    }
+  }
+  if (const std::string* type = text("log_type")) AddCondition(where, "l.log_type = ?", *type);
+  if (const std::string* from = text("date_from")) AddCondition(where, "l.datetime >= ?", *from);
+  if (const std::string* to = text("date_to")) AddCondition(where, "l.datetime <= ?", *to);
+  return where;
+}
+
+base::Result<void> ReadLogRow(const db::Row& row, std::vector<LogWithVehicle>& page) {
+  LogWithVehicle entry;
+  Log& l = entry.log;
+  std::optional<int64_t> fuel_id;
+  std::optional<std::string> fuel_name;
+  std::optional<std::string> fuel_unit;
+  auto scanned = db::Scan(row, l.ID, l.VehicleID, l.FuelID, l.LogType, l.Odometer, l.Datetime,
+                          l.Cost, l.Quantity, l.Unit, l.Note, l.CreatedAt, entry.VehicleName,
+                          fuel_id, fuel_name, fuel_unit);
+  if (!scanned) return scanned;
+  // The listed fuel id is the joined one: absent when the stored id names no fuel.
+  l.FuelID = fuel_id;
+  if (fuel_id) entry.fuel = Fuel{*fuel_id, fuel_name.value_or(""), fuel_unit.value_or("")};
+  page.push_back(std::move(entry));
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<void> CreateLog(db::Pool& pool, Log& l) {
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  // Every way out below rolls back through the transaction's destructor unless committed.
+
+  if (l.FuelID) {
+    std::string unit;
+    const std::array<db::Value, 1> args{*l.FuelID};
+    auto found = tx->QueryRow(kSelectFuelUnit, args,
+                              [&](const db::Row& row) { return db::Scan(row, unit); });
+    if (!found) return base::Wrap("get fuel unit: ", found.error());
+    l.Unit = unit;
+  }
+
+  const std::array<db::Value, 9> insert_args{
+      l.VehicleID, db::Bind(l.FuelID), l.LogType,     l.Odometer,   l.Datetime,
+      l.Cost,      l.Quantity,         db::Bind(l.Unit), db::Bind(l.Note),
+  };
+  auto id = tx->Exec(kInsertLog, insert_args);
+  if (!id) return base::Wrap("insert log: ", id.error());
+  l.ID = *id;
+
+  double current = 0;
+  const std::array<db::Value, 1> vehicle_args{l.VehicleID};
+  auto reading = tx->QueryRow(kSelectCurrentOdometer, vehicle_args,
+                              [&](const db::Row& row) { return db::Scan(row, current); });
+  if (!reading) return base::Wrap("get current odometer: ", reading.error());
+
+  if (l.Odometer > current) {
+    const std::array<db::Value, 2> update_args{l.Odometer, l.VehicleID};
+    auto updated = tx->Exec(kUpdateOdometer, update_args);
+    if (!updated) return base::Wrap("update odometer: ", updated.error());
+  }
+  return tx->Commit();
+}
+
+base::Result<LogPage> GetLogs(db::Pool& pool, const std::map<std::string, std::string>& filters,
+                              int64_t limit, int64_t offset) {
+  WhereClause where = BuildLogWhere(filters);
+  LogPage page;
+
+  auto counted = db::QueryRow(pool, std::string(kCountLogs) + where.sql, where.args,
+                              [&](const db::Row& row) { return db::Scan(row, page.total); });
+  if (!counted) return std::move(counted).error();
+
+  std::vector<db::Value> page_args = where.args;
+  page_args.emplace_back(limit);
+  page_args.emplace_back(offset);
+  auto read = db::Query(pool, std::string(kSelectLogPage) + where.sql + std::string(kLogPageOrder),
+                        page_args,
+                        [&](const db::Row& row) { return ReadLogRow(row, page.entries); });
+  if (!read) return std::move(read).error();
+
+  CostSummary& s = page.summary;
+  auto summed = db::QueryRow(pool, std::string(kSelectCostSummary) + where.sql, where.args,
+                             [&](const db::Row& row) {
+                               return db::Scan(row, s.Tankung, s.Wartung, s.Reparatur, s.Notiz);
+                             });
+  if (!summed) return std::move(summed).error();
+
+  calculateConsumption(page.entries);
+  return page;
+}
+
+}  // namespace model
