@@ -1,0 +1,184 @@
+#include "middleware/chain.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "base/log.h"
+
+namespace middleware {
+namespace {
+
+constexpr std::string_view kEncodeFailure = "error encoding JSON response: ";
+
+// "YYYY-MM-DDTHH:MM:SS" in local time, without fraction or zone.
+std::string LocalTimeText(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[80];  // room for any int fields, so the format can never be cut
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+// Duration text is built backwards from the unit, at the end of a fixed buffer.
+struct BackwardText {
+  char buffer[40];
+  size_t start = sizeof buffer;
+
+  void Prepend(std::string_view text) {
+    start -= text.size();
+    text.copy(buffer + start, text.size());
+  }
+  void PrependInteger(uint64_t value) {
+    do {
+      buffer[--start] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+  }
+  // The last `precision` digits of `value` after a point, trailing zeros (and a bare
+  // point) left out; returns the whole units that remain.
+  uint64_t PrependFraction(uint64_t value, int precision) {
+    bool significant = false;
+    for (int i = 0; i < precision; ++i) {
+      int digit = static_cast<int>(value % 10);
+      significant = significant || digit != 0;
+      if (significant) buffer[--start] = static_cast<char>('0' + digit);
+      value /= 10;
+    }
+    if (significant) buffer[--start] = '.';
+    return value;
+  }
+  std::string Text() const { return std::string(buffer + start, sizeof buffer - start); }
+};
+
+}  // namespace
+
+Middleware WithDB(db::Pool& pool) {
+  db::Pool* shared = &pool;
+  return [shared](Handler next) -> Handler {
+    return [shared, next = std::move(next)](ResponseWriter& w, const Request& r) {
+      Request with_db = r;
+      with_db.context.db = shared;
+      next(w, with_db);
+    };
+  };
+}
+
+Handler CORS(Handler next) {
+  return [next = std::move(next)](ResponseWriter& w, const Request& r) {
+    Headers& headers = w.Header();
+    SetHeader(headers, "Access-Control-Allow-Origin", "*");
+    SetHeader(headers, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    SetHeader(headers, "Access-Control-Allow-Headers", "Content-Type, Authorization");
+    SetHeader(headers, "Access-Control-Max-Age", "86400");
+    // A preflight is answered here: never routed, never in the access log.
+    if (r.method == "OPTIONS") {
+      w.WriteHeader(200);
+      return;
+    }
+    next(w, r);
+  };
+}
+
+Handler Logging(Handler next) {
+  return [next = std::move(next)](ResponseWriter& w, const Request& r) {
+    auto start = std::chrono::steady_clock::now();
+    statusResponseWriter recorder(w);
+    next(recorder, r);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    std::string completed =
+        LocalTimeText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    base::LogLine("[" + r.method + "] " + r.path + " " + completed + " " +
+                  std::to_string(recorder.statusCode) + " " +
+                  DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
+  };
+}
+
+void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
+  // The body is built before anything goes out, so a value that cannot be written turns
+  // into a proper 500 reply rather than a bare status with an empty body.
+  EncodedJson body = EncodeJson(data);
+  if (body.error) {
+    base::LogLine(std::string(kEncodeFailure) + *body.error);
+    WriteError(w, 500, "failed to encode response");
+    return;
+  }
+  SetHeader(w.Header(), "Content-Type", "application/json");
+  w.WriteHeader(status);
+  if (auto failure = w.Write(body.text)) {
+    base::LogLine(std::string(kEncodeFailure) + *failure);
+  }
+}
+
+void WriteJSON(ResponseWriter& w, int status, const JsonMap& data) {
+  WriteJSON(w, status, JsonEncoder([&data](JsonText& json) { AppendMap(json, data); }));
+}
+
+void WriteError(ResponseWriter& w, int status, std::string_view message) {
+  JsonText json;
+  JsonObject object = BeginObject(json);
+  AppendKey(object, "error");
+  AppendString(json, message);
+  EndObject(object);
+  json.out.push_back('\n');
+  SetHeader(w.Header(), "Content-Type", "application/json");
+  w.WriteHeader(status);
+  (void)w.Write(json.out);  // a client that went away is not worth a log line here
+}
+
+void WritePlainError(ResponseWriter& w, int status, std::string_view message) {
+  SetHeader(w.Header(), "Content-Type", "text/plain; charset=utf-8");
+  SetHeader(w.Header(), "X-Content-Type-Options", "nosniff");
+  w.WriteHeader(status);
+  std::string body(message);
+  body.push_back('\n');
+  (void)w.Write(body);
+}
+
+void WriteNotFound(ResponseWriter& w) { WritePlainError(w, 404, "404 page not found"); }
+
+std::string DurationText(std::chrono::nanoseconds elapsed) {
+  int64_t count = elapsed.count();
+  bool negative = count < 0;
+  // Unsigned negation keeps the most negative count representable.
+  uint64_t u = negative ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  constexpr uint64_t kMicrosecond = 1000;
+  constexpr uint64_t kMillisecond = 1000 * kMicrosecond;
+  constexpr uint64_t kSecond = 1000 * kMillisecond;
+
+  if (u == 0) return "0s";
+  BackwardText text;
+  if (u < kSecond) {
+    if (u < kMicrosecond) {
+      text.Prepend("ns");
+      text.PrependInteger(u);
+    } else if (u < kMillisecond) {
+      text.Prepend("\xC2\xB5s");  // micro sign U+00B5
+      text.PrependInteger(text.PrependFraction(u, 3));
+    } else {
+      text.Prepend("ms");
+      text.PrependInteger(text.PrependFraction(u, 6));
+    }
+  } else {
+    text.Prepend("s");
+    uint64_t seconds = text.PrependFraction(u, 9);
+    text.PrependInteger(seconds % 60);
+    uint64_t minutes = seconds / 60;
+    if (minutes > 0) {
+      text.Prepend("m");
+      text.PrependInteger(minutes % 60);
+      uint64_t hours = minutes / 60;
+      if (hours > 0) {
+        text.Prepend("h");
+        text.PrependInteger(hours);
+      }
+    }
+  }
+  if (negative) text.Prepend("-");
+  return text.Text();
+}
+
+}  // namespace middleware

@@ -1,0 +1,349 @@
+#include "middleware/chain.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "db/store.h"
+
+namespace middleware {
+namespace {
+
+using std::chrono::nanoseconds;
+
+const std::vector<HeaderField> kCorsHeaders = {
+    {"Access-Control-Allow-Origin", "*"},
+    {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"},
+    {"Access-Control-Allow-Headers", "Content-Type, Authorization"},
+    {"Access-Control-Max-Age", "86400"},
+};
+
+std::string HeaderOr(const Headers& headers, std::string_view name) {
+  const std::string* value = GetHeader(headers, name);
+  return value ? *value : "<unset>";
+}
+
+Request MakeRequest(std::string method, std::string path) {
+  Request r;
+  r.method = std::move(method);
+  r.path = std::move(path);
+  return r;
+}
+
+// True when `text` has the form of `shape`, where each '9' stands for one digit.
+bool Shaped(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool ok = shape[i] == '9' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kLogPrefixShape = "9999/99/99 99:99:99 ";
+
+// The log line's message after the standard prefix, or "<malformed>".
+std::string LoggedMessage(const std::string& log) {
+  if (log.size() < kLogPrefixShape.size() ||
+      !Shaped(std::string_view(log).substr(0, kLogPrefixShape.size()), kLogPrefixShape)) {
+    return "<malformed>";
+  }
+  return log.substr(kLogPrefixShape.size());
+}
+
+// Digits, at most one point with digits after it, and one of the duration units.
+bool IsDurationText(std::string_view text) {
+  for (std::string_view unit : {"ns", "\xC2\xB5s", "ms", "s"}) {
+    if (text.size() <= unit.size() || !text.ends_with(unit)) continue;
+    std::string_view number = text.substr(0, text.size() - unit.size());
+    size_t point = number.find('.');
+    std::string_view whole = number.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : number.substr(point + 1);
+    auto digits = [](std::string_view d) {
+      return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (digits(whole) && digits(fraction)) return true;
+  }
+  return false;
+}
+
+// Records every request the inner handler sees.
+struct Spy {
+  std::vector<Request> seen;
+  Handler Reply(int status) {
+    return [this, status](ResponseWriter& w, const Request& r) {
+      seen.push_back(r);
+      w.WriteHeader(status);
+    };
+  }
+};
+
+// A writer whose body writes fail like a client that went away.
+class BrokenWriter : public RecordingWriter {
+ public:
+  std::optional<std::string> Write(std::string_view bytes) override {
+    RecordingWriter::Write(bytes);
+    return "write tcp: broken pipe";
+  }
+};
+
+TEST(MiddlewareHeaders, SetReplacesWithoutRegardToCaseAndKeepsPlace) {
+  Headers headers;
+  SetHeader(headers, "Content-Type", "text/html");
+  SetHeader(headers, "X-Other", "1");
+  SetHeader(headers, "content-type", "application/json");
+  ASSERT_EQ(headers.fields.size(), 2u);
+  EXPECT_EQ(headers.fields[0].value, "application/json");
+  EXPECT_EQ(headers.fields[1].name, "X-Other");
+  EXPECT_EQ(HeaderOr(headers, "CONTENT-TYPE"), "application/json");
+  EXPECT_EQ(GetHeader(headers, "Content-Length"), nullptr);
+}
+
+TEST(MiddlewareWithDB, PassesACopyCarryingThePool) {
+  auto opened = db::Pool::Open(":memory:");  // opens no connection until first use
+  ASSERT_TRUE(opened.ok());
+  db::Pool& pool = **opened;
+  Spy spy;
+  Request original = MakeRequest("GET", "/api/fuels");
+  RecordingWriter w;
+  WithDB(pool)(spy.Reply(204))(w, original);
+
+  ASSERT_EQ(spy.seen.size(), 1u);
+  EXPECT_EQ(&PoolOf(spy.seen[0].context, DbKey), &pool);
+  EXPECT_EQ(spy.seen[0].path, "/api/fuels");
+  EXPECT_EQ(original.context.db, nullptr);
+  EXPECT_EQ(w.status, 204);
+}
+
+struct CorsCase {
+  std::string name;
+  std::string method;
+  bool preflight;
+};
+void PrintTo(const CorsCase& c, std::ostream* os) { *os << c.name; }
+
+class MiddlewareCors : public testing::TestWithParam<CorsCase> {};
+
+TEST_P(MiddlewareCors, SetsHeadersAndAnswersOnlyExactOptions) {
+  Spy spy;
+  RecordingWriter w;
+  SetHeader(w.headers, "access-control-allow-origin", "https://example.org");
+  testing::internal::CaptureStderr();
+  CORS(Logging(spy.Reply(202)))(w, MakeRequest(GetParam().method, "/api/nothing"));
+  std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(w.headers.fields.size(), kCorsHeaders.size());  // the earlier origin replaced
+  for (const HeaderField& want : kCorsHeaders) {
+    EXPECT_EQ(HeaderOr(w.headers, want.name), want.value) << want.name;
+  }
+  if (GetParam().preflight) {
+    EXPECT_TRUE(spy.seen.empty());
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.body, "");
+    EXPECT_EQ(log, "");
+  } else {
+    EXPECT_EQ(spy.seen.size(), 1u);
+    EXPECT_EQ(w.status, 202);
+    EXPECT_NE(log, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MiddlewareCors,
+                         testing::Values(CorsCase{"Options", "OPTIONS", true},
+                                         CorsCase{"LowerCaseOptions", "options", false},
+                                         CorsCase{"Get", "GET", false},
+                                         CorsCase{"Delete", "DELETE", false}),
+                         [](const auto& info) { return info.param.name; });
+
+struct LoggingCase {
+  std::string name;
+  Handler handler;
+  int want_status;
+};
+void PrintTo(const LoggingCase& c, std::ostream* os) { *os << c.name; }
+
+class MiddlewareLogging : public testing::TestWithParam<LoggingCase> {};
+
+TEST_P(MiddlewareLogging, WritesOneAccessLineAfterTheReply) {
+  RecordingWriter w;
+  testing::internal::CaptureStderr();
+  Logging(GetParam().handler)(w, MakeRequest("POST", "/api/logs"));
+  std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(w.status, GetParam().want_status);  // the reply reached the real writer
+  ASSERT_TRUE(log.ends_with("\n")) << log;
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start < log.size() - 1) {
+    size_t end = std::min(log.find(' ', start), log.size() - 1);
+    fields.push_back(log.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(fields.size(), 7u) << log;
+  EXPECT_TRUE(Shaped(fields[0] + " " + fields[1] + " ", kLogPrefixShape)) << log;
+  EXPECT_EQ(fields[2], "[POST]");
+  EXPECT_EQ(fields[3], "/api/logs");
+  EXPECT_TRUE(Shaped(fields[4], "9999-99-99T99:99:99")) << log;
+  EXPECT_EQ(fields[5], std::to_string(GetParam().want_status));
+  EXPECT_TRUE(IsDurationText(fields[6])) << log;
+  // The completion time is local time like the log's own prefix (TZ is UTC+14 under
+  // ctest), taken just before it: the same second, or the one before.
+  std::tm logged{};
+  std::tm completed{};
+  ASSERT_NE(strptime((fields[0] + " " + fields[1]).c_str(), "%Y/%m/%d %H:%M:%S", &logged), nullptr);
+  ASSERT_NE(strptime(fields[4].c_str(), "%Y-%m-%dT%H:%M:%S", &completed), nullptr);
+  auto gap = timegm(&logged) - timegm(&completed);
+  EXPECT_TRUE(gap == 0 || gap == 1) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MiddlewareLogging,
+    testing::Values(
+        LoggingCase{"BodyWithoutStatusIs200",
+                    [](ResponseWriter& w, const Request&) { (void)w.Write("{}\n"); }, 200},
+        LoggingCase{
+            "Created",
+            [](ResponseWriter& w, const Request&) {
+              WriteJSON(w, 201, JsonMap{{"success", [](JsonText& j) { AppendBool(j, true); }}});
+            },
+            201},
+        LoggingCase{"NotFound", [](ResponseWriter& w, const Request&) { WriteNotFound(w); }, 404}),
+    [](const auto& info) { return info.param.name; });
+
+struct DurationCase {
+  std::string name;
+  nanoseconds elapsed;
+  std::string want;
+};
+void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.name; }
+
+class MiddlewareDuration : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(MiddlewareDuration, WritesTheDurationText) {
+  EXPECT_EQ(DurationText(GetParam().elapsed), GetParam().want);
+}
+
+using std::chrono::hours;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MiddlewareDuration,
+    testing::Values(DurationCase{"Zero", nanoseconds(0), "0s"},
+                    DurationCase{"OneNanosecond", nanoseconds(1), "1ns"},
+                    DurationCase{"BelowMicrosecond", nanoseconds(999), "999ns"},
+                    DurationCase{"Microsecond", microseconds(1), "1\xC2\xB5s"},
+                    DurationCase{"Microseconds", nanoseconds(1500), "1.5\xC2\xB5s"},
+                    DurationCase{"MicrosecondsFull", nanoseconds(250'001), "250.001\xC2\xB5s"},
+                    DurationCase{"Milliseconds", nanoseconds(1'234'500), "1.2345ms"},
+                    DurationCase{"MillisecondsFull", nanoseconds(999'999'999), "999.999999ms"},
+                    DurationCase{"Second", seconds(1), "1s"},
+                    DurationCase{"Seconds", milliseconds(2500), "2.5s"},
+                    DurationCase{"SecondsFull", nanoseconds(1'000'000'001), "1.000000001s"},
+                    DurationCase{"Minute", minutes(1), "1m0s"},
+                    DurationCase{"MinuteAndSeconds", milliseconds(62'500), "1m2.5s"},
+                    DurationCase{"HourAndSeconds", seconds(3605), "1h0m5s"},
+                    DurationCase{"ManyHours", hours(100), "100h0m0s"},
+                    DurationCase{"Negative", -milliseconds(1500), "-1.5s"},
+                    DurationCase{"Longest", nanoseconds(std::numeric_limits<int64_t>::max()),
+                                 "2562047h47m16.854775807s"},
+                    DurationCase{"MostNegative", nanoseconds(std::numeric_limits<int64_t>::min()),
+                                 "-2562047h47m16.854775808s"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MiddlewareWriteJSON, SetsTypeStatusAndWritesTheBody) {
+  RecordingWriter w;
+  SetHeader(w.headers, "Content-Type", "text/plain");
+  testing::internal::CaptureStderr();
+  WriteJSON(w, 201,
+            JsonMap{{"success", [](JsonText& j) { AppendBool(j, true); }},
+                    {"data", [](JsonText& j) { AppendString(j, "a&b"); }}});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(w.status, 201);
+  EXPECT_EQ(w.headers.fields.size(), 1u);
+  EXPECT_EQ(HeaderOr(w.headers, "Content-Type"), "application/json");
+  EXPECT_EQ(w.body, "{\"data\":\"a\\u0026b\",\"success\":true}\n");
+}
+
+struct EncodeFailureCase {
+  std::string name;
+  double value;
+  std::string logged;
+};
+void PrintTo(const EncodeFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class MiddlewareWriteJSONFailure : public testing::TestWithParam<EncodeFailureCase> {};
+
+TEST_P(MiddlewareWriteJSONFailure, AnswersA500AndLogsTheValue) {
+  RecordingWriter w;
+  double value = GetParam().value;
+  testing::internal::CaptureStderr();
+  WriteJSON(w, 200,
+            JsonMap{{"data", [value](JsonText& j) { AppendReal(j, value); }},
+                    {"success", [](JsonText& j) { AppendBool(j, true); }}});
+  std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(w.status, 500);
+  EXPECT_EQ(HeaderOr(w.headers, "Content-Type"), "application/json");
+  EXPECT_EQ(w.body, "{\"error\":\"failed to encode response\"}\n");
+  EXPECT_EQ(LoggedMessage(log), "error encoding JSON response: " + GetParam().logged + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MiddlewareWriteJSONFailure,
+    testing::Values(EncodeFailureCase{"PlusInf", std::numeric_limits<double>::infinity(),
+                                      "json: unsupported value: +Inf"},
+                    EncodeFailureCase{"MinusInf", -std::numeric_limits<double>::infinity(),
+                                      "json: unsupported value: -Inf"},
+                    EncodeFailureCase{"NaN", std::nan(""), "json: unsupported value: NaN"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MiddlewareWriteJSON, LogsAFailedWrite) {
+  BrokenWriter w;
+  testing::internal::CaptureStderr();
+  WriteJSON(w, 200, [](JsonText& j) { AppendInt(j, 1); });
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w.body, "1\n");
+  EXPECT_EQ(LoggedMessage(log), "error encoding JSON response: write tcp: broken pipe\n");
+}
+
+TEST(MiddlewareWriteError, WritesTheEscapedMessageAndNeverLogs) {
+  BrokenWriter w;
+  SetHeader(w.headers, "content-type", "text/html");
+  testing::internal::CaptureStderr();
+  WriteError(w, 400, "invalid \"id\" <1>");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(w.status, 400);
+  EXPECT_EQ(w.headers.fields.size(), 1u);
+  EXPECT_EQ(HeaderOr(w.headers, "Content-Type"), "application/json");
+  EXPECT_EQ(w.body, "{\"error\":\"invalid \\\"id\\\" \\u003c1\\u003e\"}\n");
+}
+
+TEST(MiddlewareNotFound, WritesThePlainTextReplyKeepingOtherHeaders) {
+  RecordingWriter w;
+  SetHeader(w.headers, "Access-Control-Allow-Origin", "*");
+  SetHeader(w.headers, "Content-Type", "application/json");
+  WriteNotFound(w);
+  EXPECT_EQ(w.status, 404);
+  EXPECT_EQ(w.body, "404 page not found\n");
+  EXPECT_EQ(w.headers.fields.size(), 3u);
+  EXPECT_EQ(HeaderOr(w.headers, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(HeaderOr(w.headers, "Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(HeaderOr(w.headers, "X-Content-Type-Options"), "nosniff");
+}
+
+}  // namespace
+}  // namespace middleware
