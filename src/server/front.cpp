@@ -1,0 +1,216 @@
+#include "server/front.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <utility>
+
+#include "middleware/chain.h"
+
+namespace server {
+
+void simpleMux::HandleFunc(std::string method, std::string pattern, middleware::Handler handler) {
+  routes.push_back(route{std::move(method), std::move(pattern), std::move(handler)});
+}
+
+void simpleMux::addHandler(middleware::Handler h) { api = std::move(h); }
+
+void simpleMux::ServeHTTP(middleware::ResponseWriter& w, const middleware::Request& r) const {
+  for (const route& candidate : routes) {
+    if (candidate.method == r.method && matchPattern(candidate.pattern, r.path)) {
+      candidate.handler(w, r);
+      return;
+    }
+  }
+  if (api) {
+    api(w, r);
+    return;
+  }
+  middleware::WriteNotFound(w);
+}
+
+bool matchPattern(std::string_view pattern, std::string_view path) {
+  if (path == pattern) return true;
+  if (pattern.empty() || pattern.back() != '*') return false;
+  pattern.remove_suffix(1);
+  return path.substr(0, pattern.size()) == pattern;
+}
+
+middleware::Handler handleStaticPrefix(middleware::Handler h) {
+  return [h = std::move(h)](middleware::ResponseWriter& w, const middleware::Request& r) {
+    if (r.path.size() > kStaticPrefix.size() && r.path.starts_with(kStaticPrefix)) {
+      h(w, r);
+      return;
+    }
+    middleware::WriteNotFound(w);
+  };
+}
+
+void staticHandler(middleware::ResponseWriter& w, const middleware::Request& r) {
+  std::string_view rest = r.path;
+  if (rest.starts_with(kStaticPrefix)) rest.remove_prefix(kStaticPrefix.size());
+  std::optional<std::string> relative = resolveBelowRoot(rest);
+  if (!relative) {
+    middleware::WriteNotFound(w);
+    return;
+  }
+  std::string file(kFrontendDir);
+  if (!relative->empty()) file += "/" + *relative;
+  serveFile(w, file);
+}
+
+void rootHandler(middleware::ResponseWriter& w, const middleware::Request& /*r*/) {
+  serveFile(w, std::string(kIndexFile));
+}
+
+std::optional<std::string> resolveBelowRoot(std::string_view rest) {
+  if (rest.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> segments;
+  while (true) {
+    size_t slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string resolved;
+  for (std::string_view segment : segments) {
+    if (!resolved.empty()) resolved.push_back('/');
+    resolved.append(segment);
+  }
+  return resolved;
+}
+
+namespace {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Reset(-1); }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+enum class OpenOutcome { kOpened, kNotFound, kForbidden, kFailed };
+
+// Opens `path` for reading and reads its status. O_NONBLOCK keeps a FIFO in the
+// directory from blocking the open; it changes nothing for regular files.
+OpenOutcome Open(const std::string& path, FileDescriptor& fd, struct stat& info) {
+  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP) {
+      return OpenOutcome::kNotFound;
+    }
+    if (errno == EACCES || errno == EPERM) return OpenOutcome::kForbidden;
+    return OpenOutcome::kFailed;
+  }
+  if (::fstat(fd.get(), &info) != 0) return OpenOutcome::kFailed;
+  return OpenOutcome::kOpened;
+}
+
+bool ReadAll(int fd, size_t size_hint, std::string& out) {
+  out.clear();
+  out.reserve(size_hint);
+  char chunk[64 * 1024];
+  while (true) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::string_view BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void serveFile(middleware::ResponseWriter& w, const std::string& file) {
+  std::string path = file;
+  FileDescriptor fd;
+  struct stat info {};
+  OpenOutcome outcome = Open(path, fd, info);
+  if (outcome == OpenOutcome::kOpened && S_ISDIR(info.st_mode)) {
+    path += "/index.html";
+    outcome = Open(path, fd, info);
+  }
+  switch (outcome) {
+    case OpenOutcome::kOpened:
+      break;
+    case OpenOutcome::kNotFound:
+      middleware::WriteNotFound(w);
+      return;
+    case OpenOutcome::kForbidden:
+      middleware::WritePlainError(w, 403, "403 Forbidden");
+      return;
+    case OpenOutcome::kFailed:
+      middleware::WritePlainError(w, 500, "500 Internal Server Error");
+      return;
+  }
+  // Directories without an index, FIFOs, devices and sockets are not served.
+  if (!S_ISREG(info.st_mode)) {
+    middleware::WriteNotFound(w);
+    return;
+  }
+  std::string content;
+  if (!ReadAll(fd.get(), static_cast<size_t>(info.st_size), content)) {
+    middleware::WritePlainError(w, 500, "500 Internal Server Error");
+    return;
+  }
+  middleware::SetHeader(w.Header(), "Content-Type", std::string(contentTypeFor(BaseName(path))));
+  middleware::SetHeader(w.Header(), "Content-Length", std::to_string(content.size()));
+  w.WriteHeader(200);
+  w.Write(content);
+}
+
+std::string_view contentTypeFor(std::string_view file_name) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"ico", "image/x-icon"},
+      {"webmanifest", "application/manifest+json"},
+      {"woff2", "font/woff2"},
+      {"txt", "text/plain; charset=utf-8"},
+  };
+  size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  std::string extension(file_name.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [known, type] : kTypes) {
+    if (extension == known) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace server

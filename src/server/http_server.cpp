@@ -1,0 +1,348 @@
+// Boost 1.74's Asio needs <utility> before any of its headers under C++20.
+#include <utility>
+// (keep the line above first)
+#include "server/http_server.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "server/request_target.h"
+
+namespace server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr std::uint32_t kHeaderLimit = 1u << 20;   // 1 MiB for the request line and fields
+constexpr std::uint64_t kBodyLimit = 64ull << 20;  // 64 MiB of request body
+
+// Whether a byte may appear in a reply's header field; a handler's CR or LF must never
+// split the header.
+bool IsFieldText(std::string_view text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"; the process never changes its locale, so the names
+// are English.
+std::string HttpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+// The reply side of one request. Header fields are collected; the first status is kept;
+// the first Write sends status, header and body together with their Content-Length.
+// Every reply of this system writes its body in one piece, so a second Write is refused
+// rather than sent without a length the client could frame.
+class connResponseWriter : public middleware::ResponseWriter {
+ public:
+  connResponseWriter(tcp::socket& socket, unsigned version, bool keep_alive, bool head)
+      : socket_(socket), version_(version), keep_alive_(keep_alive), head_(head) {}
+
+  middleware::Headers& Header() override { return headers_; }
+
+  void WriteHeader(int status) override {
+    if (!status_) status_ = status;
+  }
+
+  std::optional<std::string> Write(std::string_view bytes) override {
+    if (sent_) return std::string("http: reply body already written");
+    return Send(bytes);
+  }
+
+  // After the handler: a reply that sent nothing gets its status with an empty body.
+  void Finish() {
+    if (!sent_) Send({});
+  }
+
+  // Whether the connection can carry another request.
+  bool reusable() const { return keep_alive_ && !failed_; }
+
+ private:
+  std::optional<std::string> Send(std::string_view body) {
+    sent_ = true;
+    int status = status_.value_or(200);
+    if (status < 100 || status > 999) status = 500;
+    // 1xx, 204 and 304 replies have no body and no length.
+    bool no_body = status < 200 || status == 204 || status == 304;
+
+    http::response<http::buffer_body> reply;
+    reply.version(version_);
+    reply.result(static_cast<unsigned>(status));
+    for (const middleware::HeaderField& field : headers_.fields) {
+      if (!field.name.empty() && IsFieldText(field.name) && IsFieldText(field.value)) {
+        reply.insert(field.name, field.value);
+      }
+    }
+    if (reply.find(http::field::date) == reply.end()) reply.set(http::field::date, HttpDate());
+    if (no_body) {
+      reply.erase(http::field::content_length);
+    } else {
+      reply.content_length(body.size());
+    }
+    reply.keep_alive(keep_alive_);
+    bool with_body = !no_body && !head_ && !body.empty();
+    reply.body().data = with_body ? const_cast<char*>(body.data()) : nullptr;
+    reply.body().size = with_body ? body.size() : 0;
+    reply.body().more = false;
+
+    beast::error_code ec;
+    http::write(socket_, reply, ec);
+    if (ec) {
+      failed_ = true;
+      return ec.message();
+    }
+    return std::nullopt;
+  }
+
+  tcp::socket& socket_;
+  unsigned version_;
+  bool keep_alive_;
+  bool head_;
+  middleware::Headers headers_;
+  std::optional<int> status_;
+  bool sent_ = false;
+  bool failed_ = false;
+};
+
+// Lets a reply sent just before closing reach the client: stop sending, then read and
+// drop what the client still sends for a short while, so that unread bytes do not make
+// the kernel reset the connection before the client has read the reply.
+void LingeringClose(tcp::socket& socket) {
+  beast::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  char sink[16 * 1024];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd poll_fd{socket.native_handle(), POLLIN, 0};
+    int ready = ::poll(&poll_fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t n = ::recv(socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+  }
+  socket.close(ec);
+}
+
+// A plain-text reply from the server itself to a request it cannot hand on; the
+// connection closes after it.
+void RefuseAndClose(tcp::socket& socket, std::string_view status_text) {
+  std::string reply = "HTTP/1.1 ";
+  reply.append(status_text);
+  reply.append("\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n");
+  reply.append("Content-Length: " + std::to_string(status_text.size()) + "\r\n\r\n");
+  reply.append(status_text);
+  beast::error_code ec;
+  asio::write(socket, asio::buffer(reply), ec);
+  if (ec) return;  // the client is gone
+  LingeringClose(socket);
+}
+
+// Answers a failed read: a malformed or oversized request gets its 4xx; a client that
+// closed or reset the connection, before or during a request, is simply left.
+void AnswerReadFailure(tcp::socket& socket, const beast::error_code& ec) {
+  if (ec == http::error::header_limit) {
+    RefuseAndClose(socket, "431 Request Header Fields Too Large");
+  } else if (ec == http::error::body_limit) {
+    RefuseAndClose(socket, "413 Request Entity Too Large");
+  } else if (ec == http::error::end_of_stream || ec == http::error::partial_message) {
+    return;
+  } else if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+    RefuseAndClose(socket, "400 Bad Request");
+  }
+}
+
+bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
+  const auto& header = parser.get();
+  auto expect = header.find(http::field::expect);
+  return header.version() >= 11 && expect != header.end() &&
+         beast::iequals(expect->value(), "100-continue");
+}
+
+// Serves the requests of one connection, one after another, until the client closes,
+// a reply ends the connection, or something fails.
+void ServeConnection(tcp::socket socket, std::shared_ptr<const middleware::Handler> handler) {
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+
+    // Read the header, answer "Expect: 100-continue", then read the body.
+    http::read_header(socket, buffer, parser, ec);
+    if (ec) return AnswerReadFailure(socket, ec);
+    if (!parser.is_done() && ExpectsContinue(parser)) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::write(socket, asio::buffer(kContinue.data(), kContinue.size()), ec);
+      if (ec) return;
+    }
+    if (!parser.is_done()) {
+      http::read(socket, buffer, parser, ec);
+      if (ec) return AnswerReadFailure(socket, ec);
+    }
+    http::request<http::string_body> message = parser.release();
+
+    std::optional<RequestTarget> target = ParseRequestTarget(message.target());
+    if (!target) return RefuseAndClose(socket, "400 Bad Request");
+
+    middleware::Request request;
+    request.method = std::string(message.method_string());
+    request.path = std::move(target->path);
+    request.raw_query = std::move(target->raw_query);
+    for (const auto& field : message) {
+      request.headers.fields.push_back(
+          middleware::HeaderField{std::string(field.name_string()), std::string(field.value())});
+    }
+    request.body = std::move(message.body());
+
+    // Handle it and send the reply.
+    connResponseWriter writer(socket, message.version(), message.keep_alive(),
+                              request.method == "HEAD");
+    (*handler)(writer, request);
+    writer.Finish();
+    if (!writer.reusable()) break;
+  }
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  socket.close(ec);
+}
+
+void ServeConnectionGuarded(tcp::socket socket,
+                            std::shared_ptr<const middleware::Handler> handler) {
+  try {
+    ServeConnection(std::move(socket), std::move(handler));
+  } catch (...) {
+    // Out of memory inside one request: that connection ends, the server goes on.
+  }
+}
+
+// The port number of `port`: decimal digits up to 65535, or a TCP service name.
+base::Result<unsigned short> PortNumber(const std::string& port) {
+  if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) {
+    if (port.size() > 5 || std::stoul(port) > 65535) return base::Error{"invalid port"};
+    return static_cast<unsigned short>(std::stoul(port));
+  }
+  servent entry{};
+  servent* found = nullptr;
+  char scratch[1024];
+  if (::getservbyname_r(port.c_str(), "tcp", &entry, scratch, sizeof scratch, &found) != 0 ||
+      found == nullptr) {
+    return base::Error{"unknown port"};
+  }
+  return ntohs(static_cast<uint16_t>(found->s_port));
+}
+
+// Opens the listener on every local address: IPv6 and IPv4 on one socket where the
+// system has IPv6, IPv4 alone otherwise.
+base::Result<void> Listen(tcp::acceptor& acceptor, unsigned short port) {
+  beast::error_code ec;
+  tcp::endpoint endpoint(tcp::v6(), port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) {
+    endpoint = tcp::endpoint(tcp::v4(), port);
+    acceptor.open(endpoint.protocol(), ec);
+  }
+  if (ec) return base::Error{"socket: " + ec.message()};
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(false), ec);
+  acceptor.bind(endpoint, ec);
+  if (ec) return base::Error{"bind: " + ec.message()};
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return base::Error{"listen: " + ec.message()};
+  return base::Ok();
+}
+
+// Replies go out as one write each, so Nagle's delay only ever costs time. TCP
+// keep-alive probes find peers that vanished without a word (a client that is alive is
+// never cut off, however long it stays idle), so their threads end.
+void TuneConnection(tcp::socket& socket) {
+  beast::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  socket.set_option(asio::socket_base::keep_alive(true), ec);
+  int idle_seconds = 15;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds,
+               sizeof idle_seconds);
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &idle_seconds,
+               sizeof idle_seconds);
+}
+
+// Failures of accept that concern one connection or a passing shortage (descriptors,
+// memory); the loop waits a little and goes on. Anything else ends serving.
+bool IsPassingAcceptFailure(const beast::error_code& ec) {
+  return ec != asio::error::bad_descriptor && ec != asio::error::invalid_argument &&
+         ec != asio::error::not_socket && ec != asio::error::operation_not_supported;
+}
+
+}  // namespace
+
+base::Error ListenAndServe(const std::string& port, middleware::Handler handler) {
+  const std::string prefix = "listen tcp :" + port + ": ";
+  base::Result<unsigned short> number = PortNumber(port);
+  if (!number) return base::Error{prefix + number.error().message};
+
+  // Static: connection threads still use it while a failed accept ends the process.
+  static asio::io_context io;
+  tcp::acceptor acceptor(io);
+  base::Result<void> listening = Listen(acceptor, *number);
+  if (!listening) return base::Error{prefix + listening.error().message};
+
+  // Shared with every connection thread, so it outlives this function's return.
+  auto shared_handler = std::make_shared<const middleware::Handler>(std::move(handler));
+  std::chrono::milliseconds backoff{0};
+  while (true) {
+    tcp::socket socket(io);
+    beast::error_code ec;
+    acceptor.accept(socket, ec);
+    if (ec) {
+      if (!IsPassingAcceptFailure(ec)) return base::Error{"accept tcp: " + ec.message()};
+      backoff = backoff.count() == 0 ? std::chrono::milliseconds(5)
+                                     : std::min(backoff * 2, std::chrono::milliseconds(1000));
+      std::this_thread::sleep_for(backoff);
+      continue;
+    }
+    backoff = std::chrono::milliseconds(0);
+    TuneConnection(socket);
+    try {
+      std::thread(ServeConnectionGuarded, std::move(socket), shared_handler).detach();
+    } catch (const std::system_error&) {
+      // No thread for this connection: its socket, moved into the failed thread's
+      // state, has been closed with it; the next connection may fare better.
+    }
+  }
+}
+
+}  // namespace server

@@ -1,0 +1,17 @@
+// The HTTP/1.1 server: the only part of the system that touches sockets.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "middleware/http.h"
+
+namespace server {
+
+// Listens on every local address at `port` (a number or a service name, taken as given)
+// and serves each connection on a thread of its own, handing every request to
+// `handler`. Returns only when listening or accepting fails, with the failure's text
+// ("listen tcp :8080: bind: Address already in use").
+base::Error ListenAndServe(const std::string& port, middleware::Handler handler);
+
+}  // namespace server

@@ -1,0 +1,64 @@
+// The program's entry: opens the store, builds the API and the front dispatcher, prints
+// the start-up line and serves HTTP until listening fails.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "base/log.h"
+#include "db/database.h"
+#include "router/router.h"
+#include "server/front.h"
+#include "server/http_server.h"
+
+namespace {
+
+// The local host's name, as the system reports it.
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+// Writes all of `text` to standard output without any buffering in between.
+void WriteStdout(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+int main() {
+  // Log times are local times: read TZ once, before any thread exists.
+  tzset();
+
+  auto database = db::NewDatabase("velumo.db");
+  if (!database) {
+    base::Fatal("Fehler beim Initialisieren der Datenbank: " + database.error().message);
+  }
+  // The store lives as long as the process and is never closed.
+  middleware::Handler api = router::New(**database);
+
+  server::simpleMux mux;
+  mux.HandleFunc("GET", "/static/*", server::handleStaticPrefix(server::staticHandler));
+  mux.HandleFunc("GET", "/", server::rootHandler);
+  mux.addHandler(api);
+
+  const char* port_env = std::getenv("PORT");
+  std::string port = port_env != nullptr && *port_env != '\0' ? port_env : "8080";
+
+  WriteStdout("Velumo Server läuft auf http://" + HostName() + ":" + port + "\n");
+
+  base::Error failure = server::ListenAndServe(
+      port,
+      [&mux](middleware::ResponseWriter& w, const middleware::Request& r) { mux.ServeHTTP(w, r); });
+  base::Fatal(failure.message);
+}
