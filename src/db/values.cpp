@@ -10,6 +10,8 @@
 #include <system_error>
 #include <variant>
 
+#include "base/decimal.h"
+
 namespace db {
 
 Value Bind(std::optional<int64_t> v) { return v ? Value(*v) : Value(nullptr); }
@@ -468,49 +470,10 @@ std::string FormatTime(const TimeValue& t) {
 std::string RealToText(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  // The shortest round-trip digits, as "d.ddde±xx".
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
-  std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-  std::string out;
-  if (scientific.front() == '-') {
-    out += '-';
-    scientific.remove_prefix(1);
-  }
-  std::size_t e = scientific.find('e');
-  std::string digits;
-  for (char c : scientific.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  std::string_view exponent_text = scientific.substr(e + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
-  const auto count = static_cast<int>(digits.size());
-  if (exponent < -4 || exponent >= 6) {
-    out += digits[0];
-    if (count > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += exponent < 0 ? "e-" : "e+";
-    int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
-  } else if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  } else if (count <= exponent + 1) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(exponent + 1));
-  }
-  return out;
+  // Exponent form below 1e-4 and from 1e6 on, with at least two exponent digits.
+  base::ShortestDecimal d = base::ShortestDigits(v);
+  if (d.exponent < -4 || d.exponent >= 6) return base::ExponentDecimal(d, 2);
+  return base::PlainDecimal(d);
 }
 
 }  // namespace db

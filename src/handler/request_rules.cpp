@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "base/decimal.h"
+
 namespace handler {
 namespace {
 
@@ -59,51 +61,6 @@ std::optional<std::string> UnescapeQueryPart(std::string_view part) {
     } else {
       out += part[i];
     }
-  }
-  return out;
-}
-
-// The shortest digits that read back as `value`, laid out without an exponent:
-// 1e21 gives "1000000000000000000000" and 1e-7 gives "0.0000001".
-std::string FormatShortestFixed(double value) {
-  char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view scientific(buffer, ec == std::errc() ? end - buffer : 0);
-
-  std::string out;
-  if (!scientific.empty() && scientific.front() == '-') {
-    out += '-';
-    scientific.remove_prefix(1);
-  }
-  const size_t e = scientific.find('e');
-  if (e == std::string_view::npos) return out + std::string(scientific);
-
-  std::string digits;
-  for (char c : scientific.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  std::string_view exponent_text = scientific.substr(e + 1);
-  const bool negative_exponent = exponent_text.front() == '-';
-  exponent_text.remove_prefix(1);  // to_chars always writes the exponent's sign
-  int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  if (negative_exponent) exponent = -exponent;
-
-  // The value is 0.<digits> times ten to the power of `point`.
-  const long point = static_cast<long>(exponent) + 1;
-  const long count = static_cast<long>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-point), '0');
-    out += digits;
-  } else if (point >= count) {
-    out += digits;
-    out.append(static_cast<size_t>(point - count), '0');
-  } else {
-    out += digits.substr(0, static_cast<size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(point));
   }
   return out;
 }
@@ -207,7 +164,7 @@ std::optional<std::string> anyToStr(const JsonAny& value) {
       return value.text;
     case JsonAny::Kind::kNumber:
       if (value.number == 0) return std::nullopt;
-      return FormatShortestFixed(value.number);
+      return base::PlainDecimal(base::ShortestDigits(value.number));
     case JsonAny::Kind::kBool:
       return value.boolean ? "true" : "false";
     case JsonAny::Kind::kNothing:

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/decimal.h"
+
 namespace middleware {
 namespace {
 
@@ -57,52 +59,11 @@ void AppendReal(JsonText& json, double value) {
                     value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
   }
 
-  // The shortest round-trip digits come from the scientific form "-d.ddde+XX".
-  char text[40];
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  std::string_view scientific(text, static_cast<size_t>(result.ptr - text));
-  bool negative = scientific.front() == '-';
-  if (negative) scientific.remove_prefix(1);
-  size_t e = scientific.find('e');
-  std::string digits;
-  for (char c : scientific.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  std::string_view exponent_text = scientific.substr(e + 1);
-  bool negative_exponent = exponent_text.front() == '-';
-  exponent_text.remove_prefix(1);  // the sign is always there
-  int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  if (negative_exponent) exponent = -exponent;
-
-  std::string& out = json.out;
-  if (negative) out.push_back('-');
+  // Plain decimal for zero and from 1e-6 up to 1e21, exponent form otherwise.
+  base::ShortestDecimal d = base::ShortestDigits(value);
   double magnitude = std::fabs(value);
-  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(exponent));
-    return;
-  }
-  // Plain decimal: the point goes after `point` digits, padded with zeros either side.
-  int point = exponent + 1;
-  int count = static_cast<int>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-point), '0');
-    out += digits;
-  } else if (point >= count) {
-    out += digits;
-    out.append(static_cast<size_t>(point - count), '0');
-  } else {
-    out.append(digits, 0, static_cast<size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<size_t>(point));
-  }
+  bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+  json.out += plain ? base::PlainDecimal(d) : base::ExponentDecimal(d, 1);
 }
 
 void AppendString(JsonText& json, std::string_view text) {

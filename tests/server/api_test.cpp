@@ -205,7 +205,8 @@ TEST_F(ApiTest, VehicleListFiltersAndPages) {
     static const std::regex kId(R"re(\{"id":(\d+))re");
     for (std::sregex_iterator it(r.body.begin(), r.body.end(), kId), end;
          it != end; ++it) {
-      ids += (ids.empty() ? "" : ",") + (*it)[1].str();
+      if (!ids.empty()) ids += ',';
+      ids += (*it)[1].str();
     }
     EXPECT_EQ(ids, q.ids) << q.target;
     EXPECT_NE(r.body.find("\"total\":" + std::to_string(q.total) + "}"), std::string::npos)
