@@ -13,14 +13,21 @@ namespace {
 
 constexpr std::string_view kEncodeFailure = "error encoding JSON response: ";
 
-// "YYYY-MM-DDTHH:MM:SS" in local time, without fraction or zone.
-std::string LocalTimeText(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[80];  // room for any int fields, so the format can never be cut
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
+// "YYYY-MM-DDTHH:MM:SS" in local time, without fraction or zone. Each thread keeps the
+// text of its last second, sparing the C library's process-wide time-zone lock.
+const std::string& LocalTimeText(std::time_t when) {
+  thread_local std::time_t cached_second = -1;
+  thread_local std::string cached_text;
+  if (when != cached_second) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[80];  // room for any int fields, so the format can never be cut
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    cached_text = text;
+    cached_second = when;
+  }
+  return cached_text;
 }
 
 // Duration text is built backwards from the unit, at the end of a fixed buffer.
@@ -89,7 +96,7 @@ Handler Logging(Handler next) {
     statusResponseWriter recorder(w);
     next(recorder, r);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    std::string completed =
+    const std::string& completed =
         LocalTimeText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
     base::LogLine("[" + r.method + "] " + r.path + " " + completed + " " +
                   std::to_string(recorder.statusCode) + " " +
