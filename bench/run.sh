@@ -1,0 +1,332 @@
+#!/usr/bin/env bash
+# The benchmarks behind `make bench`: velumo under wrk on 127.0.0.1 beside yardsticks
+# that do only the unavoidable part of the same work.
+#
+#   GET /api/fuels        vs  a minimal keep-alive Beast server answering a body of the
+#                             same size (same threading model)
+#   GET /api/logs?limit=50 vs the same three statements on the SQLite C API
+#                             (1 thread for 1 connection, 2 threads for 64)
+#   POST /api/logs        vs  the same transaction in a loop on the SQLite C API
+#
+# each at 1 and 64 connections, then the time of one page of 20,000 entries, then the
+# micro benchmarks. A shared or virtual machine drifts by tens of percent within a minute,
+# so each scenario and its yardstick run in turns, BENCH_ROUNDS times, and the median
+# round of each is reported. Everything runs in a temporary directory, listens on
+# 127.0.0.1 only, is bounded in time (about four minutes in all) and is ended by its PID
+# on exit.
+#
+# Environment: BENCH_SECONDS (length of each measured run, default 5); BENCH_ROUNDS
+# (turns per scenario, default 3); BENCH_BUILD_DIR (an already configured build
+# directory to use instead of the release preset's).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+SECONDS_PER_RUN=${BENCH_SECONDS:-5}
+ROUNDS=${BENCH_ROUNDS:-3}
+BUILD=${BENCH_BUILD_DIR:-$ROOT/build/release}
+BIN=$BUILD/velumo
+TOOLS=$BUILD/bench
+
+# ---------------------------------------------------------------- processes and cleanup
+PIDS=()
+TMP=""
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "$TMP" ]; then rm -rf "$TMP"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+stop() {  # stop PID: ends one process this script started
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  local kept=() pid
+  for pid in "${PIDS[@]}"; do
+    if [ "$pid" != "$1" ]; then kept+=("$pid"); fi
+  done
+  PIDS=("${kept[@]}")
+}
+
+# shellcheck source=bench/common.sh
+source bench/common.sh  # the working directory is the repository root
+
+# wait_http URL: waits up to 10 s for an answer.
+wait_http() {
+  for _ in $(seq 1 100); do
+    if curl -s -o /dev/null --max-time 1 "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "bench: no answer from $1" >&2
+  return 1
+}
+
+# start_velumo DIR: starts the server in DIR on a free port; sets VELUMO_PID and
+# VELUMO_PORT. Standard error (schema lines and one access-log line per request) goes to
+# DIR/stderr.log.
+start_velumo() {
+  local dir=$1
+  for _ in 1 2 3 4 5; do
+    VELUMO_PORT=$(free_port)
+    (cd "$dir" && PORT=$VELUMO_PORT exec "$BIN" >>"$dir/stdout.log" 2>>"$dir/stderr.log") &
+    VELUMO_PID=$!
+    PIDS+=("$VELUMO_PID")
+    if wait_http "http://127.0.0.1:$VELUMO_PORT/api/fuels"; then return 0; fi
+    stop "$VELUMO_PID"
+  done
+  echo "bench: velumo did not start; see $dir/stderr.log" >&2
+  exit 1
+}
+
+# ---------------------------------------------------------------- wrk and its figures
+# to_ms VALUE: wrk's latency text ("812.00us", "1.25ms", "2.01s") in milliseconds.
+to_ms() {
+  awk -v v="$1" 'BEGIN {
+    n = v + 0
+    if (v ~ /us$/) n = n / 1000; else if (v ~ /ms$/) n = n; else if (v ~ /m$/) n = n * 60000;
+    else if (v ~ /s$/) n = n * 1000
+    printf "%.3f", n }'
+}
+
+# run_wrk NAME CONNECTIONS URL [wrk options...]: runs wrk and keeps its output in
+# $TMP/wrk-NAME.txt.
+run_wrk() {
+  local name=$1 connections=$2 url=$3
+  shift 3
+  local threads=2
+  if [ "$connections" -lt 2 ]; then threads=1; fi
+  timeout $((SECONDS_PER_RUN + 30)) wrk -t"$threads" -c"$connections" -d"${SECONDS_PER_RUN}s" \
+    --latency "$@" "$url" >"$TMP/wrk-$name.txt" 2>&1 || {
+    echo "bench: wrk failed for $name:" >&2
+    cat "$TMP/wrk-$name.txt" >&2
+    exit 1
+  }
+}
+rps() { awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$TMP/wrk-$1.txt"; }
+# median_run NAME: of the runs NAME-r1 ... NAME-rN, the name of the one with the median
+# rate.
+median_run() {
+  local name=$1 r
+  for r in $(seq 1 "$ROUNDS"); do echo "$(rps "$name-r$r") $name-r$r"; done |
+    sort -n | awk -v n="$ROUNDS" 'NR == int((n + 1) / 2) { print $2 }'
+}
+# median NUMBERS...: the median of the numbers.
+median() { printf '%s\n' "$@" | sort -g | awk -v n="$#" 'NR == int((n + 1) / 2) { print }'; }
+pct() { to_ms "$(awk -v p="$2%" '$1 == p { print $2 }' "$TMP/wrk-$1.txt")"; }
+non2xx() { awk '/Non-2xx or 3xx responses:/ { print $NF }' "$TMP/wrk-$1.txt"; }
+
+ROWS=()
+# row SCENARIO NAME YARDSTICK_TEXT YARDSTICK_FIGURE
+row() {
+  local r ratio
+  r=$(rps "$2")
+  ratio=$(awk -v a="$r" -v b="$4" 'BEGIN { if (b > 0) printf "%.0f%%", 100 * a / b; else print "-" }')
+  ROWS+=("$(printf '%-26s %9s %9s %9s   %-28s %6s' "$1" "$r" "$(pct "$2" 50)" "$(pct "$2" 99)" \
+    "$3" "$ratio")")
+}
+
+# ---------------------------------------------------------------- build and stores
+echo "== building"
+if [ -n "${BENCH_BUILD_DIR:-}" ]; then
+  build() { cmake --build "$BUILD" -j "$(nproc)" --target "$@"; }
+else
+  cmake --preset release >/dev/null
+  build() { cmake --build --preset release -j "$(nproc)" --target "$@"; }
+fi
+build velumo velumo_yardstick_server velumo_yardstick_sqlite velumo_fill_store >/dev/null
+HAVE_MICRO=0
+if build velumo_micro_bench >/dev/null 2>&1; then HAVE_MICRO=1; fi
+
+TMP=$(mktemp -d /tmp/velumo-bench.XXXXXX)
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "== machine: nproc $(nproc), load average $LOAD_BEFORE"
+if awk -v l="${LOAD_BEFORE%% *}" 'BEGIN { exit !(l > 1.0) }'; then
+  echo "WARNING: the machine is busy; the figures will not be comparable"
+fi
+
+echo "== filling stores in $TMP"
+for store in logs10k logs20k; do
+  mkdir -p "$TMP/$store"
+  start_velumo "$TMP/$store"  # creates velumo.db with its schema and the fuel seed
+  stop "$VELUMO_PID"
+done
+"$TOOLS/velumo_fill_store" "$TMP/logs10k/velumo.db" 5 10000
+"$TOOLS/velumo_fill_store" "$TMP/logs20k/velumo.db" 1 20000
+cp "$TMP/logs10k/velumo.db" "$TMP/yardstick-reads.db"
+cp "$TMP/logs10k/velumo.db" "$TMP/yardstick-writes.db"
+
+# CPU seconds used on the whole machine, and by the processes this script started and
+# waited for; their difference over the run tells whether anything else disturbed it.
+machine_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '/^cpu / { printf "%.2f", ($2 + $3 + $4 + $7 + $8 + $9) / hz }' \
+    /proc/stat
+}
+# Sets OWN_CPU; `times` must run in this shell, not in a command substitution.
+own_cpu() {
+  times >"$TMP/times.txt"
+  OWN_CPU=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m")
+                           printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$TMP/times.txt")
+}
+MACHINE_CPU_START=$(machine_cpu)
+own_cpu
+OWN_CPU_START=$OWN_CPU
+WALL_START=$(date +%s)
+
+start_velumo "$TMP/logs10k"
+BASE=http://127.0.0.1:$VELUMO_PORT
+
+# ---------------------------------------------------------------- GET /api/fuels
+echo "== GET /api/fuels"
+FUELS_BYTES=$(curl -s --max-time 5 "$BASE/api/fuels" | wc -c)
+YARD_PORT=$(free_port)
+"$TOOLS/velumo_yardstick_server" "$YARD_PORT" "$FUELS_BYTES" 300 >"$TMP/yardstick-server.log" 2>&1 &
+YARD_PID=$!
+PIDS+=("$YARD_PID")
+wait_http "http://127.0.0.1:$YARD_PORT/"
+YARD_BYTES=$(curl -s --max-time 5 "http://127.0.0.1:$YARD_PORT/" | wc -c)
+
+# A short warm-up of both servers.
+SECONDS_SAVED=$SECONDS_PER_RUN
+SECONDS_PER_RUN=2
+run_wrk warmup-velumo 64 "$BASE/api/logs?limit=50"
+run_wrk warmup-yardstick 64 "http://127.0.0.1:$YARD_PORT/"
+SECONDS_PER_RUN=$SECONDS_SAVED
+
+for c in 1 64; do
+  for r in $(seq 1 "$ROUNDS"); do
+    run_wrk "yard-c$c-r$r" "$c" "http://127.0.0.1:$YARD_PORT/"
+    run_wrk "fuels-c$c-r$r" "$c" "$BASE/api/fuels"
+  done
+  yard=$(rps "$(median_run "yard-c$c")")
+  row "GET /api/fuels c=$c" "$(median_run "fuels-c$c")" "yardstick server $yard/s" "$yard"
+done
+# Where the gap lies: a path that no route matches takes the whole HTTP, middleware and
+# access-log road but never reaches the store.
+for r in $(seq 1 "$ROUNDS"); do
+  run_wrk "yard-c64-again-r$r" 64 "http://127.0.0.1:$YARD_PORT/"
+  run_wrk "unknown-c64-r$r" 64 "$BASE/api/unknown"
+done
+yard=$(rps "$(median_run yard-c64-again)")
+row "GET /api/unknown c=64 (404)" "$(median_run unknown-c64)" "yardstick server $yard/s" "$yard"
+stop "$YARD_PID"
+
+# ---------------------------------------------------------------- GET /api/logs?limit=50
+echo "== GET /api/logs?limit=50 over 10,000 entries"
+LOGS_BYTES=$(curl -s --max-time 5 "$BASE/api/logs?limit=50" | wc -c)
+READS_1=()
+READS_2=()
+for r in $(seq 1 "$ROUNDS"); do
+  for c in 1 64; do
+    run_wrk "logs-c$c-r$r" "$c" "$BASE/api/logs?limit=50"
+  done
+  READS_1+=("$("$TOOLS/velumo_yardstick_sqlite" reads "$TMP/yardstick-reads.db" \
+    "$SECONDS_PER_RUN" 1 | awk '{ printf "%.0f", $2 }')")
+  READS_2+=("$("$TOOLS/velumo_yardstick_sqlite" reads "$TMP/yardstick-reads.db" \
+    "$SECONDS_PER_RUN" 2 | awk '{ printf "%.0f", $2 }')")
+done
+READS_1=$(median "${READS_1[@]}")
+READS_2=$(median "${READS_2[@]}")
+row "GET /api/logs c=1" "$(median_run logs-c1)" "sqlite 1 thread $READS_1/s" "$READS_1"
+row "GET /api/logs c=64" "$(median_run logs-c64)" "sqlite 2 threads $READS_2/s" "$READS_2"
+
+# ---------------------------------------------------------------- POST /api/logs
+echo "== POST /api/logs"
+# Read-only looks into the server's store, waiting for its write lock when needed.
+store_query() { sqlite3 -readonly -cmd '.timeout 5000' "$TMP/logs10k/velumo.db" "$1"; }
+count_logs() { store_query "SELECT COUNT(*) FROM logs"; }
+BEFORE=$(count_logs)
+WRITES=()
+for r in $(seq 1 "$ROUNDS"); do
+  WRITES+=("$("$TOOLS/velumo_yardstick_sqlite" writes "$TMP/yardstick-writes.db" \
+    "$SECONDS_PER_RUN" 1 $((5000000 + r * 1000000)) | awk '{ printf "%.0f", $2 }')")
+  ODOMETER_START=$((5000000 + r * 1000000)) run_wrk "post-c1-r$r" 1 "$BASE" \
+    -s "$ROOT/bench/post_log.lua"
+done
+WRITES=$(median "${WRITES[@]}")
+ODOMETER_START=20000000 run_wrk post-c64 64 "$BASE" -s "$ROOT/bench/post_log.lua"
+sleep 1  # requests still in flight when wrk stopped
+AFTER=$(count_logs)
+POST_C1=$(median_run post-c1)
+row "POST /api/logs c=1" "$POST_C1" "sqlite transaction $WRITES/s" "$WRITES"
+row "POST /api/logs c=64" "post-c64" "sqlite transaction $WRITES/s" "$WRITES"
+POST_CHECK=$(grep '^post_log:' "$TMP/wrk-post-c64.txt" || true)
+POST_BAD=$(awk '/^post_log: .* answers,/ { print $4 }' "$TMP/wrk-post-c64.txt")
+POST_BAD_C1=$(cat "$TMP"/wrk-post-c1-r*.txt | awk '/^post_log: .* answers,/ { n += $4 } END { print n + 0 }')
+LOCKED=$(grep -c 'database is locked' "$TMP/logs10k/stderr.log" || true)
+ERRORS=$(grep -c 'error ' "$TMP/logs10k/stderr.log" || true)
+CURRENT=$(store_query "SELECT printf('%.0f', current_odometer) FROM vehicles WHERE id = 1")
+HIGHEST=$(store_query "SELECT printf('%.0f', MAX(odometer)) FROM logs WHERE vehicle_id = 1")
+stop "$VELUMO_PID"
+
+# ---------------------------------------------------------------- 20,000 entries
+echo "== GET /api/logs?vehicle_id=1&limit=20000 over 20,000 entries of one vehicle"
+start_velumo "$TMP/logs20k"
+BIG_URL="http://127.0.0.1:$VELUMO_PORT/api/logs?vehicle_id=1&limit=20000"
+BIG_TIMES=()
+BIG_INFO=""
+for _ in 1 2 3 4 5; do
+  out=$(curl -s -o "$TMP/page20k.json" --max-time 30 -w '%{http_code} %{time_total} %{size_download}' \
+    "$BIG_URL")
+  read -r code seconds bytes <<<"$out"
+  if [ "$code" != 200 ]; then
+    echo "bench: the 20,000-entry page answered $code" >&2
+    exit 1
+  fi
+  BIG_TIMES+=("$seconds")
+  BIG_INFO="$bytes bytes"
+done
+BIG_ENTRIES=$(grep -o '"log_type"' "$TMP/page20k.json" | wc -l)
+BIG_SORTED=$(printf '%s\n' "${BIG_TIMES[@]}" | sort -g)
+BIG_BEST=$(echo "$BIG_SORTED" | head -n1)
+BIG_MEDIAN=$(echo "$BIG_SORTED" | sed -n 3p)
+stop "$VELUMO_PID"
+
+own_cpu
+OTHER_CPU=$(awk -v m0="$MACHINE_CPU_START" -v m1="$(machine_cpu)" -v o0="$OWN_CPU_START" \
+  -v o1="$OWN_CPU" 'BEGIN { d = (m1 - m0) - (o1 - o0); printf "%.1f", d < 0 ? 0 : d }')
+WALL=$(($(date +%s) - WALL_START))
+
+# ---------------------------------------------------------------- report
+echo
+echo "== results ($(date -u '+%Y-%m-%d %H:%M UTC'), nproc $(nproc), wrk -t2 (-t1 at c=1)" \
+  "-d${SECONDS_PER_RUN}s --latency, median of $ROUNDS rounds; load average before $LOAD_BEFORE)"
+printf '%-26s %9s %9s %9s   %-28s %6s\n' scenario "req/s" "p50 ms" "p99 ms" yardstick ratio
+for r in "${ROWS[@]}"; do echo "$r"; done
+echo
+echo "bodies: /api/fuels $FUELS_BYTES bytes (yardstick $YARD_BYTES bytes), /api/logs?limit=50 $LOGS_BYTES bytes"
+for name in $(cd "$TMP" && ls wrk-fuels-* wrk-logs-* | sed 's/^wrk-//; s/\.txt$//'); do
+  bad=$(non2xx "$name")
+  if [ -n "$bad" ]; then echo "WARNING: $name had $bad answers other than 2xx/3xx"; fi
+done
+echo "other processes used ${OTHER_CPU} CPU seconds of the $((WALL * $(nproc))) available while" \
+  "the measurements ran (near 0: an undisturbed run)"
+echo "POST c=64: $POST_CHECK"
+if [ "$POST_BAD" = "0" ]; then
+  echo "POST c=64: every answer was 201"
+else
+  echo "POST c=64: NOT every answer was 201 ($POST_BAD others)"
+fi
+if [ "$POST_BAD_C1" != "0" ]; then echo "POST c=1: $POST_BAD_C1 answers were not 201"; fi
+CREATED=$(cat "$TMP"/wrk-post-*.txt |
+  awk '/^post_log: .* answers,/ { n += $2 - $4 } END { print n + 0 }')
+echo "POST: $((AFTER - BEFORE)) entries stored, $CREATED answers 201 received by wrk (requests in"\
+  "flight when wrk stops are stored but their answers not counted); vehicle 1 current_odometer $CURRENT, highest entry $HIGHEST;" \
+  "'database is locked' in the log: $LOCKED, error lines: $ERRORS"
+echo "GET /api/logs?vehicle_id=1&limit=20000 ($BIG_ENTRIES entries, $BIG_INFO): best ${BIG_BEST}s," \
+  "median ${BIG_MEDIAN}s of 5"
+
+if [ "$HAVE_MICRO" = 1 ]; then
+  echo
+  echo "== micro benchmarks"
+  timeout 120 "$TOOLS/velumo_micro_bench" --benchmark_min_time=0.5 2>&1 | grep -v '^\*\*\*'
+fi
+
+echo
+echo "== start-up and idle memory"
+BENCH_BUILD_DIR=$BUILD bash "$ROOT/bench/startup.sh" 10
