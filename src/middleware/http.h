@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +51,30 @@ inline db::Pool& PoolOf(const Context& context, middlewareKey /*key*/ = DbKey) {
   return *context.db;
 }
 
+// A request body shared by every copy of its request: WithDB and the router copy the
+// request to attach their context values, and a body of many megabytes must not be
+// copied along each time. Converts implicitly from and to text, as a body is its text.
+class SharedBody {
+ public:
+  SharedBody() = default;
+  SharedBody(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedBody(const char* text) : SharedBody(std::string(text)) {}
+
+  operator std::string_view() const { return view(); }
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 struct Request {
   std::string method;
   std::string path;       // URL path after percent-decoding, without the query
   std::string raw_query;  // the text after the first "?", undecoded
   Headers headers;
-  std::string body;
+  SharedBody body;
   Context context;
 };
 
