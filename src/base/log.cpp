@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/second_text.h"
+
 namespace base {
 namespace {
 
@@ -17,23 +19,19 @@ std::mutex& LogMutex() {
   return mutex;
 }
 
-// "YYYY/MM/DD HH:MM:SS " in local time; localtime_r honours TZ. Each thread keeps the
-// text of its last second: localtime_r takes a process-wide lock inside the C library,
-// which every request would otherwise contend for.
+// "YYYY/MM/DD HH:MM:SS " in local time; localtime_r honours TZ.
+std::string FormatLocalPrefix(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[80];  // room for any int fields, so the format can never truncate
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
 const std::string& LocalPrefix() {
-  thread_local std::time_t cached_second = -1;
-  thread_local std::string cached_text;
-  std::time_t now = std::time(nullptr);
-  if (now != cached_second) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[80];  // room for any int fields, so the format can never truncate
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    cached_text = text;
-    cached_second = now;
-  }
-  return cached_text;
+  thread_local SecondText prefix;
+  return TextOfSecond(prefix, std::time(nullptr), FormatLocalPrefix);
 }
 
 void WriteAll(int fd, std::string_view bytes) {

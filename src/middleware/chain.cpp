@@ -7,27 +7,26 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/second_text.h"
 
 namespace middleware {
 namespace {
 
 constexpr std::string_view kEncodeFailure = "error encoding JSON response: ";
 
-// "YYYY-MM-DDTHH:MM:SS" in local time, without fraction or zone. Each thread keeps the
-// text of its last second, sparing the C library's process-wide time-zone lock.
+// "YYYY-MM-DDTHH:MM:SS" in local time, without fraction or zone.
+std::string FormatLocalTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[80];  // room for any int fields, so the format can never be cut
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
 const std::string& LocalTimeText(std::time_t when) {
-  thread_local std::time_t cached_second = -1;
-  thread_local std::string cached_text;
-  if (when != cached_second) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[80];  // room for any int fields, so the format can never be cut
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    cached_text = text;
-    cached_second = when;
-  }
-  return cached_text;
+  thread_local base::SecondText completed;
+  return base::TextOfSecond(completed, when, FormatLocalTime);
 }
 
 // Duration text is built backwards from the unit, at the end of a fixed buffer.

@@ -58,12 +58,9 @@ class SharedBody {
  public:
   SharedBody() = default;
   SharedBody(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
-  SharedBody(const char* text) : SharedBody(std::string(text)) {}
 
   operator std::string_view() const { return view(); }
   std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
-  size_t size() const { return view().size(); }
-  bool empty() const { return view().empty(); }
 
  private:
   std::shared_ptr<const std::string> text_;

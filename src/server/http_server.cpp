@@ -27,6 +27,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/second_text.h"
 #include "server/request_target.h"
 
 namespace server {
@@ -50,21 +51,18 @@ bool IsFieldText(std::string_view text) {
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"; the process never changes its locale, so the names
-// are English. Each thread keeps the text of its last second (gmtime_r takes the C
-// library's time-zone lock).
+// are English.
+std::string FormatHttpDate(std::time_t now) {
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
 const std::string& HttpDate() {
-  thread_local std::time_t cached_second = -1;
-  thread_local std::string cached_text;
-  std::time_t now = std::time(nullptr);
-  if (now != cached_second) {
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    cached_text = text;
-    cached_second = now;
-  }
-  return cached_text;
+  thread_local base::SecondText date;
+  return base::TextOfSecond(date, std::time(nullptr), FormatHttpDate);
 }
 
 // The reply side of one request. Header fields are collected; the first status is kept;
