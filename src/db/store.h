@@ -93,8 +93,7 @@ class Transaction {
   ~Transaction();
 
   Result<int64_t> Exec(std::string_view sql, std::span<const Value> args = {});
-  Result<void> QueryRow(std::string_view sql, std::span<const Value> args,
-                        const RowReader& reader);
+  Result<void> QueryRow(std::string_view sql, std::span<const Value> args, const RowReader& reader);
 
   // "COMMIT"; a failed commit is followed by "ROLLBACK". Returns the commit's failure.
   Result<void> Commit();

@@ -1,9 +1,9 @@
 // GET /api/fuels
+#include "model/fuel.h"
 #include "base/log.h"
 #include "handler/handlers.h"
 #include "handler/json_records.h"
 #include "middleware/chain.h"
-#include "model/fuel.h"
 
 namespace handler {
 

@@ -30,16 +30,15 @@ struct flexibleLog {
 };
 
 const std::vector<std::string_view> kFlexibleLogKeys{
-    "vehicle_id", "fuel_id", "log_type", "odometer", "datetime",
-    "cost",       "quantity", "unit",    "note",
+    "vehicle_id", "fuel_id", "log_type", "odometer", "datetime", "cost", "quantity", "unit", "note",
 };
 
 std::optional<flexibleLog> DecodeFlexibleLog(std::string_view body) {
   std::optional<DecodedBody> decoded = DecodeBody(body);
   if (!decoded) return std::nullopt;
   flexibleLog f;
-  std::string* texts[] = {&f.VehicleID, nullptr,     &f.LogType,  &f.Odometer, &f.Datetime,
-                          &f.Cost,      &f.Quantity, nullptr,     nullptr};
+  std::string* texts[] = {&f.VehicleID, nullptr,     &f.LogType, &f.Odometer, &f.Datetime,
+                          &f.Cost,      &f.Quantity, nullptr,    nullptr};
   std::optional<std::string>* optionals[] = {nullptr, &f.FuelID, nullptr, nullptr, nullptr,
                                              nullptr, nullptr,   &f.Unit, &f.Note};
   for (const BodyMember& member : decoded->members) {

@@ -35,16 +35,27 @@ struct createVehicleReq {
 };
 
 const std::vector<std::string_view> kCreateVehicleKeys{
-    "name",   "manufacturer", "model",        "year",           "description",
-    "license_plate", "plate", "purchase_date", "weight",         "power",
-    "power_kw",      "max_odometer", "current_odometer", "fuel_id",
+    "name",
+    "manufacturer",
+    "model",
+    "year",
+    "description",
+    "license_plate",
+    "plate",
+    "purchase_date",
+    "weight",
+    "power",
+    "power_kw",
+    "max_odometer",
+    "current_odometer",
+    "fuel_id",
 };
 
 // The request's fields in the order of kCreateVehicleKeys, after the name.
 std::array<JsonAny*, 13> AnyFields(createVehicleReq& req) {
-  return {&req.Manufacturer, &req.Model,       &req.Year,        &req.Description,
-          &req.LicensePlate, &req.Plate,       &req.PurchaseDate, &req.WeightKg,
-          &req.PowerKw,      &req.Power,       &req.MaxOdometer, &req.CurrentOdometer,
+  return {&req.Manufacturer, &req.Model, &req.Year,         &req.Description,
+          &req.LicensePlate, &req.Plate, &req.PurchaseDate, &req.WeightKg,
+          &req.PowerKw,      &req.Power, &req.MaxOdometer,  &req.CurrentOdometer,
           &req.FuelID};
 }
 
@@ -108,8 +119,8 @@ void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request
     if (!value.empty()) filters[key] = std::move(value);
   }
   Paging paging = ReadPaging(r.raw_query);
-  auto page = model::GetVehicles(middleware::PoolOf(r.context), filters, paging.limit,
-                                 paging.offset);
+  auto page =
+      model::GetVehicles(middleware::PoolOf(r.context), filters, paging.limit, paging.offset);
   if (!page) {
     base::LogLine("error listing vehicles: " + page.error().message);
     return middleware::WriteError(w, 500, "failed to list vehicles");
@@ -118,8 +129,7 @@ void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request
   middleware::WriteJSON(
       w, 200,
       middleware::JsonMap{
-          {"data",
-           [&](JsonText& j) { AppendList(j, page->entries, AppendVehicleListEntry); }},
+          {"data", [&](JsonText& j) { AppendList(j, page->entries, AppendVehicleListEntry); }},
           {"total", [&](JsonText& j) { middleware::AppendInt(j, page->total); }},
       });
 }

@@ -114,9 +114,10 @@ base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID
   std::optional<std::string> fuel_unit;
   std::optional<int64_t> fuel_id;  // read and not used
   const std::array<db::Value, 1> vehicle_args{vehicleID};
-  auto vehicle = db::QueryRow(pool, kSelectConsumptionVehicle, vehicle_args, [&](const db::Row& row) {
-    return db::Scan(row, result.VehicleName, fuel_name, fuel_unit, fuel_id);
-  });
+  auto vehicle =
+      db::QueryRow(pool, kSelectConsumptionVehicle, vehicle_args, [&](const db::Row& row) {
+        return db::Scan(row, result.VehicleName, fuel_name, fuel_unit, fuel_id);
+      });
   if (!vehicle) return std::move(vehicle).error();
 
   if (fuel_name && !fuel_name->empty()) result.FuelName = fuel_name;

@@ -93,7 +93,7 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   }
 
   const std::array<db::Value, 9> insert_args{
-      l.VehicleID, db::Bind(l.FuelID), l.LogType,     l.Odometer,   l.Datetime,
+      l.VehicleID, db::Bind(l.FuelID), l.LogType,        l.Odometer,       l.Datetime,
       l.Cost,      l.Quantity,         db::Bind(l.Unit), db::Bind(l.Note),
   };
   auto id = tx->Exec(kInsertLog, insert_args);
@@ -126,9 +126,9 @@ base::Result<LogPage> GetLogs(db::Pool& pool, const std::map<std::string, std::s
   std::vector<db::Value> page_args = where.args;
   page_args.emplace_back(limit);
   page_args.emplace_back(offset);
-  auto read = db::Query(pool, std::string(kSelectLogPage) + where.sql + std::string(kLogPageOrder),
-                        page_args,
-                        [&](const db::Row& row) { return ReadLogRow(row, page.entries); });
+  auto read =
+      db::Query(pool, std::string(kSelectLogPage) + where.sql + std::string(kLogPageOrder),
+                page_args, [&](const db::Row& row) { return ReadLogRow(row, page.entries); });
   if (!read) return std::move(read).error();
 
   CostSummary& s = page.summary;

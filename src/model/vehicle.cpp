@@ -112,7 +112,8 @@ base::Result<VehiclePage> GetVehicles(db::Pool& pool,
                               [&](const db::Row& row) { return db::Scan(row, page.total); });
   if (!counted) return std::move(counted).error();
 
-  std::string page_sql = std::string(kSelectVehiclePage) + where.sql + std::string(kVehiclePageOrder);
+  std::string page_sql =
+      std::string(kSelectVehiclePage) + where.sql + std::string(kVehiclePageOrder);
   std::vector<db::Value> args = where.args;
   args.emplace_back(limit);
   args.emplace_back(offset);

@@ -40,12 +40,10 @@ struct Match {
   Params params;
 };
 // The first route whose method and pattern match.
-std::optional<Match> match(const patternMux& mux, std::string_view method,
-                           std::string_view path);
+std::optional<Match> match(const patternMux& mux, std::string_view method, std::string_view path);
 
 // Serves one request: the matched endpoint, or the plain-text 404 reply.
-void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w,
-               const middleware::Request& r);
+void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w, const middleware::Request& r);
 
 // The API handler: the seven routes wrapped in WithDB, CORS and Logging.
 middleware::Handler New(db::Database& database);

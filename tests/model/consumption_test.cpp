@@ -64,13 +64,13 @@ TEST_P(ConsumptionUnit, PreviousUnitWinsOverTheEntrysOwn) {
   calculateConsumption(page);
   EXPECT_EQ(page[0].ConsumptionPer100Km, "20.00 " + GetParam().want + "/100km");
 }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConsumptionUnit,
-    testing::Values(UnitCase{"PreviousKwhOverOwnL", "kWh", "L", "kWh"},
-                    UnitCase{"PreviousKwhNoOwn", "kWh", std::nullopt, "kWh"},
-                    UnitCase{"EmptyPreviousFallsToOwn", "", "kWh", "kWh"},
-                    UnitCase{"NoUnitAnywhere", std::nullopt, std::nullopt, "L"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionUnit,
+                         testing::Values(UnitCase{"PreviousKwhOverOwnL", "kWh", "L", "kWh"},
+                                         UnitCase{"PreviousKwhNoOwn", "kWh", std::nullopt, "kWh"},
+                                         UnitCase{"EmptyPreviousFallsToOwn", "", "kWh", "kWh"},
+                                         UnitCase{"NoUnitAnywhere", std::nullopt, std::nullopt,
+                                                  "L"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(CalculateConsumption, SkipsZeroQuantityAndNonPositiveDistanceButKeepsTheReading) {
   std::vector<LogWithVehicle> page{
@@ -111,7 +111,7 @@ TEST(ExchangeOrder, EqualTimesFollowTheExchangeProcedure) {
   EXPECT_EQ(OrderOf({"2024-05-02", "2024-05-02", "2024-05-01"}),
             (std::vector<size_t>{2, 1, 0}));  // X, Y, Z walks Z, Y, X
   EXPECT_EQ(OrderOf({"2024-05-02", "2024-05-01", "2024-05-02"}),
-            (std::vector<size_t>{1, 0, 2}));  // X, Z, Y walks Z, X, Y
+            (std::vector<size_t>{1, 0, 2}));                             // X, Z, Y walks Z, X, Y
   EXPECT_EQ(OrderOf({"b", "ab", "a"}), (std::vector<size_t>{2, 1, 0}));  // prefix sorts first
 }
 

@@ -70,23 +70,27 @@ TEST_P(CreateLogFailure, StoresNothingAndKeepsTheCause) {
   l.VehicleID += GetParam().vehicle_offset;
   auto created = CreateLog(pool(), l);
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error().message.rfind(GetParam().want_prefix, 0), 0u) << created.error().message;
+  EXPECT_EQ(created.error().message.rfind(GetParam().want_prefix, 0), 0u)
+      << created.error().message;
   EXPECT_EQ(base::IsNoRows(created.error()), GetParam().no_rows);
   EXPECT_EQ(List({}).total, 0);
   EXPECT_EQ(Stored().vehicle.CurrentOdometer, 0);
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateLogFailure,
-    testing::Values(
-        FailureCase{"UnknownFuel", 17, 0, "get fuel unit: sql: no rows in result set", true},
-        FailureCase{"UnknownVehicle", std::nullopt, 1000,
-                    "insert log: FOREIGN KEY constraint failed", false}),
+    testing::Values(FailureCase{"UnknownFuel", 17, 0, "get fuel unit: sql: no rows in result set",
+                                true},
+                    FailureCase{"UnknownVehicle", std::nullopt, 1000,
+                                "insert log: FOREIGN KEY constraint failed", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LogQueries, ListingFiltersCountsAndSumsOverAllMatches) {
-  for (auto [type, cost] : std::vector<std::pair<std::string, double>>{
-           {"tankung", 50}, {"tankung", 25.5}, {"wartung", 100}, {"reparatur", 7},
-           {"notiz", 0}, {"fuel", 1000}}) {
+  for (auto [type, cost] : std::vector<std::pair<std::string, double>>{{"tankung", 50},
+                                                                       {"tankung", 25.5},
+                                                                       {"wartung", 100},
+                                                                       {"reparatur", 7},
+                                                                       {"notiz", 0},
+                                                                       {"fuel", 1000}}) {
     Log l = Make(type, 0, "2024-05-01", cost);
     ASSERT_TRUE(CreateLog(pool(), l).ok());
   }
@@ -99,7 +103,8 @@ TEST_F(LogQueries, ListingFiltersCountsAndSumsOverAllMatches) {
   EXPECT_EQ(all.summary.Reparatur, 7);
   EXPECT_EQ(all.summary.Notiz, 0);
 
-  LogPage refuels = List({{"log_type", "tankung"}, {"vehicle_id", std::to_string(vehicle_) + "abc"}});
+  LogPage refuels =
+      List({{"log_type", "tankung"}, {"vehicle_id", std::to_string(vehicle_) + "abc"}});
   EXPECT_EQ(refuels.total, 2);
   EXPECT_EQ(refuels.summary.Wartung, 0);
   EXPECT_EQ(List({{"vehicle_id", "abc"}}).total, 6);  // unreadable filter dropped

@@ -54,7 +54,8 @@ TEST_F(VehicleQueries, FiltersCombineInFixedOrderWithBoundValues) {
   EXPECT_EQ(Names({{"year", "2020abc"}}), std::vector<std::string>{"Old Van"});
   EXPECT_EQ(Names({{"fuel_id", "abc"}}).size(), 3u);  // dropped, not failed
   EXPECT_EQ(Names({{"fuel_id", " 1"}, {"manufacturer", "v"}}), std::vector<std::string>{"abc"});
-  EXPECT_EQ(Names({{"name", "'; DROP"}}), std::vector<std::string>{"Car'; DROP TABLE vehicles; --"});
+  EXPECT_EQ(Names({{"name", "'; DROP"}}),
+            std::vector<std::string>{"Car'; DROP TABLE vehicles; --"});
   EXPECT_EQ(Names({{"manufacturer", "100%"}}).size(), 1u);
   EXPECT_EQ(Names({{"unknown", "x"}, {"model", ""}}).size(), 3u);
 }

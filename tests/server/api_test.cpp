@@ -36,8 +36,9 @@ class ApiTest : public ServerTest {
     ASSERT_EQ(rc, SQLITE_OK) << text;
   }
   void ExpectLogged(const std::string& line) {
-    EXPECT_TRUE(server_->WaitForStderrLine(std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " +
-                                                      std::regex_replace(line, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
+    EXPECT_TRUE(server_->WaitForStderrLine(
+        std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " +
+                   std::regex_replace(line, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
         << server_->Stderr();
   }
   void AddVan() {
@@ -90,21 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"id":1,"name":"Van","current_odometer":0,"fuel_id":2,)" + kTail},
         CreateCase{"FuelTrue", R"({"name":"Van","fuel_id":true})", 201,
                    R"({"id":1,"name":"Van","current_odometer":0,"fuel_id":1,)" + kTail},
-        CreateCase{"EveryField",
-                   R"({"name":"Bus <1>","manufacturer":12,"model":true,"year":"2019",)"
-                   R"("description":"","plate":"","license_plate":"AB-1","purchase_date":"2020-05-01",)"
-                   R"("weight":"0","weight_kg":1500,"power_kw":0,"power":85,"max_odometer":"1e6",)"
-                   R"("current_odometer":"12.5","fuel_id":"4"})",
-                   201,
-                   R"({"id":1,"name":"Bus \u003c1\u003e","manufacturer":"12","model":"true",)"
-                   R"("year":2019,"license_plate":"AB-1","purchase_date":"2020-05-01","weight_kg":0,)"
-                   R"("power_kw":85,"max_odometer":1000000,"current_odometer":12.5,"fuel_id":4,)" +
-                       kTail},
-        CreateCase{"LooseValuesDropped",
-                   R"({"name":"Van","fuel_id":1,"manufacturer":0,"model":[],"weight":"inf",)"
-                   R"("current_odometer":"12,5","power_kw":"0"})",
-                   201,
-                   R"({"id":1,"name":"Van","power_kw":0,"current_odometer":0,"fuel_id":1,)" + kTail},
+        CreateCase{
+            "EveryField",
+            R"({"name":"Bus <1>","manufacturer":12,"model":true,"year":"2019",)"
+            R"("description":"","plate":"","license_plate":"AB-1","purchase_date":"2020-05-01",)"
+            R"("weight":"0","weight_kg":1500,"power_kw":0,"power":85,"max_odometer":"1e6",)"
+            R"("current_odometer":"12.5","fuel_id":"4"})",
+            201,
+            R"({"id":1,"name":"Bus \u003c1\u003e","manufacturer":"12","model":"true",)"
+            R"("year":2019,"license_plate":"AB-1","purchase_date":"2020-05-01","weight_kg":0,)"
+            R"("power_kw":85,"max_odometer":1000000,"current_odometer":12.5,"fuel_id":4,)" +
+                kTail},
+        CreateCase{
+            "LooseValuesDropped",
+            R"({"name":"Van","fuel_id":1,"manufacturer":0,"model":[],"weight":"inf",)"
+            R"("current_odometer":"12,5","power_kw":"0"})",
+            201, R"({"id":1,"name":"Van","power_kw":0,"current_odometer":0,"fuel_id":1,)" + kTail},
         CreateCase{"CapitalKeysAndTrailingText", R"({"NAME":"Van","FUEL_ID":3} trailing)", 201,
                    R"({"id":1,"name":"Van","current_odometer":0,"fuel_id":3,)" + kTail},
         CreateCase{"FuelAsWord", R"({"name":"Van","fuel_id":"two"})", 400, "fuel_id is required"},
@@ -122,15 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ApiTest, CreatedVehicleReadsBackInTheStoresForms) {
-  Call("POST", "/api/vehicles", R"({"name":"Van","fuel_id":0,"purchase_date":"2020-05-01","year":0})");
+  Call("POST", "/api/vehicles",
+       R"({"name":"Van","fuel_id":0,"purchase_date":"2020-05-01","year":0})");
   Response r = Call("GET", "/api/vehicles/1");
   EXPECT_EQ(r.status, 200);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
       r.body, m,
-      std::regex(R"re(\{"data":\{"id":1,"name":"Van","year":0,"purchase_date":"2020-05-01T00:00:00Z",)re"
-                 R"re("current_odometer":0,"fuel_id":0,"created_at":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)",)re"
-                 R"re("updated_at":"\1","fuel":\{"id":0,"name":"Diesel","unit":"L"\}\},"success":true\}\n)re")))
+      std::regex(
+          R"re(\{"data":\{"id":1,"name":"Van","year":0,"purchase_date":"2020-05-01T00:00:00Z",)re"
+          R"re("current_odometer":0,"fuel_id":0,"created_at":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)",)re"
+          R"re("updated_at":"\1","fuel":\{"id":0,"name":"Diesel","unit":"L"\}\},"success":true\}\n)re")))
       << r.body;
 }
 
@@ -203,8 +207,7 @@ TEST_F(ApiTest, VehicleListFiltersAndPages) {
     ASSERT_EQ(r.status, 200) << q.target;
     std::string ids;
     static const std::regex kId(R"re(\{"id":(\d+))re");
-    for (std::sregex_iterator it(r.body.begin(), r.body.end(), kId), end;
-         it != end; ++it) {
+    for (std::sregex_iterator it(r.body.begin(), r.body.end(), kId), end; it != end; ++it) {
       if (!ids.empty()) ids += ',';
       ids += (*it)[1].str();
     }
@@ -288,8 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "vehicle_id and log_type are required", ""},
         LogFailure{"BlankVehicle", R"({"vehicle_id":" 1","log_type":"notiz"})", 400,
                    "invalid vehicle_id", ""},
-        LogFailure{"UnknownFuel", R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"99","odometer":"5"})",
-                   500, "failed to create log",
+        LogFailure{"UnknownFuel",
+                   R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"99","odometer":"5"})", 500,
+                   "failed to create log",
                    "error creating log: get fuel unit: sql: no rows in result set"},
         LogFailure{"UnknownVehicle", R"({"vehicle_id":"2","log_type":"notiz","odometer":"5"})", 500,
                    "failed to create log",
@@ -298,11 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ApiTest, LogListShowsConsumptionSummaryAndStoredForms) {
   AddVan();
-  for (const char* body : {
-           R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10000","quantity":"40","cost":"70","datetime":"2024-05-01 10:00:00"})",
-           R"({"vehicle_id":"1","log_type":"wartung","odometer":"10300","cost":"150.5","datetime":"2024-05-10"})",
-           R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10800","quantity":"36","cost":"60","datetime":"1717200000"})",
-       }) {
+  for (
+      const char* body : {
+          R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10000","quantity":"40","cost":"70","datetime":"2024-05-01 10:00:00"})",
+          R"({"vehicle_id":"1","log_type":"wartung","odometer":"10300","cost":"150.5","datetime":"2024-05-10"})",
+          R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10800","quantity":"36","cost":"60","datetime":"1717200000"})",
+      }) {
     ASSERT_EQ(Call("POST", "/api/logs", body).status, 201);
   }
   Response r = Call("GET", "/api/logs?vehicle_id=1abc&limit=2");
@@ -326,11 +331,12 @@ TEST_F(ApiTest, LogListShowsConsumptionSummaryAndStoredForms) {
 
 TEST_F(ApiTest, ConsumptionReport) {
   AddVan();
-  for (const char* body : {
-           R"({"vehicle_id":"1","log_type":"tankung","odometer":"10000","quantity":"50","datetime":"2024-01-01"})",
-           R"({"vehicle_id":"1","log_type":"tankung","odometer":"10500","quantity":"35","datetime":"2024-02-01"})",
-           R"({"vehicle_id":"1","log_type":"tankung","odometer":"11000","quantity":"40","datetime":"2024-03-01"})",
-       }) {
+  for (
+      const char* body : {
+          R"({"vehicle_id":"1","log_type":"tankung","odometer":"10000","quantity":"50","datetime":"2024-01-01"})",
+          R"({"vehicle_id":"1","log_type":"tankung","odometer":"10500","quantity":"35","datetime":"2024-02-01"})",
+          R"({"vehicle_id":"1","log_type":"tankung","odometer":"11000","quantity":"40","datetime":"2024-03-01"})",
+      }) {
     ASSERT_EQ(Call("POST", "/api/logs", body).status, 201);
   }
   EXPECT_EQ(Call("GET", "/api/vehicles/1/consumption").body,

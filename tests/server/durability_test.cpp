@@ -73,8 +73,10 @@ TEST_F(ServerTest, ConcurrentWritersOnOneVehicleAreAllStored) {
       Connection connection(port_);  // keep-alive: one connection per writer
       for (int k = 0; k < kPerWriter; ++k) {
         int odometer = 1000 + k * kWriters + w;
-        std::string body = R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","quantity":"40",)"
-                           R"("odometer":")" + std::to_string(odometer) + R"("})";
+        std::string body =
+            R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","quantity":"40",)"
+            R"("odometer":")" +
+            std::to_string(odometer) + R"("})";
         std::optional<Response> reply;
         if (connection.Send(Post("/api/logs", body))) reply = connection.Read();
         if (reply && reply->status == 201) {
@@ -103,7 +105,8 @@ TEST_F(ServerTest, ConcurrentWritersOnOneVehicleAreAllStored) {
 TEST_F(ServerTest, AnsweredEntrySurvivesAKillRightAfter) {
   ASSERT_EQ(RoundTrip(port_, Post("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status, 201);
   std::optional<Response> reply = RoundTrip(
-      port_, Post("/api/logs", R"({"vehicle_id":"1","log_type":"notiz","note":"kept","odometer":"7"})"));
+      port_,
+      Post("/api/logs", R"({"vehicle_id":"1","log_type":"notiz","note":"kept","odometer":"7"})"));
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 201);
   server_->Kill();  // SIGKILL, no chance to flush anything
