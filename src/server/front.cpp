@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "middleware/chain.h"
+#include "server/http_date.h"
 
 namespace server {
 
@@ -60,11 +62,14 @@ void staticHandler(middleware::ResponseWriter& w, const middleware::Request& r) 
   }
   std::string file(kFrontendDir);
   if (!relative->empty()) file += "/" + *relative;
-  serveFile(w, file);
+  middleware::Headers extra;
+  // The service worker may control the whole app, not only the pages below /static/.
+  if (*relative == "sw.js") middleware::SetHeader(extra, "Service-Worker-Allowed", "/");
+  serveFile(w, r, file, extra);
 }
 
-void rootHandler(middleware::ResponseWriter& w, const middleware::Request& /*r*/) {
-  serveFile(w, std::string(kIndexFile));
+void rootHandler(middleware::ResponseWriter& w, const middleware::Request& r) {
+  serveFile(w, r, std::string(kIndexFile));
 }
 
 std::optional<std::string> resolveBelowRoot(std::string_view rest) {
@@ -145,9 +150,19 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the client's copy, dated by If-Modified-Since, is as new as `modified`. An
+// unreadable date is no condition.
+bool NotModifiedSince(const middleware::Request& r, std::time_t modified) {
+  const std::string* since = middleware::GetHeader(r.headers, "If-Modified-Since");
+  if (since == nullptr || r.method != "GET") return false;
+  std::optional<std::time_t> date = ParseHttpDate(*since);
+  return date && *date >= modified;
+}
+
 }  // namespace
 
-void serveFile(middleware::ResponseWriter& w, const std::string& file) {
+void serveFile(middleware::ResponseWriter& w, const middleware::Request& r, const std::string& file,
+               const middleware::Headers& extra) {
   std::string path = file;
   FileDescriptor fd;
   struct stat info {};
@@ -172,6 +187,20 @@ void serveFile(middleware::ResponseWriter& w, const std::string& file) {
   // Directories without an index, FIFOs, devices and sockets are not served.
   if (!S_ISREG(info.st_mode)) {
     middleware::WriteNotFound(w);
+    return;
+  }
+  // Browsers ask again on every use (no-cache) and an unchanged file costs no body;
+  // the fields below hold for 200 and 304 alike.
+  middleware::Headers& headers = w.Header();
+  middleware::SetHeader(headers, "Cache-Control", "no-cache");
+  middleware::SetHeader(headers, "Last-Modified", FormatHttpDate(info.st_mtim.tv_sec));
+  middleware::SetHeader(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy));
+  middleware::SetHeader(headers, "X-Content-Type-Options", "nosniff");
+  for (const middleware::HeaderField& field : extra.fields) {
+    middleware::SetHeader(headers, field.name, field.value);
+  }
+  if (NotModifiedSince(r, info.st_mtim.tv_sec)) {
+    w.WriteHeader(304);
     return;
   }
   std::string content;

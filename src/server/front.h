@@ -60,8 +60,17 @@ void rootHandler(middleware::ResponseWriter& w, const middleware::Request& r);
 std::optional<std::string> resolveBelowRoot(std::string_view rest);
 
 // Serves the file `file` (a directory: its index.html): 404 when missing or not a
-// regular file, 403 when access is denied, 500 when it cannot be read otherwise.
-void serveFile(middleware::ResponseWriter& w, const std::string& file);
+// regular file, 403 when access is denied, 500 when it cannot be read otherwise. A
+// served file carries the front end's reply fields (caching, content security), and
+// `extra` besides; a GET whose If-Modified-Since is not older than the file gets 304.
+void serveFile(middleware::ResponseWriter& w, const middleware::Request& r, const std::string& file,
+               const middleware::Headers& extra = {});
+
+// The Content-Security-Policy of the front end's files: its own scripts, styles and the
+// API only; no inline code, no plugins, no framing.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+    "form-action 'self'";
 
 // The Content-Type for a file name, by its extension.
 std::string_view contentTypeFor(std::string_view file_name);

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "base/second_text.h"
+#include "server/http_date.h"
 #include "server/request_target.h"
 
 namespace server {
@@ -48,16 +49,6 @@ bool IsFieldText(std::string_view text) {
     if (c == '\r' || c == '\n' || c == '\0') return false;
   }
   return true;
-}
-
-// "Sun, 06 Nov 1994 08:49:37 GMT"; the process never changes its locale, so the names
-// are English.
-std::string FormatHttpDate(std::time_t now) {
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return text;
 }
 
 const std::string& HttpDate() {

@@ -2,9 +2,13 @@
 // real binary.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "server/http_client.h"
 #include "server/server_process.h"
@@ -125,6 +129,68 @@ TEST_F(ServerTest, ApiFuelsPassesTheFrontRoutes) {
   EXPECT_EQ(reply->Header("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(reply->body.rfind("{\"data\":[", 0), 0u) << reply->body;
   EXPECT_TRUE(server_->WaitForStderrLine(AccessLine("GET", "/api/fuels", 200)));
+}
+
+// Every served file carries the caching and content-security fields; a client whose
+// copy is as new as the file gets 304 without a body.
+TEST_F(ServerTest, StaticRepliesCarryCachingAndSecurityFields) {
+  WriteFile(*dir_ / "frontend/sw.js", "self.addEventListener('fetch', () => {});\n");
+  WriteFile(*dir_ / "frontend/app.webmanifest", "{}\n");
+  WriteFile(*dir_ / "frontend/icon.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>\n");
+  // A fixed modification time, so the expected Last-Modified is known.
+  const std::string kModified = "Wed, 16 Dec 2026 05:00:00 GMT";
+  const std::time_t kModifiedSeconds = 1797397200;
+  for (const char* name : {"index.html", "app.css", "sw.js", "app.webmanifest", "icon.svg"}) {
+    std::filesystem::last_write_time(*dir_ / (std::string("frontend/") + name),
+                                     std::filesystem::file_time_type::clock::from_sys(
+                                         std::chrono::system_clock::from_time_t(kModifiedSeconds)));
+  }
+  const std::string kPolicy =
+      "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+      "form-action 'self'";
+
+  struct Case {
+    std::string target, if_modified_since;
+    int status;
+    std::optional<std::string> content_type, worker_scope;
+  };
+  const std::vector<Case> cases = {
+      {"/", "", 200, kHtml, std::nullopt},
+      {"/static/app.css", "", 200, "text/css; charset=utf-8", std::nullopt},
+      {"/static/sw.js", "", 200, "text/javascript; charset=utf-8", "/"},
+      {"/static/app.webmanifest", "", 200, "application/manifest+json", std::nullopt},
+      {"/static/icon.svg", "", 200, "image/svg+xml", std::nullopt},
+      // Conditional requests, in each of the three date forms a client may send.
+      {"/", kModified, 304, std::nullopt, std::nullopt},
+      {"/static/app.css", "Thu, 17 Dec 2026 00:00:00 GMT", 304, std::nullopt, std::nullopt},
+      {"/static/sw.js", "Wednesday, 16-Dec-26 05:00:00 GMT", 304, std::nullopt, "/"},
+      {"/static/app.css", "Wed Dec 16 05:00:00 2026", 304, std::nullopt, std::nullopt},
+      {"/static/app.css", "Wed, 16 Dec 2026 04:59:59 GMT", 200, "text/css; charset=utf-8",
+       std::nullopt},
+      {"/static/app.css", "not a date", 200, "text/css; charset=utf-8", std::nullopt},
+  };
+  Connection connection(port_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " If-Modified-Since: " + c.if_modified_since);
+    std::string extra =
+        c.if_modified_since.empty() ? "" : "If-Modified-Since: " + c.if_modified_since + "\r\n";
+    ASSERT_TRUE(connection.Send(RequestText("GET", c.target, extra)));
+    std::optional<Response> reply = connection.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(reply->Header("Last-Modified"), kModified);
+    EXPECT_EQ(reply->Header("Content-Security-Policy"), kPolicy);
+    EXPECT_EQ(reply->Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(reply->Header("Service-Worker-Allowed"), c.worker_scope);
+    if (c.status == 304) {
+      EXPECT_EQ(reply->body, "");
+      EXPECT_EQ(reply->Header("Content-Length"), std::nullopt);
+    } else {
+      EXPECT_EQ(reply->Header("Content-Type"), c.content_type);
+      EXPECT_FALSE(reply->body.empty());
+    }
+  }
 }
 
 struct TraversalCase {

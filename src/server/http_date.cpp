@@ -1,0 +1,30 @@
+#include "server/http_date.h"
+
+#include <ctime>
+
+namespace server {
+
+std::string FormatHttpDate(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+  static constexpr const char* kForms[] = {
+      "%a, %d %b %Y %H:%M:%S GMT",  // IMF-fixdate
+      "%A, %d-%b-%y %H:%M:%S GMT",  // RFC 850
+      "%a %b %e %H:%M:%S %Y",       // asctime
+  };
+  std::string copy(text);  // strptime needs a terminated text
+  for (const char* form : kForms) {
+    std::tm utc{};
+    const char* end = strptime(copy.c_str(), form, &utc);
+    if (end != nullptr && *end == '\0') return timegm(&utc);
+  }
+  return std::nullopt;
+}
+
+}  // namespace server
