@@ -1,0 +1,147 @@
+// Wiring: picks the view for the route, hands it the language, the formats and a few
+// services, and runs the header's language and theme switches.
+import { h } from './dom.js';
+import { createFormat } from './format.js';
+import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
+import { formatHash, navigate, parseHash, startRouter } from './router.js';
+import { toast } from './ui.js';
+import { entryFormView } from './views/entry-form.js';
+import { logsView } from './views/logs.js';
+import { vehicleFormView } from './views/vehicle-form.js';
+import { vehicleView } from './views/vehicle.js';
+import { vehiclesView } from './views/vehicles.js';
+
+const main = document.getElementById('main');
+const store = {
+  get: (k) => {
+    try {
+      return localStorage.getItem(k);
+    } catch {
+      return null;
+    }
+  },
+  set: (k, v) => {
+    try {
+      localStorage.setItem(k, v);
+    } catch {
+      // Private mode: the choice lasts for this page only.
+    }
+  },
+};
+
+let lang = pickLanguage(store.get('velumo.lang'), navigator.languages ?? [navigator.language]);
+let t = createTranslator(lang);
+let fmt = createFormat(t.locale);
+
+// [view, section of the navigation it belongs to, title key]
+function pick({ parts }) {
+  const [a = 'vehicles', b] = parts;
+  if (a === 'vehicles' && !b) return [vehiclesView, 'vehicles', 'vehicles.title'];
+  if (a === 'vehicles' && b === 'new') return [vehicleFormView, 'vehicles', 'vehicleForm.title'];
+  if (a === 'vehicles' && parts.length === 2) return [vehicleView, 'vehicles', 'vehicle.title'];
+  if (a === 'logs' && !b) return [logsView, 'logs', 'entries.title'];
+  if (a === 'logs' && b === 'new') return [entryFormView, 'logs', 'entryForm.title'];
+  return [notFoundView, '', 'notFound.title'];
+}
+
+function notFoundView(ctx) {
+  ctx.main.append(
+    h('h1', { tabindex: '-1' }, ctx.t('notFound.title')),
+    h('div', { class: 'empty' }, h('p', {}, ctx.t('notFound.text')), h('a', { class: 'button primary', href: '#/vehicles' }, ctx.t('nav.vehicles'))),
+  );
+}
+
+let current = null;
+let rendered = 0;
+
+function render(route) {
+  current?.dispose();
+  const life = { alive: true, disposers: [] };
+  current = {
+    dispose() {
+      life.alive = false;
+      life.disposers.forEach((d) => d());
+    },
+  };
+  const [view, section, titleKey] = pick(route);
+  const setTitle = (text) => {
+    document.title = `${text} · Velumo`;
+  };
+  setTitle(t(titleKey));
+  for (const link of document.querySelectorAll('[data-nav]')) {
+    if (link.dataset.nav === section) link.setAttribute('aria-current', 'page');
+    else link.removeAttribute('aria-current');
+  }
+  main.replaceChildren();
+  view({
+    route,
+    t,
+    fmt,
+    main,
+    alive: () => life.alive,
+    onDispose: (fn) => life.disposers.push(fn),
+    setTitle,
+    toast,
+    go: (parts, query) => navigate(parts, query),
+  });
+  // After a navigation the new page's heading takes the focus, so screen readers announce
+  // it; on the first load the focus stays at the top of the document.
+  if (rendered++ > 0) (main.querySelector('h1') ?? main).focus({ preventScroll: false });
+  window.scrollTo(0, 0);
+}
+
+function translateStatic() {
+  document.documentElement.lang = lang;
+  for (const el of document.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
+  for (const el of document.querySelectorAll('[data-i18n-label]')) el.setAttribute('aria-label', t(el.dataset.i18nLabel));
+  const other = LANGUAGES.find((l) => l !== lang);
+  const langButton = document.getElementById('lang-switch');
+  // The visible code stays part of the button's name, as speech input users say what they see.
+  langButton.replaceChildren(other.toUpperCase(), h('span', { class: 'visually-hidden' }, ` – ${t('settings.switchLanguage')}`));
+  langButton.lang = other;
+  updateThemeButton();
+}
+
+// The theme: "auto" follows the system; a switch to light or dark is remembered.
+const THEMES = ['auto', 'light', 'dark'];
+let theme = THEMES.includes(store.get('velumo.theme')) ? store.get('velumo.theme') : 'auto';
+
+function updateThemeButton() {
+  const button = document.getElementById('theme-switch');
+  button.setAttribute('aria-label', t('settings.theme', { theme: t(`theme.${theme}`) }));
+  button.title = t('settings.theme', { theme: t(`theme.${theme}`) });
+  button.dataset.theme = theme;
+}
+
+function applyTheme() {
+  if (theme === 'auto') delete document.documentElement.dataset.theme;
+  else document.documentElement.dataset.theme = theme;
+  updateThemeButton();
+}
+
+document.getElementById('theme-switch').addEventListener('click', () => {
+  theme = THEMES[(THEMES.indexOf(theme) + 1) % THEMES.length];
+  store.set('velumo.theme', theme);
+  applyTheme();
+});
+
+document.getElementById('lang-switch').addEventListener('click', () => {
+  lang = LANGUAGES.find((l) => l !== lang);
+  store.set('velumo.lang', lang);
+  t = createTranslator(lang);
+  fmt = createFormat(t.locale);
+  translateStatic();
+  rendered = 0; // keep the focus on the switch
+  // Views record their filters with replaceState, so the address is the current state.
+  render(parseHash(window.location.hash));
+});
+
+document.querySelector('.skip').addEventListener('click', (e) => {
+  e.preventDefault();
+  (main.querySelector('h1') ?? main).focus();
+});
+
+translateStatic();
+applyTheme();
+if (!window.location.hash) window.history.replaceState(null, '', formatHash(['vehicles']));
+startRouter(render);

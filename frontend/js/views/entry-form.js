@@ -1,0 +1,225 @@
+// Recording an entry of any of the four kinds: now, the vehicle's fuel and its unit as
+// defaults, the odometer hint, the live price per unit, one tap one entry.
+import { createLog, getVehicle, listFuels, listVehicles } from '../api.js';
+import { h, icon } from '../dom.js';
+import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
+import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
+import { KINDS, pricePerUnit } from '../stats.js';
+import { KIND_ICONS, errorBox, field, input, loading } from '../ui.js';
+
+const DRAFT = 'entry-new';
+
+export function entryFormView(ctx) {
+  const { t, fmt, route } = ctx;
+  let draft = loadDraft(DRAFT);
+  // A draft belongs to the vehicle it was started for.
+  if (route.query.vehicle && draft.vehicle && draft.vehicle !== route.query.vehicle) draft = {};
+  const initialKind = KINDS.includes(draft.kind) ? draft.kind : KINDS.includes(route.query.kind) ? route.query.kind : 'tankung';
+  const initialVehicle = draft.vehicle ?? route.query.vehicle ?? '';
+
+  const decimal = (name) => input({ name, value: draft[name] ?? '', inputmode: 'decimal', maxlength: 32 });
+  const kindPicker = h(
+    'fieldset',
+    { class: 'kind-picker' },
+    h('legend', {}, t('entry.kind')),
+    h(
+      'div',
+      { class: 'kind-options' },
+      KINDS.map((k) =>
+        h(
+          'label',
+          { class: `kind-option kind-${k}` },
+          h('input', { type: 'radio', name: 'kind', value: k, checked: k === initialKind }),
+          h('span', { class: 'kind-icon', 'aria-hidden': 'true' }, icon(KIND_ICONS[k])),
+          h('span', {}, t(`kind.${k}`)),
+        ),
+      ),
+    ),
+  );
+
+  const f = {
+    vehicle: field(t('entry.vehicle'), h('select', { name: 'vehicle', required: true }, h('option', { value: initialVehicle }, t('state.loading')))),
+    datetime: field(t('entry.datetime'), input({ type: 'datetime-local', name: 'datetime', value: draft.datetime ?? localInputValue(new Date()), required: true })),
+    odometer: field(t('entry.odometer'), decimal('odometer'), { suffix: 'km' }),
+    fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel' })),
+    quantity: field(t('entry.quantity'), decimal('quantity'), { suffix: 'L' }),
+    cost: field(t('entry.cost'), decimal('cost'), { suffix: '€' }),
+    note: field(t('entry.note'), h('textarea', { name: 'note', rows: 3, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
+  };
+  const price = h('output', { class: 'price', 'aria-live': 'polite' });
+  const submit = h('button', { type: 'submit', class: 'button primary' }, icon('check'), h('span', {}, t('action.save')));
+  const formError = h('div', { class: 'form-error' });
+  const backHref = () => (f.vehicle.control.value ? `#/vehicles/${encodeURIComponent(f.vehicle.control.value)}` : '#/logs');
+  const cancel = h('a', { class: 'button', href: backHref() }, t('action.cancel'));
+
+  const form = h(
+    'form',
+    { class: 'card form entry-form', novalidate: true },
+    kindPicker,
+    h(
+      'div',
+      { class: 'grid-fields' },
+      f.vehicle.wrap,
+      f.datetime.wrap,
+      f.odometer.wrap,
+      f.fuel.wrap,
+      f.quantity.wrap,
+      f.cost.wrap,
+      h('div', { class: 'field price-field' }, price),
+      f.note.wrap,
+    ),
+    formError,
+    h('div', { class: 'form-actions' }, submit, cancel),
+  );
+
+  const kind = () => form.querySelector('input[name="kind"]:checked')?.value ?? 'tankung';
+  let fuels = [];
+  let vehicle = null;
+
+  const unit = () => fuels.find((x) => String(x.id) === f.fuel.control.value)?.unit ?? vehicle?.fuel?.unit ?? 'L';
+
+  function update() {
+    const k = kind();
+    const refuel = k === 'tankung';
+    f.fuel.wrap.hidden = !refuel;
+    f.quantity.wrap.hidden = !refuel;
+    price.parentElement.hidden = !refuel;
+    f.cost.wrap.hidden = k === 'notiz';
+    f.quantity.wrap.querySelector('.suffix').textContent = unit();
+    const p = pricePerUnit(parseNumber(f.cost.control.value, t.lang)?.value, parseNumber(f.quantity.control.value, t.lang)?.value);
+    price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.money(Math.round(p * 1000) / 1000), unit: unit() });
+    // The reading is checked against the vehicle's, but a lower one is only flagged: entries
+    // are often recorded after the fact.
+    const hint = f.odometer.hint;
+    hint.classList.remove('warn');
+    if (vehicle) {
+      const reading = parseNumber(f.odometer.control.value, t.lang)?.value;
+      const current = fmt.km(vehicle.current_odometer);
+      if (reading !== undefined && reading < vehicle.current_odometer) {
+        hint.textContent = t('entry.odometerLower', { current });
+        hint.classList.add('warn');
+      } else {
+        hint.textContent = t('entry.odometerCurrent', { current });
+      }
+    } else {
+      hint.textContent = '';
+    }
+    cancel.href = backHref();
+  }
+
+  async function chooseVehicle(idText, keepFuel) {
+    vehicle = null;
+    update();
+    if (!idText) return;
+    try {
+      const v = await getVehicle(idText);
+      if (!ctx.alive() || f.vehicle.control.value !== idText) return;
+      vehicle = v;
+      if (!keepFuel && v.fuel_id !== undefined) f.fuel.control.value = String(v.fuel_id);
+      ctx.setTitle(`${t('entryForm.title')} · ${v.name}`);
+      update();
+    } catch (error) {
+      if (ctx.alive()) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), chooseVehicle(idText, keepFuel))));
+    }
+  }
+
+  form.addEventListener('input', () => (update(), saveDraft(DRAFT, form)));
+  form.addEventListener('change', (e) => {
+    if (e.target === f.vehicle.control) chooseVehicle(f.vehicle.control.value, false);
+    update();
+    saveDraft(DRAFT, form);
+  });
+
+  function readForm() {
+    let ok = true;
+    const fail = (fld, message) => {
+      fld.setError(message);
+      if (ok) fld.control.focus();
+      ok = false;
+    };
+    Object.values(f).forEach((fld) => fld.setError(''));
+    const k = kind();
+    const body = { log_type: k };
+    if (!f.vehicle.control.value) fail(f.vehicle, t('validation.chooseVehicle'));
+    body.vehicle_id = f.vehicle.control.value;
+    const when = toStoreDateTime(f.datetime.control.value);
+    if (!when) fail(f.datetime, t('validation.datetime'));
+    body.datetime = when;
+    const numbers = ['odometer'];
+    if (k !== 'notiz') numbers.push('cost');
+    if (k === 'tankung') numbers.push('quantity');
+    for (const name of numbers) {
+      const raw = f[name].control.value.trim();
+      if (!raw) {
+        if (name === 'quantity') fail(f.quantity, t('validation.quantity'));
+        continue;
+      }
+      const n = parseNumber(raw, t.lang);
+      if (!n) fail(f[name], t('validation.number'));
+      else if (n.value < 0) fail(f[name], t('validation.notNegative'));
+      else body[name] = n.text;
+    }
+    if (k === 'tankung' && f.fuel.control.value !== '') body.fuel_id = f.fuel.control.value;
+    const note = f.note.control.value.trim();
+    if (note) body.note = note;
+    return ok ? body : null;
+  }
+
+  let sending = false;
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    if (sending) return;
+    formError.replaceChildren();
+    const body = readForm();
+    if (!body) return;
+    sending = true;
+    submit.disabled = true;
+    try {
+      await createLog(body);
+      clearDraft(DRAFT);
+      ctx.toast(t('entryForm.saved'));
+      ctx.go(['vehicles', body.vehicle_id]);
+    } catch (error) {
+      formError.replaceChildren(errorBox(t, error, error.kind === 'network' ? () => form.requestSubmit() : null));
+    } finally {
+      sending = false;
+      submit.disabled = false;
+    }
+  });
+
+  const head = h(
+    'div',
+    { class: 'page-head' },
+    h('div', {}, h('a', { class: 'back', href: backHref() }, icon('left'), t('action.back')), h('h1', { tabindex: '-1' }, t('entryForm.title'))),
+  );
+  const holder = h('div', {}, loading(t));
+  ctx.main.append(head, holder);
+
+  async function load() {
+    try {
+      const [list, fuelList] = await Promise.all([listVehicles({ limit: 1000 }), listFuels()]);
+      if (!ctx.alive()) return;
+      fuels = fuelList;
+      if (list.data.length === 0) {
+        holder.replaceChildren(
+          h('div', { class: 'empty' }, h('p', {}, t('entryForm.noVehicle')), h('a', { class: 'button primary', href: '#/vehicles/new' }, icon('plus'), t('vehicles.add'))),
+        );
+        return;
+      }
+      f.vehicle.control.replaceChildren(
+        h('option', { value: '' }, t('entryForm.chooseVehicle')),
+        ...list.data.map((v) => h('option', { value: String(v.id) }, v.name)),
+      );
+      const only = list.data.length === 1 ? String(list.data[0].id) : '';
+      f.vehicle.control.value = initialVehicle || only;
+      f.fuel.control.replaceChildren(h('option', { value: '' }, t('entryForm.noFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${x.name} (${x.unit})`)));
+      if (draft.fuel !== undefined) f.fuel.control.value = draft.fuel;
+      holder.replaceChildren(form);
+      update();
+      chooseVehicle(f.vehicle.control.value, draft.fuel !== undefined);
+    } catch (error) {
+      if (ctx.alive()) holder.replaceChildren(errorBox(t, error, load));
+    }
+  }
+  load();
+}

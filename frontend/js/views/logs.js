@@ -1,0 +1,105 @@
+// All entries: filters for vehicle, kind and period, paging with a page size, the cost
+// summary over every match.
+import { listLogs, listVehicles } from '../api.js';
+import { h, icon } from '../dom.js';
+import { periodBounds } from '../format.js';
+import { replaceQuery } from '../router.js';
+import { KINDS } from '../stats.js';
+import { costSummary, emptyState, entryItem, errorBox, field, input, loading, pager, select } from '../ui.js';
+
+const SIZES = [10, 25, 50, 100];
+
+export function logsView(ctx) {
+  const { t, fmt, route } = ctx;
+  const q = { ...route.query };
+  const size = () => (SIZES.includes(Number(q.size)) ? Number(q.size) : 25);
+  const offset = () => Math.max(0, Number.parseInt(q.offset ?? '0', 10) || 0);
+
+  const c = {
+    vehicle: select({ name: 'vehicle' }, [['', t('filter.allVehicles')]]),
+    kind: select({ name: 'kind' }, [['', t('filter.allKinds')], ...KINDS.map((k) => [k, t(`kind.${k}`)])]),
+    from: input({ type: 'date', name: 'from', value: q.from ?? '' }),
+    to: input({ type: 'date', name: 'to', value: q.to ?? '' }),
+    size: select({ name: 'size' }, SIZES.map((n) => [String(n), String(n)])),
+  };
+  c.kind.value = q.kind ?? '';
+  c.size.value = String(size());
+  if (q.vehicle) c.vehicle.append(h('option', { value: q.vehicle }, `#${q.vehicle}`));
+  c.vehicle.value = q.vehicle ?? '';
+
+  const summary = h('div', { class: 'summary' });
+  const status = h('p', { class: 'status', role: 'status' });
+  const results = h('div', { class: 'results' }, loading(t));
+  const filters = h(
+    'form',
+    { class: 'card filters-form', 'aria-label': t('filter.title'), onsubmit: (e) => e.preventDefault() },
+    h(
+      'div',
+      { class: 'grid-fields' },
+      field(t('entry.vehicle'), c.vehicle).wrap,
+      field(t('entry.kind'), c.kind).wrap,
+      field(t('period.from'), c.from).wrap,
+      field(t('period.to'), c.to).wrap,
+      field(t('entries.pageSize'), c.size).wrap,
+    ),
+  );
+  filters.addEventListener('change', () => {
+    for (const k of Object.keys(c)) q[k] = c[k].value || undefined;
+    delete q.offset;
+    replaceQuery(['logs'], q);
+    load();
+  });
+
+  let seq = 0;
+  async function load() {
+    const mine = ++seq;
+    const bounds = periodBounds('custom', null, q.from, q.to);
+    try {
+      const reply = await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offset() });
+      if (mine !== seq || !ctx.alive()) return;
+      show(reply);
+    } catch (error) {
+      if (mine !== seq || !ctx.alive()) return;
+      status.textContent = '';
+      results.replaceChildren(errorBox(t, error, load));
+    }
+  }
+
+  function show({ data, total, cost_summary: costs }) {
+    status.textContent = t('entries.count', { count: fmt.number(total, 0) }, total);
+    summary.replaceChildren(h('h2', { class: 'visually-hidden' }, t('costs.title')), costSummary(ctx, costs));
+    const onPage = (o) => {
+      q.offset = o || undefined;
+      replaceQuery(['logs'], q);
+      load().then(() => ctx.main.querySelector('h1')?.focus());
+    };
+    results.replaceChildren(
+      data.length
+        ? h('ul', { class: 'entries card' }, data.map((log) => entryItem(ctx, log, { showVehicle: true })))
+        : emptyState(t('entries.noMatch')),
+      pager(ctx, { total, offset: offset(), limit: size(), onPage }),
+    );
+  }
+
+  ctx.main.append(
+    h(
+      'div',
+      { class: 'page-head' },
+      h('h1', { tabindex: '-1' }, t('entries.title')),
+      h('a', { class: 'button primary', href: q.vehicle ? `#/logs/new?vehicle=${encodeURIComponent(q.vehicle)}` : '#/logs/new' }, icon('plus'), h('span', {}, t('action.addEntry'))),
+    ),
+    filters,
+    summary,
+    status,
+    results,
+  );
+
+  listVehicles({ limit: 1000 })
+    .then(({ data }) => {
+      if (!ctx.alive()) return;
+      c.vehicle.replaceChildren(h('option', { value: '' }, t('filter.allVehicles')), ...data.map((v) => h('option', { value: String(v.id) }, v.name)));
+      c.vehicle.value = q.vehicle ?? '';
+    })
+    .catch(() => {});
+  load();
+}

@@ -1,0 +1,124 @@
+// Adding a vehicle: every field the API reads, the fuel from the catalogue.
+import { createVehicle, listFuels } from '../api.js';
+import { h, icon } from '../dom.js';
+import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
+import { parseInteger, parseNumber } from '../format.js';
+import { errorBox, field, input } from '../ui.js';
+
+const DRAFT = 'vehicle-new';
+
+export function vehicleFormView(ctx) {
+  const { t } = ctx;
+  const draft = loadDraft(DRAFT);
+  const text = (name, extra = {}) => input({ name, value: draft[name] ?? '', maxlength: 200, ...extra });
+  const decimal = (name) => input({ name, value: draft[name] ?? '', inputmode: 'decimal', maxlength: 32 });
+
+  const f = {
+    name: field(t('vehicle.name'), text('name', { required: true, autocomplete: 'off' }), { hint: t('vehicle.nameHint') }),
+    manufacturer: field(t('vehicle.manufacturer'), text('manufacturer')),
+    model: field(t('vehicle.model'), text('model')),
+    plate: field(t('vehicle.plate'), text('plate', { autocapitalize: 'characters' })),
+    year: field(t('vehicle.year'), input({ name: 'year', value: draft.year ?? '', inputmode: 'numeric', maxlength: 6 })),
+    fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel', required: true }, h('option', { value: '' }, t('state.loading')))),
+    current_odometer: field(t('vehicle.odometer'), decimal('current_odometer'), { suffix: 'km', hint: t('vehicle.odometerHint') }),
+    power: field(t('vehicle.power'), decimal('power'), { suffix: 'kW' }),
+    weight: field(t('vehicle.weight'), decimal('weight'), { suffix: 'kg' }),
+    max_odometer: field(t('vehicle.maxOdometer'), decimal('max_odometer'), { suffix: 'km' }),
+    purchase_date: field(t('vehicle.purchaseDate'), input({ type: 'date', name: 'purchase_date', value: draft.purchase_date ?? '' })),
+    description: field(t('vehicle.description'), h('textarea', { name: 'description', rows: 3, maxlength: 10000, value: draft.description ?? '' }), { wide: true }),
+  };
+  const submit = h('button', { type: 'submit', class: 'button primary' }, icon('check'), h('span', {}, t('action.save')));
+  const formError = h('div', { class: 'form-error' });
+
+  const form = h(
+    'form',
+    { class: 'card form', novalidate: true },
+    h('fieldset', {}, h('legend', {}, t('vehicleForm.basics')), h('div', { class: 'grid-fields' }, f.name.wrap, f.fuel.wrap, f.manufacturer.wrap, f.model.wrap, f.plate.wrap, f.year.wrap, f.current_odometer.wrap)),
+    h(
+      'details',
+      { class: 'more', open: Boolean(draft.power || draft.weight || draft.max_odometer || draft.purchase_date || draft.description) },
+      h('summary', {}, t('vehicleForm.more')),
+      h('div', { class: 'grid-fields' }, f.power.wrap, f.weight.wrap, f.purchase_date.wrap, f.max_odometer.wrap, f.description.wrap),
+    ),
+    formError,
+    h('div', { class: 'form-actions' }, submit, h('a', { class: 'button', href: '#/vehicles' }, t('action.cancel'))),
+  );
+  form.addEventListener('input', () => saveDraft(DRAFT, form));
+  form.addEventListener('change', () => saveDraft(DRAFT, form));
+
+  // Checks what can be checked here and builds the request; null when a field is wrong.
+  function readForm() {
+    let ok = true;
+    const fail = (fld, message) => {
+      fld.setError(message);
+      if (ok) fld.control.focus();
+      ok = false;
+    };
+    Object.values(f).forEach((fld) => fld.setError(''));
+    const body = {};
+    const name = f.name.control.value.trim();
+    if (!name) fail(f.name, t('validation.required'));
+    body.name = name;
+    if (f.fuel.control.value === '') fail(f.fuel, t('validation.chooseFuel'));
+    else body.fuel_id = Number(f.fuel.control.value);
+    for (const k of ['manufacturer', 'model', 'plate', 'description', 'purchase_date']) {
+      const v = f[k].control.value.trim();
+      if (v) body[k] = v;
+    }
+    const year = f.year.control.value.trim();
+    if (year) {
+      const y = parseInteger(year);
+      if (y === null) fail(f.year, t('validation.wholeNumber'));
+      else body.year = y;
+    }
+    for (const k of ['current_odometer', 'power', 'weight', 'max_odometer']) {
+      const raw = f[k].control.value.trim();
+      if (!raw) continue;
+      const n = parseNumber(raw, t.lang);
+      if (!n) fail(f[k], t('validation.number'));
+      else if (n.value < 0) fail(f[k], t('validation.notNegative'));
+      else body[k === 'power' ? 'power_kw' : k] = n.text;
+    }
+    return ok ? body : null;
+  }
+
+  let sending = false;
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    if (sending) return;
+    formError.replaceChildren();
+    const body = readForm();
+    if (!body) return;
+    sending = true;
+    submit.disabled = true;
+    try {
+      const vehicle = await createVehicle(body);
+      clearDraft(DRAFT);
+      ctx.toast(t('vehicleForm.saved', { name: vehicle.name }));
+      ctx.go(['vehicles', vehicle.id]);
+    } catch (error) {
+      formError.replaceChildren(errorBox(t, error, error.kind === 'network' ? () => form.requestSubmit() : null));
+    } finally {
+      sending = false;
+      submit.disabled = false;
+    }
+  });
+
+  ctx.main.append(
+    h('div', { class: 'page-head' }, h('div', {}, h('a', { class: 'back', href: '#/vehicles' }, icon('left'), t('nav.vehicles')), h('h1', { tabindex: '-1' }, t('vehicleForm.title')))),
+    form,
+  );
+
+  const loadFuels = () =>
+    listFuels()
+      .then((fuels) => {
+        if (!ctx.alive()) return;
+        const sel = f.fuel.control;
+        sel.replaceChildren(h('option', { value: '' }, t('vehicleForm.chooseFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${x.name} (${x.unit})`)));
+        sel.value = draft.fuel ?? '';
+      })
+      .catch((error) => {
+        if (ctx.alive()) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), loadFuels())));
+      });
+  loadFuels();
+}

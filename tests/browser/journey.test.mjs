@@ -1,0 +1,207 @@
+// One user's journey through the app in headless Chromium against the real server:
+// add a vehicle through the form, record two refuels and a service, read the report and
+// both charts, filter and page the listing, switch the language, and check every page at
+// phone width, with axe-core, under the Content-Security-Policy, without console errors.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { CSP, ROOT, enforceCsp, post, startBrowser, startServer } from './harness.mjs';
+
+const AXE = readFileSync(join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const HTML_NAME = '<img src=x onerror="window.__pwned=1">Bus';
+const HTML_NOTE = '<b>Ölwechsel</b><script>window.__pwned=2</script>';
+
+let server;
+let chrome;
+let context;
+let page;
+const problems = [];
+
+before(async () => {
+  server = await startServer();
+  chrome = await startBrowser();
+  context = await chrome.browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE', timezoneId: 'America/New_York' });
+  context.setDefaultTimeout(10_000);
+  await enforceCsp(context);
+  // CSP refusals reach the page as events; record them together with console errors.
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => console.error(`CSP refused ${e.violatedDirective}: ${e.blockedURI}`));
+  });
+  page = await context.newPage();
+  page.on('console', (m) => m.type() === 'error' && problems.push(`${page.url()}: ${m.text()}`));
+  page.on('pageerror', (e) => problems.push(`${page.url()}: ${e}`));
+});
+
+after(async () => {
+  await context?.close();
+  await chrome?.close();
+  await server?.stop();
+});
+
+const main = () => page.locator('main');
+const heading = () => page.locator('main h1');
+
+// axe-core, run inside the page (evaluated through the DevTools protocol, which the
+// page's CSP does not govern); only serious and critical findings fail.
+async function axe(label) {
+  await page.evaluate(AXE);
+  const findings = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  assert.deepEqual(findings, [], `axe on ${label}`);
+}
+
+async function fillEntry({ kind, datetime, odometer, quantity, cost, note }) {
+  await page.locator(`.kind-option:has(input[value="${kind}"])`).click();
+  await page.getByLabel('Datum und Uhrzeit').fill(datetime);
+  await page.getByLabel('Kilometerstand', { exact: true }).fill(odometer);
+  if (quantity) await page.getByLabel('Menge').fill(quantity);
+  if (cost) await page.getByLabel('Kosten').fill(cost);
+  if (note) await page.getByRole('textbox', { name: 'Notiz' }).fill(note);
+}
+
+test('a vehicle goes from the form to its page with two refuels, a service and both charts', async () => {
+  await page.goto(`${server.base}/`);
+  await assert.doesNotReject(heading().filter({ hasText: 'Fahrzeuge' }).waitFor());
+  await page.getByRole('link', { name: 'Fahrzeug anlegen' }).first().click();
+
+  // A failing API answer shows its message and keeps what was typed.
+  await page.getByLabel('Name').fill(HTML_NAME);
+  await page.getByLabel('Kraftstoff').selectOption({ label: 'Diesel (L)' });
+  await page.getByLabel('Kennzeichen').fill('B-XY 123');
+  await page.getByLabel('Kilometerstand', { exact: true }).fill('9.500');
+  await page.route('**/api/vehicles', (route) => route.continue({ postData: JSON.stringify({ name: 'x' }) }), { times: 1 });
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.locator('.alert', { hasText: 'fuel_id is required' }).waitFor();
+  assert.equal(await page.getByLabel('Name').inputValue(), HTML_NAME);
+  assert.deepEqual(problems.splice(0).map((p) => /status of 400/.test(p)), [true], 'only the refused POST');
+
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await heading().filter({ hasText: HTML_NAME }).waitFor();
+  assert.match(page.url(), /#\/vehicles\/1$/);
+  assert.equal(await page.locator('.facts dd').first().textContent(), '9.500 km');
+
+  // First refuel, with the price per unit shown while typing.
+  await page.locator('.vehicle-head').getByRole('link', { name: 'Tanken', exact: true }).click();
+  await heading().filter({ hasText: 'Eintrag erfassen' }).waitFor();
+  await page.locator('.hint', { hasText: 'Aktueller Stand: 9.500 km' }).waitFor();
+  assert.equal(await page.getByLabel('Kraftstoff').inputValue(), '0');
+  await fillEntry({ kind: 'tankung', datetime: '2024-05-01T10:00', odometer: '10000', quantity: '40', cost: '68,40' });
+  assert.equal(await page.locator('output.price').textContent(), '1,71\u00a0€ je L');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.locator('.entry', { hasText: '68,40' }).waitFor();
+
+  // A service whose note is HTML.
+  await page.locator('.vehicle-head').getByRole('link', { name: 'Eintrag', exact: true }).click();
+  await fillEntry({ kind: 'wartung', datetime: '2024-05-20T08:30', odometer: '10300', cost: '189', note: HTML_NOTE });
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.locator('.entry-note').waitFor();
+  assert.equal(await page.locator('.entry-note').textContent(), HTML_NOTE);
+
+  // Second refuel; a reading below the current one is flagged, not refused.
+  await page.locator('.vehicle-head').getByRole('link', { name: 'Tanken', exact: true }).click();
+  await page.getByLabel('Kilometerstand', { exact: true }).fill('9000');
+  await page.locator('.hint.warn', { hasText: 'Niedriger als der aktuelle Stand (10.300 km)' }).waitFor();
+  await fillEntry({ kind: 'tankung', datetime: '2024-06-02T18:00', odometer: '10.800', quantity: '36', cost: '61,20' });
+  await page.getByRole('button', { name: 'Speichern' }).dblclick();
+  await page.locator('.entry', { hasText: '61,20' }).waitFor();
+
+  // The report: 36 L over 800 km between the refuels; the listing's per-entry figure
+  // measures from the service; the times show as picked, in any time zone.
+  assert.equal(await page.locator('.stat-value').first().textContent(), '4,50 L/100 km');
+  assert.equal(await page.locator('.entry').count(), 3, 'one tap, one entry');
+  await page.locator('.entry .consumption', { hasText: '7,20 L/100 km' }).waitFor();
+  assert.match(await page.locator('.entry-meta').first().textContent(), /^02\.06\.2024, 18:00 · 10\.800 km/);
+  assert.equal(await page.locator('svg.chart-svg[role="img"]').count(), 2);
+  assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2, 'one consumption row, two months');
+  assert.deepEqual(await page.evaluate(() => [window.__pwned, document.querySelectorAll('main img, main script, main b').length]), [undefined, 0]);
+  await axe('vehicle page');
+
+  // The period picker narrows the report to the chosen dates.
+  await page.getByRole('radio', { name: 'Eigener' }).check();
+  await page.getByLabel('Von').fill('2024-05-15');
+  await page.getByLabel('Von').dispatchEvent('change');
+  await page.locator('.entries-section .count', { hasText: '2' }).waitFor();
+  assert.match(page.url(), /period=custom&from=2024-05-15/);
+});
+
+test('the listing filters and pages, and the language switch is remembered', async () => {
+  const other = await post(server.base, '/api/vehicles', { name: 'Zweitwagen', fuel_id: 1 });
+  for (let i = 1; i <= 30; i++) {
+    await post(server.base, '/api/logs', { vehicle_id: String(other.id), log_type: 'notiz', odometer: String(i * 10), datetime: `2024-07-${String(i).padStart(2, '0')} 12:00:00`, note: `Notiz ${i}` });
+  }
+  await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Einträge' }).click();
+  await page.locator('.status', { hasText: '33 Einträge' }).waitFor();
+  assert.equal(await page.locator('.pager-status').textContent(), '1–25 von 33');
+  await page.getByRole('button', { name: 'Weiter' }).click();
+  await page.locator('.pager-status', { hasText: '26–33 von 33' }).waitFor();
+  assert.equal(await page.locator('.entry').count(), 8);
+
+  await page.getByLabel('Art des Eintrags').selectOption('tankung');
+  await page.locator('.status', { hasText: '2 Einträge' }).waitFor();
+  assert.match(await page.locator('.cost-summary .total dd').textContent(), /^129,60/);
+  await page.getByLabel('Fahrzeug', { exact: true }).selectOption({ label: 'Zweitwagen' });
+  await page.locator('.empty', { hasText: 'Kein Eintrag' }).waitFor();
+  assert.match(page.url(), /#\/logs\?kind=tankung&vehicle=2|#\/logs\?vehicle=2&kind=tankung/);
+
+  // English, with numbers and dates to match; a reload keeps it.
+  await page.getByLabel('Fahrzeug', { exact: true }).selectOption('');
+  await page.getByRole('button', { name: 'Switch to English' }).click();
+  await heading().filter({ hasText: 'Entries' }).waitFor();
+  await page.locator('.entry-cost', { hasText: '€61.20' }).waitFor();
+  await page.reload();
+  await page.locator('.entry-meta', { hasText: '2 Jun 2024, 18:00' }).waitFor();
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+  await axe('entries');
+});
+
+test('every page fits a 360 px phone, passes axe-core in both themes and runs under the CSP', async () => {
+  const views = ['#/vehicles', '#/vehicles/1', '#/logs', '#/logs/new?vehicle=1&kind=tankung', '#/vehicles/new', '#/nowhere'];
+  await page.setViewportSize({ width: 360, height: 740 });
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const view of views) {
+      await page.goto(`${server.base}/${view}`);
+      await heading().waitFor();
+      await page.waitForLoadState('networkidle');
+      const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+      assert.ok(widths[0] <= widths[1], `${view} is ${widths[0]} px wide at ${widths[1]} px`);
+      await axe(`${view} (${scheme})`);
+    }
+  }
+  // The theme switch overrides the system and is remembered.
+  await page.getByRole('button', { name: /Colour scheme/ }).click();
+  await page.reload();
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+
+  // The start page as the server sends it, with or without its own CSP header.
+  const response = await page.request.get(`${server.base}/`);
+  const own = response.headers()['content-security-policy'];
+  assert.ok(own === undefined || own === CSP, `server CSP: ${own}`);
+  const plain = await chrome.browser.newPage();
+  plain.on('console', (m) => m.type() === 'error' && problems.push(`plain: ${m.text()}`));
+  await plain.goto(`${server.base}/#/vehicles`);
+  await plain.locator('.vehicle-card').first().waitFor();
+  await plain.close();
+  assert.deepEqual(problems, []);
+});
+
+test('a lost connection says so, offers a retry and loses nothing typed', async () => {
+  await page.goto(`${server.base}/#/logs/new?vehicle=1&kind=reparatur`);
+  await page.getByLabel('Odometer', { exact: true }).fill('11000');
+  await page.getByRole('textbox', { name: 'Note' }).fill('Bremsen');
+  await page.route('**/api/logs', (route) => route.abort('internetdisconnected'));
+  await page.getByRole('button', { name: 'Save' }).click();
+  await page.locator('.alert', { hasText: 'No connection to the server' }).waitFor();
+  assert.equal(await page.getByRole('textbox', { name: 'Note' }).inputValue(), 'Bremsen');
+  await page.unroute('**/api/logs');
+  await page.getByRole('button', { name: 'Try again' }).click();
+  await heading().filter({ hasText: HTML_NAME }).waitFor();
+  await page.locator('.entry-note', { hasText: 'Bremsen' }).waitFor();
+  // The network failure above is the only expected console error.
+  assert.deepEqual(problems.filter((p) => !p.includes('ERR_INTERNET_DISCONNECTED')), []);
+});

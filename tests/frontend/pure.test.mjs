@@ -1,0 +1,139 @@
+// The front end's pure modules: number reading, time and number formats, chart scales,
+// chart figures, routes and texts. Runs with node's own test runner, no browser.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { createFormat, parseConsumptionText, parseInteger, parseNumber, periodBounds, toStoreDateTime } from '../../frontend/js/format.js';
+import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
+import { formatHash, parseHash } from '../../frontend/js/router.js';
+import { linearScale, niceTicks, spreadIndexes } from '../../frontend/js/scale.js';
+import { consumptionPoints, costPerMonth, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
+
+test('numbers are read as typed with comma or dot and sent as dot-decimal text', () => {
+  const cases = [
+    ['68,40', '68.40', '68.40'],
+    ['68.40', '68.40', '68.40'],
+    [' 7 ', '7', '7'],
+    ['1.234,56', '1234.56', '1234.56'],
+    ['1,234.56', '1234.56', '1234.56'],
+    ['12 345,5', '12345.5', '12345.5'],
+    ['10.000', '10000', '10.000'],
+    ['10,000', '10.000', '10000'],
+    ['1.234.567', '1234567', null],
+    ['1.759', '1759', '1.759'],
+    ['.5', '0.5', '0.5'],
+    ['5.', '5', '5'],
+    ['-3,5', '-3.5', '-3.5'],
+    ['+2', '2', '2'],
+    ['', null, null],
+    ['abc', null, null],
+    ['1,2,3', null, null],
+    ['12,5 L', null, null],
+    ['1e3', null, null],
+    ['12.34,5', null, null],
+  ];
+  for (const [input, de, en] of cases) {
+    assert.equal(parseNumber(input, 'de')?.text ?? null, de, `de: ${JSON.stringify(input)}`);
+    assert.equal(parseNumber(input, 'en')?.text ?? null, en, `en: ${JSON.stringify(input)}`);
+  }
+  assert.equal(parseNumber('68,40').value, 68.4);
+  assert.equal(parseInteger('2019'), 2019);
+  assert.equal(parseInteger('2019.5'), null);
+});
+
+test('stored times show as the wall-clock time they are, whatever the time zone', () => {
+  const de = createFormat('de-DE');
+  const en = createFormat('en-GB');
+  assert.equal(de.dateTime('2024-05-01T23:30:00Z'), '01.05.2024, 23:30');
+  assert.equal(de.dateTime('2024-05-01 23:30:00'), '01.05.2024, 23:30');
+  assert.equal(en.dateTime('2024-12-31T00:05:00Z'), '31 Dec 2024, 00:05');
+  assert.equal(de.date('2019-06-14T00:00:00Z'), '14.06.2019');
+  assert.equal(de.dateTime('not a time'), 'not a time');
+  assert.equal(toStoreDateTime('2024-05-01T07:09'), '2024-05-01 07:09:00');
+  assert.equal(toStoreDateTime('2024-05-01T07:09:30'), '2024-05-01 07:09:30');
+  assert.equal(toStoreDateTime(''), null);
+});
+
+test('amounts and consumption follow the locale without changing the value', () => {
+  const de = createFormat('de-DE');
+  const en = createFormat('en-GB');
+  assert.equal(de.money(68.4), '68,40\u00a0€');
+  assert.equal(de.money(1.759), '1,759\u00a0€');
+  assert.equal(de.sum(129.60000000000002), '129,60\u00a0€');
+  assert.equal(en.sum(1234.5), '€1,234.50');
+  assert.equal(de.km(10800), '10.800 km');
+  assert.equal(de.consumption(7.2, 'L'), '7,20 L/100 km');
+  assert.deepEqual(parseConsumptionText('7.20 L/100km'), { value: 7.2, unit: 'L' });
+  assert.deepEqual(parseConsumptionText('15.05 kWh/100km'), { value: 15.05, unit: 'kWh' });
+  assert.equal(parseConsumptionText('n/a'), null);
+  assert.equal(pricePerUnit(60, 40), 1.5);
+  assert.equal(pricePerUnit(68.4, 0), null);
+});
+
+test('periods become text bounds that include the whole last day', () => {
+  const today = { y: 2026, mo: 3, d: 15 };
+  assert.deepEqual(periodBounds('all', today), {});
+  assert.deepEqual(periodBounds('year', today), { date_from: '2026-01-01' });
+  assert.deepEqual(periodBounds('12m', today), { date_from: '2025-03-16' });
+  assert.deepEqual(periodBounds('12m', { y: 2024, mo: 2, d: 29 }), { date_from: '2023-03-01' });
+  assert.deepEqual(periodBounds('custom', today, '2024-01-01', '2024-05-01'), { date_from: '2024-01-01', date_to: '2024-05-01T23:59:59Z' });
+  assert.deepEqual(periodBounds('custom', today, '', 'nonsense'), {});
+  // The stored forms of that last day sort inside the bound, the next day outside.
+  const { date_to: to } = periodBounds('custom', today, '', '2024-05-01');
+  assert.ok('2024-05-01 23:59:00' <= to && '2024-05-01T23:59:00Z' <= to && '2024-05-02 00:00:00' > to);
+});
+
+test('axis ticks are round, cover the data and carry no floating-point noise', () => {
+  for (const [min, max] of [[6.1, 8.4], [0, 537], [0.1, 0.3], [1200, 1200], [0, 0], [-5, 5], [0.0001, 0.00035]]) {
+    const { ticks, step } = niceTicks(min, max, 4);
+    assert.ok(ticks[0] <= min && ticks.at(-1) >= max, `[${min}, ${max}] covered by ${ticks}`);
+    assert.ok(ticks.length >= 2 && ticks.length <= 7, `${ticks}`);
+    for (const t of ticks) assert.ok(String(t).length < 10, `tick ${t}`);
+    assert.ok([1, 2, 2.5, 5].some((f) => Math.abs(step / 10 ** Math.floor(Math.log10(step)) - f) < 1e-9), `step ${step}`);
+  }
+  assert.deepEqual(niceTicks(0, 537, 4).ticks, [0, 200, 400, 600]);
+  const y = linearScale([0, 10], [200, 0]);
+  assert.equal(y(0), 200);
+  assert.equal(y(5), 100);
+  assert.equal(linearScale([3, 3], [0, 100])(3), 50);
+  assert.deepEqual(spreadIndexes(3, 5), [0, 1, 2]);
+  const spread = spreadIndexes(30, 4);
+  assert.ok(spread.length === 4 && spread[0] === 0 && spread.at(-1) === 29);
+});
+
+test('chart figures: consumption points in time order, costs per month with gaps filled', () => {
+  const logs = [
+    { log_type: 'tankung', datetime: '2024-06-02T18:00:00Z', cost: 61.2, odometer: 10800, consumption_per_100km: '7.20 L/100km' },
+    { log_type: 'wartung', datetime: '2024-03-20T08:30:00Z', cost: 189, odometer: 10300 },
+    { log_type: 'tankung', datetime: '2024-03-01T10:00:00Z', cost: 68.4, odometer: 10000 },
+    { log_type: 'Tankung', datetime: '2024-03-05T10:00:00Z', cost: 5, odometer: 10010, consumption_per_100km: 'odd' },
+    { log_type: 'notiz', datetime: '2024-06-03T10:00:00Z', cost: 0, odometer: 10900 },
+    { log_type: 'tankung', datetime: '2024-04-01T10:00:00Z', cost: 30, odometer: 10500, consumption_per_100km: '6.50 L/100km' },
+  ];
+  assert.deepEqual(consumptionPoints(logs).map((p) => p.value), [6.5, 7.2]);
+  const months = costPerMonth(logs);
+  assert.deepEqual(months.map((m) => `${m.y}-${m.mo}`), ['2024-3', '2024-4', '2024-5', '2024-6']);
+  assert.deepEqual(months[0].kinds, { tankung: 68.4, wartung: 189, other: 5 });
+  assert.equal(months[2].total, 0);
+  assert.equal(withinBounds(logs, { date_from: '2024-04-01', date_to: '2024-06-02T23:59:59Z' }).length, 2);
+  assert.deepEqual(costPerMonth([]), []);
+});
+
+test('routes keep their state in the hash', () => {
+  assert.deepEqual(parseHash('#/vehicles/3?period=year&from='), { parts: ['vehicles', '3'], query: { period: 'year' } });
+  assert.deepEqual(parseHash(''), { parts: [], query: {} });
+  const hash = formatHash(['logs'], { vehicle: 3, kind: 'tankung', from: '', to: undefined, q: 'a&b=c' });
+  assert.equal(hash, '#/logs?vehicle=3&kind=tankung&q=a%26b%3Dc');
+  assert.deepEqual(parseHash(hash).query, { vehicle: '3', kind: 'tankung', q: 'a&b=c' });
+});
+
+test('both languages carry every text; the browser language picks one', () => {
+  assert.deepEqual(textKeys('de').sort(), textKeys('en').sort());
+  assert.equal(pickLanguage(null, ['de-AT', 'en']), 'de');
+  assert.equal(pickLanguage(null, ['fr-FR', 'en-US']), 'en');
+  assert.equal(pickLanguage(null, ['fr-FR']), 'en');
+  assert.equal(pickLanguage('de', ['en-US']), 'de');
+  const t = createTranslator('de');
+  assert.equal(t('entries.count', { count: '1' }, 1), '1 Eintrag');
+  assert.equal(t('entries.count', { count: '2' }, 2), '2 Einträge');
+  assert.equal(t('pager.range', { range: '1–10', total: '22' }), '1–10 von 22');
+});
