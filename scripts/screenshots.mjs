@@ -29,7 +29,15 @@ try {
         await page.waitForLoadState('networkidle');
         await page.waitForTimeout(150);
         const suffix = theme === 'light' ? '' : '-dark';
-        await page.screenshot({ path: join(out, `${name}-${size}${suffix}.png`), fullPage: true });
+        // On a phone the vehicle's page ends after the charts: the entries below are a
+        // long list that says little in a picture.
+        const end = size === 'phone' && name === 'vehicle' ? await page.evaluate(() => document.querySelector('.charts').getBoundingClientRect().bottom + window.scrollY + 96) : null;
+        // A viewport as tall as the picture keeps the phone's tab bar at its bottom edge.
+        const height = end ?? (await page.evaluate(() => document.documentElement.scrollHeight));
+        await page.setViewportSize({ width: options.viewport.width, height: Math.ceil(height) });
+        await page.waitForTimeout(100);
+        await page.screenshot({ path: join(out, `${name}-${size}${suffix}.png`) });
+        await page.setViewportSize(options.viewport);
       }
       await context.close();
     }

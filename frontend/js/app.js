@@ -4,12 +4,7 @@ import { h } from './dom.js';
 import { createFormat } from './format.js';
 import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
 import { formatHash, navigate, parseHash, startRouter } from './router.js';
-import { toast } from './ui.js';
-import { entryFormView } from './views/entry-form.js';
-import { logsView } from './views/logs.js';
-import { vehicleFormView } from './views/vehicle-form.js';
-import { vehicleView } from './views/vehicle.js';
-import { vehiclesView } from './views/vehicles.js';
+import { errorBox, toast } from './ui.js';
 
 const main = document.getElementById('main');
 const store = {
@@ -33,15 +28,16 @@ let lang = pickLanguage(store.get('velumo.lang'), navigator.languages ?? [naviga
 let t = createTranslator(lang);
 let fmt = createFormat(t.locale);
 
-// [view, section of the navigation it belongs to, title key]
+// [view loader, section of the navigation it belongs to, title key]. Views load when first
+// shown, so the start page fetches only its own code.
 function pick({ parts }) {
   const [a = 'vehicles', b] = parts;
-  if (a === 'vehicles' && !b) return [vehiclesView, 'vehicles', 'vehicles.title'];
-  if (a === 'vehicles' && b === 'new') return [vehicleFormView, 'vehicles', 'vehicleForm.title'];
-  if (a === 'vehicles' && parts.length === 2) return [vehicleView, 'vehicles', 'vehicle.title'];
-  if (a === 'logs' && !b) return [logsView, 'logs', 'entries.title'];
-  if (a === 'logs' && b === 'new') return [entryFormView, 'logs', 'entryForm.title'];
-  return [notFoundView, '', 'notFound.title'];
+  if (a === 'vehicles' && !b) return [() => import('./views/vehicles.js').then((m) => m.vehiclesView), 'vehicles', 'vehicles.title'];
+  if (a === 'vehicles' && b === 'new') return [() => import('./views/vehicle-form.js').then((m) => m.vehicleFormView), 'vehicles', 'vehicleForm.title'];
+  if (a === 'vehicles' && parts.length === 2) return [() => import('./views/vehicle.js').then((m) => m.vehicleView), 'vehicles', 'vehicle.title'];
+  if (a === 'logs' && !b) return [() => import('./views/logs.js').then((m) => m.logsView), 'logs', 'entries.title'];
+  if (a === 'logs' && b === 'new') return [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'logs', 'entryForm.title'];
+  return [async () => notFoundView, '', 'notFound.title'];
 }
 
 function notFoundView(ctx) {
@@ -54,7 +50,7 @@ function notFoundView(ctx) {
 let current = null;
 let rendered = 0;
 
-function render(route) {
+async function render(route) {
   current?.dispose();
   const life = { alive: true, disposers: [] };
   current = {
@@ -63,7 +59,7 @@ function render(route) {
       life.disposers.forEach((d) => d());
     },
   };
-  const [view, section, titleKey] = pick(route);
+  const [load, section, titleKey] = pick(route);
   const setTitle = (text) => {
     document.title = `${text} · Velumo`;
   };
@@ -72,6 +68,15 @@ function render(route) {
     if (link.dataset.nav === section) link.setAttribute('aria-current', 'page');
     else link.removeAttribute('aria-current');
   }
+  let view;
+  try {
+    view = await load();
+  } catch {
+    // The view's code could not be fetched: the same note as for a lost API answer.
+    if (life.alive) main.replaceChildren(h('h1', { tabindex: '-1' }, t(titleKey)), errorBox(t, { kind: 'network' }, () => render(route)));
+    return;
+  }
+  if (!life.alive) return;
   main.replaceChildren();
   view({
     route,
@@ -86,7 +91,7 @@ function render(route) {
   });
   // After a navigation the new page's heading takes the focus, so screen readers announce
   // it; on the first load the focus stays at the top of the document.
-  if (rendered++ > 0) (main.querySelector('h1') ?? main).focus({ preventScroll: false });
+  if (rendered++ > 0) (main.querySelector('h1') ?? main).focus();
   window.scrollTo(0, 0);
 }
 

@@ -129,6 +129,8 @@ export function createFormat(locale, currency = 'EUR') {
     money: (value) => nf('money', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 3 }).format(value),
     // A computed sum: cent precision hides binary floating-point noise.
     sum: (value) => nf('sum', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value),
+    // A computed price per litre or kWh, to a tenth of a cent as at the pump.
+    unitPrice: (value) => nf('unit', { style: 'currency', currency, minimumFractionDigits: 3, maximumFractionDigits: 3 }).format(value),
     km: (value) => `${number(value, 1)} km`,
     quantity: (value, unit) => `${number(value, 3)} ${unit ?? ''}`.trim(),
     consumption: (value, unit) => `${number(value, 2, 2)} ${unit}/100 km`,

@@ -62,7 +62,8 @@ export function emptyState(text, action) {
 
 // "21–40 of 95" with previous and next.
 export function pager(ctx, { total, offset, limit, onPage }) {
-  if (total <= limit && offset === 0) return null;
+  // Nothing to page: an empty fragment, which every DOM insertion accepts (null would not).
+  if (total <= limit && offset === 0) return document.createDocumentFragment();
   const { t, fmt } = ctx;
   const last = Math.min(total, offset + limit);
   const range = total === 0 ? '0' : `${fmt.number(offset + 1, 0)}–${fmt.number(last, 0)}`;
@@ -98,7 +99,7 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
   if (log.cost) figures.push(h('strong', { class: 'entry-cost' }, fmt.money(log.cost)));
   const amount = [];
   if (log.quantity) amount.push(fmt.quantity(log.quantity, unit));
-  if (price !== null) amount.push(`${fmt.money(price)}/${unit || t('unit.piece')}`);
+  if (price !== null) amount.push(`${fmt.unitPrice(price)}/${unit || t('unit.piece')}`);
   if (amount.length) figures.push(h('span', { class: 'entry-amount' }, amount.join(' · ')));
   if (log.consumption_per_100km) figures.push(h('span', { class: 'consumption' }, consumptionText(fmt, log.consumption_per_100km)));
   const meta = [fmt.dateTime(log.datetime)];

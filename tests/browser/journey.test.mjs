@@ -68,16 +68,17 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   await page.goto(`${server.base}/`);
   await assert.doesNotReject(heading().filter({ hasText: 'Fahrzeuge' }).waitFor());
   await page.getByRole('link', { name: 'Fahrzeug anlegen' }).first().click();
+  await heading().filter({ hasText: 'Fahrzeug anlegen' }).waitFor();
 
   // A failing API answer shows its message and keeps what was typed.
-  await page.getByLabel('Name').fill(HTML_NAME);
+  await page.getByLabel('Name', { exact: true }).fill(HTML_NAME);
   await page.getByLabel('Kraftstoff').selectOption({ label: 'Diesel (L)' });
   await page.getByLabel('Kennzeichen').fill('B-XY 123');
   await page.getByLabel('Kilometerstand', { exact: true }).fill('9.500');
   await page.route('**/api/vehicles', (route) => route.continue({ postData: JSON.stringify({ name: 'x' }) }), { times: 1 });
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.alert', { hasText: 'fuel_id is required' }).waitFor();
-  assert.equal(await page.getByLabel('Name').inputValue(), HTML_NAME);
+  assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), HTML_NAME);
   assert.deepEqual(problems.splice(0).map((p) => /status of 400/.test(p)), [true], 'only the refused POST');
 
   await page.getByRole('button', { name: 'Speichern' }).click();
@@ -91,12 +92,13 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   await page.locator('.hint', { hasText: 'Aktueller Stand: 9.500 km' }).waitFor();
   assert.equal(await page.getByLabel('Kraftstoff').inputValue(), '0');
   await fillEntry({ kind: 'tankung', datetime: '2024-05-01T10:00', odometer: '10000', quantity: '40', cost: '68,40' });
-  assert.equal(await page.locator('output.price').textContent(), '1,71\u00a0€ je L');
+  assert.equal(await page.locator('output.price').textContent(), '1,710\u00a0€ je L');
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.entry', { hasText: '68,40' }).waitFor();
 
   // A service whose note is HTML.
   await page.locator('.vehicle-head').getByRole('link', { name: 'Eintrag', exact: true }).click();
+  await heading().filter({ hasText: 'Eintrag erfassen' }).waitFor();
   await fillEntry({ kind: 'wartung', datetime: '2024-05-20T08:30', odometer: '10300', cost: '189', note: HTML_NOTE });
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.entry-note').waitFor();
@@ -104,6 +106,7 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
 
   // Second refuel; a reading below the current one is flagged, not refused.
   await page.locator('.vehicle-head').getByRole('link', { name: 'Tanken', exact: true }).click();
+  await heading().filter({ hasText: 'Eintrag erfassen' }).waitFor();
   await page.getByLabel('Kilometerstand', { exact: true }).fill('9000');
   await page.locator('.hint.warn', { hasText: 'Niedriger als der aktuelle Stand (10.300 km)' }).waitFor();
   await fillEntry({ kind: 'tankung', datetime: '2024-06-02T18:00', odometer: '10.800', quantity: '36', cost: '61,20' });
@@ -135,6 +138,7 @@ test('the listing filters and pages, and the language switch is remembered', asy
     await post(server.base, '/api/logs', { vehicle_id: String(other.id), log_type: 'notiz', odometer: String(i * 10), datetime: `2024-07-${String(i).padStart(2, '0')} 12:00:00`, note: `Notiz ${i}` });
   }
   await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Einträge' }).click();
+  await heading().filter({ hasText: 'Einträge' }).waitFor();
   await page.locator('.status', { hasText: '33 Einträge' }).waitFor();
   assert.equal(await page.locator('.pager-status').textContent(), '1–25 von 33');
   await page.getByRole('button', { name: 'Weiter' }).click();
@@ -192,6 +196,7 @@ test('every page fits a 360 px phone, passes axe-core in both themes and runs un
 
 test('a lost connection says so, offers a retry and loses nothing typed', async () => {
   await page.goto(`${server.base}/#/logs/new?vehicle=1&kind=reparatur`);
+  await heading().filter({ hasText: 'Record entry' }).waitFor();
   await page.getByLabel('Odometer', { exact: true }).fill('11000');
   await page.getByRole('textbox', { name: 'Note' }).fill('Bremsen');
   await page.route('**/api/logs', (route) => route.abort('internetdisconnected'));

@@ -46,7 +46,9 @@ export function entryFormView(ctx) {
     cost: field(t('entry.cost'), decimal('cost'), { suffix: '€' }),
     note: field(t('entry.note'), h('textarea', { name: 'note', rows: 3, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
   };
+  // The price per unit, live under the cost while a refuel is typed.
   const price = h('output', { class: 'price', 'aria-live': 'polite' });
+  f.cost.hint.append(price);
   const submit = h('button', { type: 'submit', class: 'button primary' }, icon('check'), h('span', {}, t('action.save')));
   const formError = h('div', { class: 'form-error' });
   const backHref = () => (f.vehicle.control.value ? `#/vehicles/${encodeURIComponent(f.vehicle.control.value)}` : '#/logs');
@@ -65,7 +67,6 @@ export function entryFormView(ctx) {
       f.fuel.wrap,
       f.quantity.wrap,
       f.cost.wrap,
-      h('div', { class: 'field price-field' }, price),
       f.note.wrap,
     ),
     formError,
@@ -83,11 +84,11 @@ export function entryFormView(ctx) {
     const refuel = k === 'tankung';
     f.fuel.wrap.hidden = !refuel;
     f.quantity.wrap.hidden = !refuel;
-    price.parentElement.hidden = !refuel;
+    price.hidden = !refuel;
     f.cost.wrap.hidden = k === 'notiz';
     f.quantity.wrap.querySelector('.suffix').textContent = unit();
     const p = pricePerUnit(parseNumber(f.cost.control.value, t.lang)?.value, parseNumber(f.quantity.control.value, t.lang)?.value);
-    price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.money(Math.round(p * 1000) / 1000), unit: unit() });
+    price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
     // The reading is checked against the vehicle's, but a lower one is only flagged: entries
     // are often recorded after the fact.
     const hint = f.odometer.hint;

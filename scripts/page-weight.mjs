@@ -1,0 +1,74 @@
+// `make page-weight`: what the first page costs. Loads the start page with sample data in
+// headless Chromium with an empty cache, five times, and prints the bytes of every reply
+// (uncompressed: the server sends files as they are) and the timings; then the entries
+// listing at 100 per page, with the longest task that blocked the page while it rendered.
+import { ROOT, post, startBrowser, startServer } from '../tests/browser/harness.mjs';
+import { seedSample } from '../tests/browser/sample.mjs';
+
+void ROOT;
+const server = await startServer();
+const { browser, close } = await startBrowser();
+
+// Records when the app's views are complete, and every long task, from the first byte on.
+function probe() {
+  window.__probe = { longTasks: [] };
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__probe.longTasks.push(Math.round(e.duration));
+  }).observe({ type: 'longtask', buffered: true });
+  const check = () => {
+    const p = window.__probe;
+    const cards = document.querySelectorAll('.vehicle-card');
+    if (!p.cards && cards.length) p.cards = performance.now();
+    if (!p.figures && cards.length && [...document.querySelectorAll('.vehicle-card dd:last-child')].every((d) => d.textContent !== '…')) p.figures = performance.now();
+    if (!p.entries && document.querySelectorAll('.entry').length >= 100) p.entries = performance.now();
+  };
+  new MutationObserver(check).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+try {
+  const { van } = await seedSample(server.base);
+  for (let i = 0; i < 100; i++) {
+    await post(server.base, '/api/logs', { vehicle_id: String(van.id), log_type: 'notiz', odometer: '0', datetime: `2025-01-${String((i % 28) + 1).padStart(2, '0')} 12:00:00`, note: `Notiz ${i}` });
+  }
+  const runs = [];
+  let files;
+  for (let run = 0; run < 5; run++) {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
+    await context.addInitScript(probe);
+    const page = await context.newPage();
+    const replies = [];
+    page.on('response', async (r) => {
+      const body = await r.body().catch(() => Buffer.alloc(0));
+      replies.push({ url: r.url().replace(server.base, ''), bytes: body.length });
+    });
+    await page.goto(`${server.base}/`);
+    await page.waitForFunction(() => window.__probe.figures);
+    await page.waitForLoadState('networkidle');
+    const timing = await page.evaluate(() => {
+      const nav = performance.getEntriesByType('navigation')[0];
+      const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+      return { dcl: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, fcp: fcp?.startTime, cards: window.__probe.cards, figures: window.__probe.figures };
+    });
+    runs.push({ ...timing, bytes: replies.reduce((s, r) => s + r.bytes, 0), count: replies.length });
+    files = replies;
+    await context.close();
+  }
+  console.log('First page (#/vehicles, 3 vehicles), last run, bytes per reply:');
+  for (const f of files.sort((a, b) => b.bytes - a.bytes)) console.log(`  ${String(f.bytes).padStart(7)}  ${f.url}`);
+  const m = (k) => median(runs.map((r) => r[k]));
+  console.log(`Total: ${m('bytes')} bytes in ${m('count')} replies (median of ${runs.length} cold loads)`);
+  console.log(`Median ms: first contentful paint ${m('fcp').toFixed(0)}, DOMContentLoaded ${m('dcl').toFixed(0)}, load ${m('load').toFixed(0)}, cards shown ${m('cards').toFixed(0)}, every card's figures ${m('figures').toFixed(0)}`);
+
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE' });
+  await context.addInitScript(probe);
+  const page = await context.newPage();
+  await page.goto(`${server.base}/#/logs?size=100`);
+  await page.waitForFunction(() => window.__probe.entries);
+  const listing = await page.evaluate(() => ({ entries: window.__probe.entries, longTasks: window.__probe.longTasks }));
+  console.log(`Listing of 100 entries: complete at ${listing.entries.toFixed(0)} ms; long tasks (>50 ms): ${listing.longTasks.length ? listing.longTasks.join(', ') + ' ms' : 'none'}`);
+  await context.close();
+} finally {
+  await close();
+  await server.stop();
+}
