@@ -2,10 +2,9 @@
 // headless Chromium with an empty cache, five times, and prints the bytes of every reply
 // (uncompressed: the server sends files as they are) and the timings; then the entries
 // listing at 100 per page, with the longest task that blocked the page while it rendered.
-import { ROOT, post, startBrowser, startServer } from '../tests/browser/harness.mjs';
+import { post, startBrowser, startServer } from '../tests/browser/harness.mjs';
 import { seedSample } from '../tests/browser/sample.mjs';
 
-void ROOT;
 const server = await startServer();
 const { browser, close } = await startBrowser();
 
@@ -38,9 +37,9 @@ try {
     await context.addInitScript(probe);
     const page = await context.newPage();
     const replies = [];
-    page.on('response', async (r) => {
-      const body = await r.body().catch(() => Buffer.alloc(0));
-      replies.push({ url: r.url().replace(server.base, ''), bytes: body.length });
+    page.on('requestfinished', async (request) => {
+      const sizes = await request.sizes();
+      replies.push({ url: request.url().replace(server.base, ''), bytes: sizes.responseBodySize });
     });
     await page.goto(`${server.base}/`);
     await page.waitForFunction(() => window.__probe.figures);
@@ -57,8 +56,9 @@ try {
   console.log('First page (#/vehicles, 3 vehicles), last run, bytes per reply:');
   for (const f of files.sort((a, b) => b.bytes - a.bytes)) console.log(`  ${String(f.bytes).padStart(7)}  ${f.url}`);
   const m = (k) => median(runs.map((r) => r[k]));
+  const load = (await import('node:os')).loadavg()[0].toFixed(1);
   console.log(`Total: ${m('bytes')} bytes in ${m('count')} replies (median of ${runs.length} cold loads)`);
-  console.log(`Median ms: first contentful paint ${m('fcp').toFixed(0)}, DOMContentLoaded ${m('dcl').toFixed(0)}, load ${m('load').toFixed(0)}, cards shown ${m('cards').toFixed(0)}, every card's figures ${m('figures').toFixed(0)}`);
+  console.log(`Median ms: first contentful paint ${m('fcp').toFixed(0)}, DOMContentLoaded ${m('dcl').toFixed(0)}, load ${m('load').toFixed(0)}, cards shown ${m('cards').toFixed(0)}, every card's figures ${m('figures').toFixed(0)} (load average ${load})`);
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE' });
   await context.addInitScript(probe);

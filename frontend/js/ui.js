@@ -1,7 +1,7 @@
 // Building blocks shared by the views: fields, errors, paging, entry rows, cost summaries.
 import { h, icon, uid } from './dom.js';
 import { KINDS, kindOf, pricePerUnit } from './stats.js';
-import { parseConsumptionText } from './format.js';
+import { parseConsumptionText, parseNumber } from './format.js';
 
 export const KIND_ICONS = { tankung: 'fuel', wartung: 'wrench', reparatur: 'tool', notiz: 'note', other: 'dot' };
 
@@ -135,6 +135,57 @@ export function costSummary(ctx, summary) {
     KINDS.map((k) => h('div', { class: `cost kind-${k}` }, h('dt', {}, h('span', { class: 'dot', 'aria-hidden': 'true' }), t(`kind.${k}`)), h('dd', {}, fmt.sum(summary?.[k] ?? 0)))),
     h('div', { class: 'cost total' }, h('dt', {}, t('costs.total')), h('dd', {}, fmt.sum(total))),
   );
+}
+
+// Collects a form's field errors; the first failing field takes the focus.
+export function validator(fields, t) {
+  let ok = true;
+  Object.values(fields).forEach((fld) => fld.setError(''));
+  const fail = (fld, message) => {
+    fld.setError(message);
+    if (ok) fld.control.focus();
+    ok = false;
+  };
+  return {
+    fail,
+    // A field's number as the API's text; undefined when empty or wrong (then flagged).
+    amount(fld) {
+      const raw = fld.control.value.trim();
+      if (!raw) return undefined;
+      const n = parseNumber(raw, t.lang);
+      if (!n) fail(fld, t('validation.number'));
+      else if (n.value < 0) fail(fld, t('validation.notNegative'));
+      return n && n.value >= 0 ? n.text : undefined;
+    },
+    get ok() {
+      return ok;
+    },
+  };
+}
+
+// Runs a form's submission: read() checks the fields and builds the request (null when a
+// field is wrong), send() makes it. The button is disabled while sending, so one tap makes
+// one request; a failure shows the API's message, or a retry when the connection was lost,
+// and leaves every field as typed.
+export function onSubmit(ctx, form, { submit, messages, read, send }) {
+  let sending = false;
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    if (sending) return;
+    messages.replaceChildren();
+    const body = read();
+    if (!body) return;
+    sending = true;
+    submit.disabled = true;
+    try {
+      await send(body);
+    } catch (error) {
+      messages.replaceChildren(errorBox(ctx.t, error, error.kind === 'network' ? () => form.requestSubmit() : null));
+    } finally {
+      sending = false;
+      submit.disabled = false;
+    }
+  });
 }
 
 // A short-lived message after a save, announced politely.

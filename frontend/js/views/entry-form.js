@@ -5,7 +5,7 @@ import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
 import { KINDS, pricePerUnit } from '../stats.js';
-import { KIND_ICONS, errorBox, field, input, loading } from '../ui.js';
+import { KIND_ICONS, errorBox, field, input, loading, onSubmit, validator } from '../ui.js';
 
 const DRAFT = 'entry-new';
 
@@ -132,13 +132,8 @@ export function entryFormView(ctx) {
   });
 
   function readForm() {
-    let ok = true;
-    const fail = (fld, message) => {
-      fld.setError(message);
-      if (ok) fld.control.focus();
-      ok = false;
-    };
-    Object.values(f).forEach((fld) => fld.setError(''));
+    const check = validator(f, t);
+    const fail = check.fail;
     const k = kind();
     const body = { log_type: k };
     if (!f.vehicle.control.value) fail(f.vehicle, t('validation.chooseVehicle'));
@@ -150,42 +145,26 @@ export function entryFormView(ctx) {
     if (k !== 'notiz') numbers.push('cost');
     if (k === 'tankung') numbers.push('quantity');
     for (const name of numbers) {
-      const raw = f[name].control.value.trim();
-      if (!raw) {
-        if (name === 'quantity') fail(f.quantity, t('validation.quantity'));
-        continue;
-      }
-      const n = parseNumber(raw, t.lang);
-      if (!n) fail(f[name], t('validation.number'));
-      else if (n.value < 0) fail(f[name], t('validation.notNegative'));
-      else body[name] = n.text;
+      if (name === 'quantity' && !f.quantity.control.value.trim()) fail(f.quantity, t('validation.quantity'));
+      const text = check.amount(f[name]);
+      if (text !== undefined) body[name] = text;
     }
     if (k === 'tankung' && f.fuel.control.value !== '') body.fuel_id = f.fuel.control.value;
     const note = f.note.control.value.trim();
     if (note) body.note = note;
-    return ok ? body : null;
+    return check.ok ? body : null;
   }
 
-  let sending = false;
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    if (sending) return;
-    formError.replaceChildren();
-    const body = readForm();
-    if (!body) return;
-    sending = true;
-    submit.disabled = true;
-    try {
+  onSubmit(ctx, form, {
+    submit,
+    messages: formError,
+    read: readForm,
+    send: async (body) => {
       await createLog(body);
       clearDraft(DRAFT);
       ctx.toast(t('entryForm.saved'));
       ctx.go(['vehicles', body.vehicle_id]);
-    } catch (error) {
-      formError.replaceChildren(errorBox(t, error, error.kind === 'network' ? () => form.requestSubmit() : null));
-    } finally {
-      sending = false;
-      submit.disabled = false;
-    }
+    },
   });
 
   const head = h(

@@ -38,9 +38,9 @@ export function logsView(ctx) {
       { class: 'grid-fields' },
       field(t('entry.vehicle'), c.vehicle).wrap,
       field(t('entry.kind'), c.kind).wrap,
+      field(t('entries.pageSize'), c.size).wrap,
       field(t('period.from'), c.from).wrap,
       field(t('period.to'), c.to).wrap,
-      field(t('entries.pageSize'), c.size).wrap,
     ),
   );
   filters.addEventListener('change', () => {

@@ -2,8 +2,8 @@
 import { createVehicle, listFuels } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
-import { parseInteger, parseNumber } from '../format.js';
-import { errorBox, field, input } from '../ui.js';
+import { parseInteger } from '../format.js';
+import { errorBox, field, input, onSubmit, validator } from '../ui.js';
 
 const DRAFT = 'vehicle-new';
 
@@ -48,13 +48,8 @@ export function vehicleFormView(ctx) {
 
   // Checks what can be checked here and builds the request; null when a field is wrong.
   function readForm() {
-    let ok = true;
-    const fail = (fld, message) => {
-      fld.setError(message);
-      if (ok) fld.control.focus();
-      ok = false;
-    };
-    Object.values(f).forEach((fld) => fld.setError(''));
+    const check = validator(f, t);
+    const fail = check.fail;
     const body = {};
     const name = f.name.control.value.trim();
     if (!name) fail(f.name, t('validation.required'));
@@ -72,36 +67,22 @@ export function vehicleFormView(ctx) {
       else body.year = y;
     }
     for (const k of ['current_odometer', 'power', 'weight', 'max_odometer']) {
-      const raw = f[k].control.value.trim();
-      if (!raw) continue;
-      const n = parseNumber(raw, t.lang);
-      if (!n) fail(f[k], t('validation.number'));
-      else if (n.value < 0) fail(f[k], t('validation.notNegative'));
-      else body[k === 'power' ? 'power_kw' : k] = n.text;
+      const text = check.amount(f[k]);
+      if (text !== undefined) body[k === 'power' ? 'power_kw' : k] = text;
     }
-    return ok ? body : null;
+    return check.ok ? body : null;
   }
 
-  let sending = false;
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    if (sending) return;
-    formError.replaceChildren();
-    const body = readForm();
-    if (!body) return;
-    sending = true;
-    submit.disabled = true;
-    try {
+  onSubmit(ctx, form, {
+    submit,
+    messages: formError,
+    read: readForm,
+    send: async (body) => {
       const vehicle = await createVehicle(body);
       clearDraft(DRAFT);
       ctx.toast(t('vehicleForm.saved', { name: vehicle.name }));
       ctx.go(['vehicles', vehicle.id]);
-    } catch (error) {
-      formError.replaceChildren(errorBox(t, error, error.kind === 'network' ? () => form.requestSubmit() : null));
-    } finally {
-      sending = false;
-      submit.disabled = false;
-    }
+    },
   });
 
   ctx.main.append(

@@ -84,6 +84,8 @@ export function vehiclesView(ctx) {
 
   function showList({ data, total }) {
     const filtered = q.q || activeFilters();
+    // With no vehicle at all there is nothing to search: the invitation stands alone.
+    form.hidden = status.hidden = !filtered && total === 0;
     status.textContent = t(filtered ? 'vehicles.found' : 'vehicles.count', { count: fmt.number(total, 0) }, total);
     if (data.length === 0) {
       results.replaceChildren(
