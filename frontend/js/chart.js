@@ -1,7 +1,7 @@
 // Two small SVG charts drawn for this app (a line chart and stacked bars), each with its
 // figures as a table for screen readers and for anyone who prefers numbers. Written by hand
 // to keep the front end free of dependencies; the arithmetic lives in scale.js.
-import { h, s } from './dom.js';
+import { h, s, uid } from './dom.js';
 import { linearScale, niceTicks, spreadIndexes } from './scale.js';
 
 const HEIGHT = 220;
@@ -95,7 +95,7 @@ export function barChart({ months, kinds, width, fmt, titleId, descId }) {
 // A titled chart that redraws at the width it gets, with its table underneath.
 // draw(width) returns the SVG; table() the text alternative.
 export function chartCard({ title, summary, draw, table, tableLabel, legend }) {
-  const titleId = `chart-${Math.random().toString(36).slice(2)}`;
+  const titleId = uid('chart');
   const descId = `${titleId}-d`;
   const holder = h('div', { class: 'chart-holder' });
   let lastWidth = 0;

@@ -4,6 +4,7 @@ import { createLog, getVehicle, listFuels, listVehicles } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
+import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS, errorBox, field, input, loading, onSubmit, validator } from '../ui.js';
 
@@ -14,7 +15,8 @@ export function entryFormView(ctx) {
   let draft = loadDraft(DRAFT);
   // A draft belongs to the vehicle it was started for.
   if (route.query.vehicle && draft.vehicle && draft.vehicle !== route.query.vehicle) draft = {};
-  const initialKind = KINDS.includes(draft.kind) ? draft.kind : KINDS.includes(route.query.kind) ? route.query.kind : 'tankung';
+  // The address names the kind (the tap that opened the form); the form keeps it current.
+  const initialKind = KINDS.includes(route.query.kind) ? route.query.kind : KINDS.includes(draft.kind) ? draft.kind : 'tankung';
   const initialVehicle = draft.vehicle ?? route.query.vehicle ?? '';
 
   const decimal = (name) => input({ name, value: draft[name] ?? '', inputmode: 'decimal', maxlength: 32 });
@@ -129,6 +131,7 @@ export function entryFormView(ctx) {
     if (e.target === f.vehicle.control) chooseVehicle(f.vehicle.control.value, false);
     update();
     saveDraft(DRAFT, form);
+    replaceQuery(['logs', 'new'], { vehicle: f.vehicle.control.value, kind: kind() });
   });
 
   function readForm() {
