@@ -131,7 +131,7 @@ export function createFormat(locale, currency = 'EUR') {
     sum: (value) => nf('sum', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value),
     // A computed price per litre or kWh, to a tenth of a cent as at the pump.
     unitPrice: (value) => nf('unit', { style: 'currency', currency, minimumFractionDigits: 3, maximumFractionDigits: 3 }).format(value),
-    km: (value) => `${number(value, 1)} km`,
+    km: (value) => `${number(value, 2)} km`,
     quantity: (value, unit) => `${number(value, 3)} ${unit ?? ''}`.trim(),
     consumption: (value, unit) => `${number(value, 2, 2)} ${unit}/100 km`,
     // Stored time as is: the wall-clock fields are formatted in UTC, which shifts nothing.
