@@ -113,11 +113,11 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   await page.getByRole('button', { name: 'Speichern' }).dblclick();
   await page.locator('.entry', { hasText: '61,20' }).waitFor();
 
-  // The report: 36 L over 800 km between the refuels; the listing's per-entry figure
-  // measures from the service; the times show as picked, in any time zone.
+  // The report and the entries: 36 L over the 800 km between the refuels; the times show
+  // as picked, in any time zone.
   assert.equal(await page.locator('.stat-value').first().textContent(), '4,50 L/100 km');
   assert.equal(await page.locator('.entry').count(), 3, 'one tap, one entry');
-  await page.locator('.entry .consumption', { hasText: '7,20 L/100 km' }).waitFor();
+  assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['4,50 L/100 km']);
   assert.match(await page.locator('.entry-meta').first().textContent(), /^02\.06\.2024, 18:00 · 10\.800 km/);
   assert.equal(await page.locator('svg.chart-svg[role="img"]').count(), 2);
   assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2, 'one consumption row, two months');
@@ -144,6 +144,8 @@ test('the listing filters and pages, and the language switch is remembered', asy
   await page.getByRole('button', { name: 'Weiter' }).click();
   await page.locator('.pager-status', { hasText: '26–33 von 33' }).waitFor();
   assert.equal(await page.locator('.entry').count(), 8);
+  // The listing's own figure for the second refuel, measured from the service before it.
+  assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['7,20 L/100 km']);
 
   await page.getByLabel('Art des Eintrags').selectOption('tankung');
   await page.locator('.status', { hasText: '2 Einträge' }).waitFor();

@@ -114,6 +114,11 @@ export function vehicleView(ctx) {
 
   let vehicle = null;
   let seq = 0;
+  // Each refuel's consumption since the previous refuel, from the listing of refuels alone.
+  // A mixed listing measures from the nearest entry of any kind, so a service recorded
+  // between two refuels would show a figure that no tank ever had.
+  let perRefuel = new Map();
+  const withRefuelFigure = (log) => (perRefuel.has(log.id) ? { ...log, consumption_per_100km: perRefuel.get(log.id) } : log);
   async function loadReport(v, report) {
     vehicle = v ?? vehicle;
     const mine = ++seq;
@@ -127,6 +132,7 @@ export function vehicleView(ctx) {
         listLogs({ vehicle_id: id, limit: HISTORY, ...b }),
       ]);
       if (mine !== seq || !ctx.alive()) return;
+      perRefuel = new Map(refuels.data.map((log) => [log.id, log.consumption_per_100km]));
       disposers.splice(0).forEach((d) => d());
       report.replaceChildren(
         h('div', { class: 'stats' }, statCards(consumption, entries.cost_summary)),
@@ -226,7 +232,7 @@ export function vehicleView(ctx) {
       count.textContent = fmt.number(total, 0);
       holder.replaceChildren(
         data.length
-          ? h('ul', { class: 'entries card' }, data.map((log) => entryItem(ctx, log)))
+          ? h('ul', { class: 'entries card' }, data.map((log) => entryItem(ctx, withRefuelFigure(log))))
           : emptyState(t('entries.none'), h('a', { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: id, kind: 'tankung' }) }, icon('fuel'), t('action.refuel'))),
         pager(ctx, { total, offset, limit: PAGE, onPage }),
       );
