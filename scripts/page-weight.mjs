@@ -66,7 +66,26 @@ try {
   await page.goto(`${server.base}/#/logs?size=100`);
   await page.waitForFunction(() => window.__probe.entries);
   const listing = await page.evaluate(() => ({ entries: window.__probe.entries, longTasks: window.__probe.longTasks }));
-  console.log(`Listing of 100 entries: complete at ${listing.entries.toFixed(0)} ms; long tasks (>50 ms): ${listing.longTasks.length ? listing.longTasks.join(', ') + ' ms' : 'none'}`);
+  // The rendering alone: build the 100 rows with the app's own code and lay them out.
+  const render = await page.evaluate(async () => {
+    const [{ entryItem }, { createFormat }, { createTranslator }] = await Promise.all([import('/static/js/ui.js'), import('/static/js/format.js'), import('/static/js/i18n.js')]);
+    const { data } = await (await fetch('/api/logs?limit=100')).json();
+    const t = createTranslator('de');
+    const ctx = { t, fmt: createFormat(t.locale) };
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      const start = performance.now();
+      const list = document.createElement('ul');
+      list.className = 'entries card';
+      list.append(...data.map((log) => entryItem(ctx, log, { showVehicle: true })));
+      document.querySelector('main').append(list);
+      void document.body.offsetHeight;
+      times.push(performance.now() - start);
+      list.remove();
+    }
+    return times.sort((a, b) => a - b)[2];
+  });
+  console.log(`Listing of 100 entries: complete at ${listing.entries.toFixed(0)} ms after navigation; building and laying out the 100 rows takes ${render.toFixed(0)} ms (median of 5); long tasks (>50 ms) during the load: ${listing.longTasks.length ? listing.longTasks.join(', ') + ' ms' : 'none'}`);
   await context.close();
 } finally {
   await close();

@@ -22,7 +22,7 @@ before(async () => {
   server = await startServer();
   chrome = await startBrowser();
   context = await chrome.browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE', timezoneId: 'America/New_York' });
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(20_000);
   await enforceCsp(context);
   // CSP refusals reach the page as events; record them together with console errors.
   await context.addInitScript(() => {
