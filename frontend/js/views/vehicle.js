@@ -118,6 +118,8 @@ export function vehicleView(ctx) {
   // A mixed listing measures from the nearest entry of any kind, so a service recorded
   // between two refuels would show a figure that no tank ever had.
   let perRefuel = new Map();
+  // The refuels do not depend on the period (the chart clips them), so one read serves all.
+  let refuelHistory = null;
   const withRefuelFigure = (log) => (perRefuel.has(log.id) ? { ...log, consumption_per_100km: perRefuel.get(log.id) } : log);
   async function loadReport(v, report) {
     vehicle = v ?? vehicle;
@@ -128,7 +130,7 @@ export function vehicleView(ctx) {
       const [consumption, entries, refuels, all] = await Promise.all([
         getConsumption(id, b),
         listLogs({ vehicle_id: id, ...b, limit: PAGE, offset: q.offset }),
-        listLogs({ vehicle_id: id, log_type: 'tankung', limit: HISTORY }),
+        (refuelHistory ??= listLogs({ vehicle_id: id, log_type: 'tankung', limit: HISTORY })),
         listLogs({ vehicle_id: id, limit: HISTORY, ...b }),
       ]);
       if (mine !== seq || !ctx.alive()) return;
@@ -141,6 +143,7 @@ export function vehicleView(ctx) {
         entriesSection(entries),
       );
     } catch (error) {
+      refuelHistory = null;
       if (mine !== seq || !ctx.alive()) return;
       report.replaceChildren(errorBox(t, error, () => loadReport(null, report)));
     }
