@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <span>
 
 #include "db/values.h"
 
@@ -61,39 +63,127 @@ void WalkVehicle(std::vector<LogWithVehicle*>& group) {
   }
 }
 
+// Counts of marked positions in O(log n): a Fenwick tree. Also finds the position of the
+// k-th mark by descending the tree.
+class Fenwick {
+ public:
+  explicit Fenwick(size_t size) : tree_(size + 1, 0) {}
+
+  // Every position marked.
+  static Fenwick AllMarked(size_t size) {
+    Fenwick f(size);
+    for (size_t i = 1; i <= size; ++i) f.tree_[i] = i & (~i + 1);
+    return f;
+  }
+
+  void Add(size_t position) {
+    for (size_t i = position + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  }
+  void Remove(size_t position) {
+    for (size_t i = position + 1; i < tree_.size(); i += i & (~i + 1)) --tree_[i];
+  }
+
+  // Marks at positions below `position`.
+  size_t CountBelow(size_t position) const {
+    size_t count = 0;
+    for (size_t i = position; i > 0; i -= i & (~i + 1)) count += tree_[i];
+    return count;
+  }
+
+  // The position of the mark with `rank` marks before it; the rank must be below the count.
+  size_t FindMark(size_t rank) const {
+    size_t position = 0;
+    size_t step = std::bit_floor(tree_.size() - 1);
+    for (; step > 0; step >>= 1) {
+      if (position + step < tree_.size() && tree_[position + step] <= rank) {
+        position += step;
+        rank -= tree_[position];
+      }
+    }
+    return position;
+  }
+
+ private:
+  std::vector<size_t> tree_;
+};
+
+// The final order of one class. Forward, the run L starts as [members[0]]; for t = 1, 2,
+// ... it is rotated left by gaps[t] and gets members[t] appended; at the end it is rotated
+// left by gaps[0]. Only the cyclic order of L and where its head lies matter: a rotation
+// moves the head, an append puts the member just before the head. Undoing the steps from
+// the last gives each member its slot in the final order: the free slots keep L's cyclic
+// order, so the member appended last sits just before the head among them.
+void PlaceClass(std::span<const size_t> members, const std::vector<size_t>& gaps,
+                std::span<size_t> out) {
+  const size_t k = members.size();
+  Fenwick free_slots = Fenwick::AllMarked(k);
+  size_t head = (k - gaps[0] % k) % k;  // the head's rank among the free slots
+  for (size_t t = k - 1; t > 0; --t) {
+    const size_t length = t + 1;
+    const size_t slot = free_slots.FindMark((head + length - 1) % length);
+    out[slot] = members[t];
+    free_slots.Remove(slot);
+    if (head > 0) --head;
+    head = (head + t - gaps[t] % t) % t;
+  }
+  out[free_slots.FindMark(0)] = members[0];
+}
+
 }  // namespace
 
 std::vector<size_t> ExchangeOrder(const std::vector<const std::string*>& datetimes) {
+  // The exchanges sort by text; what they leave to work out is the order inside each class
+  // of equal texts. Two facts give it without running them (see PlaceClass):
+  // - Entries with a greater text never change a class's order: a greater entry at the
+  //   front of a pass is exchanged for the first entry not greater than the class, and
+  //   from there on the pass runs over the entries not greater than the class exactly as
+  //   it would without the greater ones.
+  // - Among the rest, the leading run of members (consecutive members from the first
+  //   one) is all that moves: a pass that starts on the run's first member carries it to
+  //   the next smaller entry, which then joins the finished front, so each smaller entry
+  //   after the run rotates the run left by one, and a member met after a smaller entry
+  //   joins the run at its end. Smaller entries before the first member change nothing.
+  // Classes are placed from the smallest text up, so the entries placed so far are
+  // exactly the smaller ones.
   const size_t n = datetimes.size();
   std::vector<size_t> sorted(n);
   std::iota(sorted.begin(), sorted.end(), size_t{0});
-  auto less = [&](size_t a, size_t b) { return *datetimes[a] < *datetimes[b]; };
-  std::sort(sorted.begin(), sorted.end(), less);
+  // Page order inside a class, so that each class lists its members as the page has them.
+  std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+    int c = datetimes[a]->compare(*datetimes[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
 
-  bool has_ties = false;
-  for (size_t k = 1; k < n && !has_ties; ++k) {
-    has_ties = *datetimes[sorted[k - 1]] == *datetimes[sorted[k]];
-  }
-  // With distinct texts every exchange procedure ends in the one sorted order.
-  if (!has_ties) return sorted;
-
-  // Equal texts end up in an order that only the procedure itself gives, so run it,
-  // on integer ranks instead of texts to keep the quadratic walk cheap.
-  std::vector<uint32_t> rank(n);
-  uint32_t current = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (k > 0 && *datetimes[sorted[k - 1]] != *datetimes[sorted[k]]) ++current;
-    rank[sorted[k]] = current;
-  }
-  std::vector<std::pair<uint32_t, size_t>> items(n);
-  for (size_t k = 0; k < n; ++k) items[k] = {rank[k], k};
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j) {
-      if (items[i].first > items[j].first) std::swap(items[i], items[j]);
-    }
-  }
   std::vector<size_t> order(n);
-  for (size_t k = 0; k < n; ++k) order[k] = items[k].second;
+  Fenwick placed(n);
+  std::vector<size_t> gaps;
+  for (size_t begin = 0; begin < n;) {
+    size_t end = begin + 1;
+    while (end < n && *datetimes[sorted[end]] == *datetimes[sorted[begin]]) ++end;
+    const std::span<const size_t> members(sorted.data() + begin, end - begin);
+    const std::span<size_t> out(order.data() + begin, end - begin);
+    if (members.size() == 1 || begin == 0) {
+      // One member, or nothing smaller on the page: page order.
+      std::copy(members.begin(), members.end(), out.begin());
+    } else {
+      // gaps[t]: smaller entries between members t-1 and t; gaps[0]: those after the last.
+      gaps.resize(members.size());
+      size_t before = placed.CountBelow(members[0]);
+      for (size_t t = 1; t < members.size(); ++t) {
+        size_t upto = placed.CountBelow(members[t]);
+        gaps[t] = upto - before;
+        before = upto;
+      }
+      gaps[0] = begin - before;  // all `begin` entries placed so far are smaller
+      if (std::any_of(gaps.begin(), gaps.end(), [](size_t g) { return g != 0; })) {
+        PlaceClass(members, gaps, out);
+      } else {  // no smaller entry after the first member: page order
+        std::copy(members.begin(), members.end(), out.begin());
+      }
+    }
+    for (size_t index : members) placed.Add(index);
+    begin = end;
+  }
   return order;
 }
 

@@ -19,7 +19,8 @@ void calculateConsumption(std::vector<LogWithVehicle>& logs);
 
 // The order in which calculateConsumption walks one vehicle's entries: the indexes of
 // `datetimes`, arranged by the exchange procedure (for each position i, for each later
-// j, exchange when the text at i sorts after the text at j).
+// j, exchange when the text at i sorts after the text at j, comparing bytes). Derived
+// without the exchanges in O(n log n), equal texts included.
 std::vector<size_t> ExchangeOrder(const std::vector<const std::string*>& datetimes);
 
 // Totals and average over the vehicle's refuels, optionally within a period. A vehicle

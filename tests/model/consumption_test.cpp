@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "model/log.h"
@@ -115,20 +116,39 @@ TEST(ExchangeOrder, EqualTimesFollowTheExchangeProcedure) {
   EXPECT_EQ(OrderOf({"b", "ab", "a"}), (std::vector<size_t>{2, 1, 0}));  // prefix sorts first
 }
 
-TEST(ExchangeOrder, MatchesTheLiteralProcedureOnRandomPages) {
-  std::mt19937 random(42);
-  for (int round = 0; round < 300; ++round) {
-    size_t n = random() % 12;
-    std::vector<std::string> texts;
-    for (size_t k = 0; k < n; ++k) texts.push_back(std::string(1, char('a' + random() % 4)));
-    std::vector<size_t> want(n);
-    for (size_t k = 0; k < n; ++k) want[k] = k;
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = i + 1; j < n; ++j) {
-        if (texts[want[i]] > texts[want[j]]) std::swap(want[i], want[j]);
-      }
+// The exchange procedure as written: the oracle for the order that ExchangeOrder derives.
+std::vector<size_t> LiteralExchangeOrder(const std::vector<std::string>& texts) {
+  std::vector<size_t> order(texts.size());
+  for (size_t k = 0; k < texts.size(); ++k) order[k] = k;
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (size_t j = i + 1; j < order.size(); ++j) {
+      if (texts[order[i]] > texts[order[j]]) std::swap(order[i], order[j]);
     }
-    ASSERT_EQ(OrderOf(texts), want) << "round " << round;
+  }
+  return order;
+}
+
+TEST(ExchangeOrder, MatchesTheLiteralProcedureOnRandomPages) {
+  // Few distinct texts make ties dense. The pool holds texts that are beginnings of others
+  // and bytes above 0x7f, which sort after every ASCII byte.
+  const std::vector<std::string> pool{"2024-05-01",
+                                      "2024-05-01T10:00:00Z",
+                                      "2024-05-02",
+                                      "2024-05-01 9",
+                                      "0001-01-01T00:00:00Z",
+                                      "\xc3\xa4",
+                                      "",
+                                      "2024-05-01T10:00:00"};
+  std::mt19937 random(42);
+  for (int round = 0; round < 5000; ++round) {
+    std::vector<std::string> classes = pool;
+    std::shuffle(classes.begin(), classes.end(), random);
+    classes.resize(1 + random() % 6);
+    // Mostly small pages; now and then a longer one, for longer runs and larger gaps.
+    size_t n = round % 100 == 99 ? 200 + random() % 200 : random() % 40;
+    std::vector<std::string> texts;
+    for (size_t k = 0; k < n; ++k) texts.push_back(classes[random() % classes.size()]);
+    ASSERT_EQ(OrderOf(texts), LiteralExchangeOrder(texts)) << "round " << round;
   }
 }
 
