@@ -14,10 +14,10 @@ namespace model {
 namespace {
 
 constexpr std::string_view kSelectConsumptionVehicle =
-    "SELECT v.name, f.name, f.unit, v.fuel_id FROM vehicles v LEFT JOIN fuels f ON v.fuel_id = "
-    "f.id WHERE v.id = ?";
+    "SELECT v.name, f.name, f.unit FROM vehicles v LEFT JOIN fuels f ON v.fuel_id = f.id WHERE "
+    "v.id = ?";
 constexpr std::string_view kSelectRefuelsHead =
-    "SELECT l.odometer, l.quantity, l.datetime FROM logs l WHERE l.vehicle_id = ? AND "
+    "SELECT l.odometer, l.quantity FROM logs l WHERE l.vehicle_id = ? AND "
     "l.log_type = 'tankung' ";
 constexpr std::string_view kDateFromClause = "AND l.datetime >= ?";
 constexpr std::string_view kDateToClause = "AND l.datetime <= ?";
@@ -202,12 +202,10 @@ base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID
 
   std::optional<std::string> fuel_name;
   std::optional<std::string> fuel_unit;
-  std::optional<int64_t> fuel_id;  // read and not used
   const std::array<db::Value, 1> vehicle_args{vehicleID};
-  auto vehicle =
-      db::QueryRow(pool, kSelectConsumptionVehicle, vehicle_args, [&](const db::Row& row) {
-        return db::Scan(row, result.VehicleName, fuel_name, fuel_unit, fuel_id);
-      });
+  auto vehicle = db::QueryRow(
+      pool, kSelectConsumptionVehicle, vehicle_args,
+      [&](const db::Row& row) { return db::Scan(row, result.VehicleName, fuel_name, fuel_unit); });
   if (!vehicle) return std::move(vehicle).error();
 
   if (fuel_name && !fuel_name->empty()) result.FuelName = fuel_name;
@@ -231,8 +229,7 @@ base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID
   std::vector<tanking> refuels;
   auto read = db::Query(pool, sql, args, [&](const db::Row& row) -> base::Result<void> {
     tanking t;
-    std::optional<std::string> datetime;  // read and not kept
-    if (auto scanned = db::Scan(row, t.odometer, t.quantity, datetime); !scanned) return scanned;
+    if (auto scanned = db::Scan(row, t.odometer, t.quantity); !scanned) return scanned;
     refuels.push_back(t);
     return base::Ok();
   });
