@@ -2,11 +2,14 @@
 // written straight into the tables that velumo created (schema and fuel seed already in
 // place: start the server once in the directory first).
 //
-//   velumo_fill_store FILE VEHICLES ENTRIES
+//   velumo_fill_store FILE VEHICLES ENTRIES [TIMES]
 //
 // Entries go to the vehicles in turn. Each vehicle's odometer rises with every entry;
 // entry times are texts of the store's form ("2019-01-01 06:00:00"), six hours apart, so
-// they are distinct and rise with the id. About two thirds of the entries are refuels
+// they are distinct and rise with the id. TIMES makes some of them equal instead:
+// "distinct" (the default), "one-tie" (the middle entry gets the time of the one before
+// it), "ten-per-time" (ten entries in a row share one time) or "all-equal" (every entry
+// has the first entry's time). About two thirds of the entries are refuels
 // with the vehicle's fuel id, quantity and the fuel's unit; the rest are maintenance,
 // repairs and notes. Each vehicle's current odometer ends at its highest reading.
 
@@ -60,17 +63,33 @@ std::string DatetimeText(int64_t hours) {
   return text;
 }
 
+// The time slot of entry i under the TIMES argument; -1 for an unknown word.
+int64_t TimeSlot(const std::string& times, int64_t i, int64_t entries) {
+  if (times == "distinct") return i;
+  if (times == "one-tie") return i == entries / 2 && i > 0 ? i - 1 : i;
+  if (times == "ten-per-time") return i / 10;
+  if (times == "all-equal") return 0;
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s FILE VEHICLES ENTRIES\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: %s FILE VEHICLES ENTRIES [distinct|one-tie|ten-per-time|all-equal]\n",
+                 argv[0]);
     return 2;
   }
   const int vehicles = std::atoi(argv[2]);
   const int64_t entries = std::atoll(argv[3]);
+  const std::string times = argc == 5 ? argv[4] : "distinct";
   if (vehicles < 1 || entries < 0) {
     std::fprintf(stderr, "fill_store: need at least one vehicle\n");
+    return 2;
+  }
+  if (TimeSlot(times, 0, entries) < 0) {
+    std::fprintf(stderr, "fill_store: unknown TIMES %s\n", times.c_str());
     return 2;
   }
 
@@ -130,7 +149,7 @@ int main(int argc, char** argv) {
     readings[v] += 350.0 + static_cast<double>((i * 37) % 200);
     const int64_t pick = i % 9;
     const bool refuel = pick < 6;
-    const std::string when = DatetimeText(i * 6);
+    const std::string when = DatetimeText(TimeSlot(times, i, entries) * 6);
     sqlite3_bind_int64(log, 1, ids[v]);
     if (refuel) {
       const double quantity = 30.0 + static_cast<double>((i * 13) % 250) / 10.0;
@@ -167,7 +186,7 @@ int main(int argc, char** argv) {
   ok = ok && Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
   sqlite3_close(db);
   if (!ok) return 1;
-  std::printf("filled %s: %d vehicles, %lld entries\n", argv[1], vehicles,
-              static_cast<long long>(entries));
+  std::printf("filled %s: %d vehicles, %lld entries, times %s\n", argv[1], vehicles,
+              static_cast<long long>(entries), times.c_str());
   return 0;
 }

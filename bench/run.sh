@@ -8,8 +8,9 @@
 #                             (1 thread for 1 connection, 2 threads for 64)
 #   POST /api/logs        vs  the same transaction in a loop on the SQLite C API
 #
-# each at 1 and 64 connections, then the time of one page of 20,000 entries, then the
-# micro benchmarks. A shared or virtual machine drifts by tens of percent within a minute,
+# each at 1 and 64 connections, then the time of one page of 20,000 entries and of one
+# page of 100,000 entries with distinct and with equal entry times, then the micro
+# benchmarks. A shared or virtual machine drifts by tens of percent within a minute,
 # so each scenario and its yardstick run in turns, BENCH_ROUNDS times, and the median
 # round of each is reported. Everything runs in a temporary directory, listens on
 # 127.0.0.1 only, is bounded in time (about four minutes in all) and is ended by its PID
@@ -151,13 +152,17 @@ if awk -v l="${LOAD_BEFORE%% *}" 'BEGIN { exit !(l > 1.0) }'; then
 fi
 
 echo "== filling stores in $TMP"
-for store in logs10k logs20k; do
+TIES_KINDS="distinct one-tie ten-per-time all-equal"
+for store in logs10k logs20k $(printf 'logs100k-%s ' $TIES_KINDS); do
   mkdir -p "$TMP/$store"
   start_velumo "$TMP/$store"  # creates velumo.db with its schema and the fuel seed
   stop "$VELUMO_PID"
 done
 "$TOOLS/velumo_fill_store" "$TMP/logs10k/velumo.db" 5 10000
 "$TOOLS/velumo_fill_store" "$TMP/logs20k/velumo.db" 1 20000
+for kind in $TIES_KINDS; do
+  "$TOOLS/velumo_fill_store" "$TMP/logs100k-$kind/velumo.db" 1 100000 "$kind"
+done
 cp "$TMP/logs10k/velumo.db" "$TMP/yardstick-reads.db"
 cp "$TMP/logs10k/velumo.db" "$TMP/yardstick-writes.db"
 
@@ -287,6 +292,32 @@ BIG_BEST=$(echo "$BIG_SORTED" | head -n1)
 BIG_MEDIAN=$(echo "$BIG_SORTED" | sed -n 3p)
 stop "$VELUMO_PID"
 
+# ---------------------------------------------------------------- 100,000 entries, ties
+# The same page with distinct entry times and with equal ones: the consumption pass orders
+# equal times as cheaply as distinct ones, so the four should answer in about the same time.
+echo "== GET /api/logs?vehicle_id=1&limit=100000 over 100,000 entries of one vehicle, by entry times"
+TIES_ROWS=()
+TIES_BASE=""
+for kind in $TIES_KINDS; do
+  start_velumo "$TMP/logs100k-$kind"
+  times=()
+  for _ in 1 2 3; do
+    out=$(curl -s -o /dev/null --max-time 60 -w '%{http_code} %{time_total}' \
+      "http://127.0.0.1:$VELUMO_PORT/api/logs?vehicle_id=1&limit=100000")
+    read -r code seconds <<<"$out"
+    if [ "$code" != 200 ]; then
+      echo "bench: the 100,000-entry page ($kind) answered $code" >&2
+      exit 1
+    fi
+    times+=("$seconds")
+  done
+  stop "$VELUMO_PID"
+  m=$(median "${times[@]}")
+  if [ -z "$TIES_BASE" ]; then TIES_BASE=$m; fi
+  TIES_ROWS+=("$(printf '%-14s median %6.3fs of 3 (%s)  %5.2fx distinct' "$kind" "$m" \
+    "${times[*]}" "$(awk -v a="$m" -v b="$TIES_BASE" 'BEGIN { print a / b }')")")
+done
+
 own_cpu
 OTHER_CPU=$(awk -v m0="$MACHINE_CPU_START" -v m1="$(machine_cpu)" -v o0="$OWN_CPU_START" \
   -v o1="$OWN_CPU" 'BEGIN { d = (m1 - m0) - (o1 - o0); printf "%.1f", d < 0 ? 0 : d }')
@@ -320,6 +351,8 @@ echo "POST: $((AFTER - BEFORE)) entries stored, $CREATED answers 201 received by
   "'database is locked' in the log: $LOCKED, error lines: $ERRORS"
 echo "GET /api/logs?vehicle_id=1&limit=20000 ($BIG_ENTRIES entries, $BIG_INFO): best ${BIG_BEST}s," \
   "median ${BIG_MEDIAN}s of 5"
+echo "GET /api/logs?vehicle_id=1&limit=100000 over 100,000 entries, by entry times (target: each within 1.5x distinct):"
+for r in "${TIES_ROWS[@]}"; do echo "  $r"; done
 
 if [ "$HAVE_MICRO" = 1 ]; then
   echo
