@@ -134,10 +134,11 @@ void PlaceClass(std::span<const size_t> members, const std::vector<size_t>& gaps
 std::vector<size_t> ExchangeOrder(const std::vector<const std::string*>& datetimes) {
   // The exchanges sort by text; what they leave to work out is the order inside each class
   // of equal texts. Two facts give it without running them (see PlaceClass):
-  // - Entries with a greater text never change a class's order: a greater entry at the
-  //   front of a pass is exchanged for the first entry not greater than the class, and
-  //   from there on the pass runs over the entries not greater than the class exactly as
-  //   it would without the greater ones.
+  // - Entries with a greater text never change a class's order: a pass that starts on a
+  //   greater entry hands the front, perhaps through other greater ones, to the first
+  //   entry not greater than the class, and from there on runs over the entries not
+  //   greater than the class exactly as a pass starting on that entry would without the
+  //   greater ones, which it no longer exchanges.
   // - Among the rest, the leading run of members (consecutive members from the first
   //   one) is all that moves: a pass that starts on the run's first member carries it to
   //   the next smaller entry, which then joins the finished front, so each smaller entry
