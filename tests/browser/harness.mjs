@@ -82,10 +82,15 @@ export async function enforceCsp(context) {
   await context.route(
     (url) => url.pathname === '/' || url.pathname.startsWith('/static/'),
     async (route) => {
-      const response = await route.fetch();
-      const headers = response.headers();
-      headers['content-security-policy'] = CSP;
-      await route.fulfill({ response, headers });
+      try {
+        const response = await route.fetch();
+        const headers = response.headers();
+        headers['content-security-policy'] = CSP;
+        await route.fulfill({ response, headers });
+      } catch (error) {
+        // A request still in flight when its page or context closes has nowhere to go.
+        if (!/closed|disposed/i.test(String(error))) throw error;
+      }
     },
   );
 }

@@ -34,6 +34,7 @@ before(async () => {
 });
 
 after(async () => {
+  await context?.unrouteAll({ behavior: 'ignoreErrors' });
   await context?.close();
   await chrome?.close();
   await server?.stop();
