@@ -1,9 +1,16 @@
 # Entry points: `make run` builds and starts the server, `make test` runs every test
-# (release build and the ASan+UBSan build, the front end's unit and browser tests),
-# `make bench` runs the benchmarks, `make screenshots` renders docs/screenshots/.
+# (release build and the ASan+UBSan build, the front end's unit and browser tests, the
+# package test, the fuzz corpus regression), `make bench` runs the benchmarks,
+# `make screenshots` renders docs/screenshots/, `make install` / `make package` install or
+# package the service, `make fuzz` and `make soak` run the long checks.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
+SOAK_SECONDS ?= 600
 
-.PHONY: all setup build build-sanitize run test test-release test-sanitize test-frontend test-browser screenshots page-weight bench format clean
+.PHONY: all setup build build-sanitize build-fuzz run test test-release test-sanitize \
+	test-frontend test-browser test-package test-fuzz-regression screenshots page-weight \
+	bench install package fuzz soak format clean
 
 all: build
 
@@ -21,7 +28,7 @@ build-sanitize: setup
 run: build
 	./build/release/velumo
 
-test: test-release test-sanitize test-frontend test-browser
+test: test-release test-sanitize test-frontend test-browser test-package test-fuzz-regression
 
 test-release: build
 	ctest --preset release
@@ -47,6 +54,29 @@ page-weight: build
 
 bench: build
 	@bash bench/run.sh
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+package: build
+	@cd build/release && cpack -G DEB >/dev/null
+	@ls build/release/velumo_*.deb
+
+test-package: package
+	@bash tests/package/package_test.sh "$$(ls -t build/release/velumo_*.deb | head -1)"
+
+build-fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+test-fuzz-regression: build-fuzz
+	@bash scripts/fuzz.sh regression
+
+fuzz: build-fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh run
+
+soak: build
+	@SOAK_SECONDS=$(SOAK_SECONDS) bash bench/soak.sh
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   clang-format
+  clang libclang-rt-14-dev
+  dpkg-dev systemd
   wrk curl
   chromium
 )

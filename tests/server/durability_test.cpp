@@ -1,12 +1,19 @@
-// Many writers on one vehicle at once, readers beside them, and entries that survive the
-// process being killed right after their 201.
+// Many writers on one vehicle at once, readers beside them, entries that survive the
+// process being killed right after their 201, and an online backup taken while writers post.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 #include "server/http_client.h"
 #include "server/server_process.h"
@@ -115,6 +122,106 @@ TEST_F(ServerTest, AnsweredEntrySurvivesAKillRightAfter) {
   EXPECT_EQ(Text(db, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(Text(db, "SELECT note FROM logs WHERE id = 1"), "kept");
   EXPECT_EQ(Scalar(db, "SELECT CAST(current_odometer AS INTEGER) FROM vehicles WHERE id = 1"), 7);
+}
+
+// Runs a program found on PATH with `args` and waits for it: its exit status, -1 when it
+// could not be started or did not exit normally.
+int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The documented online backup: the sqlite3 tool's .backup on the live store, waiting for
+// a writer's lock as the server itself does.
+TEST_F(ServerTest, OnlineBackupWhileWritersPostHoldsEveryEarlierEntryAndRestores) {
+  ASSERT_EQ(RoundTrip(port_, Post("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status, 201);
+
+  using Clock = std::chrono::steady_clock;
+  struct Answered {
+    std::string note;
+    Clock::time_point at;
+  };
+  std::mutex mutex;
+  std::vector<Answered> answered;  // every entry answered 201, with the moment of the answer
+  std::atomic<int> refused{0};
+  std::atomic<bool> writing{true};
+
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      Connection connection(port_);
+      for (int k = 0; writing; ++k) {
+        // Built by appending: g++ 12 warns falsely (-Wrestrict) on "w" + std::to_string(w).
+        std::string note = std::string("w").append(std::to_string(w)).append("-");
+        note.append(std::to_string(k));
+        std::string body = R"({"vehicle_id":"1","log_type":"notiz","odometer":")";
+        body.append(std::to_string(k)).append(R"(","note":")").append(note).append(R"("})");
+        std::optional<Response> reply;
+        if (connection.Send(Post("/api/logs", body))) reply = connection.Read();
+        if (!reply || reply->status != 201) {
+          ++refused;
+          return;
+        }
+        std::lock_guard lock(mutex);
+        answered.push_back({note, Clock::now()});
+      }
+    });
+  }
+  auto count_answered = [&] {
+    std::lock_guard lock(mutex);
+    return answered.size();
+  };
+  auto wait_for_answers = [&](size_t n) {
+    for (int i = 0; i < 3000 && count_answered() < n && refused == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+
+  wait_for_answers(100);
+  TempDir backup_dir;
+  std::string copy = backup_dir / "velumo.db";
+  Clock::time_point backup_began = Clock::now();
+  int backup_status = RunProgram(
+      {"sqlite3", "-cmd", ".timeout 5000", *dir_ / "velumo.db", ".backup '" + copy + "'"});
+  size_t after_backup = count_answered();
+  wait_for_answers(after_backup + 50);  // the writers go on after the backup
+  writing = false;
+  for (auto& t : writers) t.join();
+
+  ASSERT_EQ(backup_status, 0);
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_GE(answered.size(), after_backup + 50);
+  EXPECT_EQ(Text(copy, "PRAGMA integrity_check"), "ok");
+
+  std::vector<std::string> before;
+  for (const Answered& a : answered) {
+    if (a.at < backup_began) before.push_back(a.note);
+  }
+  ASSERT_GE(before.size(), 100u);
+  int64_t copied = Scalar(copy, "SELECT COUNT(*) FROM logs");
+  EXPECT_GE(copied, static_cast<int64_t>(before.size()));
+  EXPECT_LE(copied, static_cast<int64_t>(answered.size()));
+
+  // Restore: the copy as the store of a new working directory.
+  TempDir restored;
+  MakeFrontend(restored);
+  std::filesystem::copy_file(copy, restored / "velumo.db");
+  int port = FreePort();
+  ServerProcess server(restored.path(), std::to_string(port));
+  ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
+  std::optional<Response> listing = RoundTrip(port, RequestText("GET", "/api/logs?limit=1000000"));
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->status, 200);
+  EXPECT_NE(listing->body.find(R"("total":)" + std::to_string(copied)), std::string::npos);
+  for (const std::string& note : before) {
+    ASSERT_NE(listing->body.find(R"("note":")" + note + R"(")"), std::string::npos) << note;
+  }
 }
 
 }  // namespace

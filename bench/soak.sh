@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The soak run: SOAK_SECONDS (default 600) of mixed load from SOAK_CONNECTIONS (default 64)
+# clients on 127.0.0.1 against the release binary in a fresh directory, with the server's
+# resident memory, open descriptors and threads sampled every 10 s. Afterwards the store
+# must pass PRAGMA integrity_check, hold exactly the entries and vehicles answered 201, and
+# the log must hold no line but the start-up and access lines.
+#
+#   make soak     or     SOAK_SECONDS=60 bash bench/soak.sh
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+SECONDS_TOTAL=${SOAK_SECONDS:-600}
+CONNECTIONS=${SOAK_CONNECTIONS:-64}
+BUILD=${BENCH_BUILD_DIR:-$(pwd)/build/release}
+VEHICLES=8
+
+cmake --build "$BUILD" --target velumo_soak -j 2 >/dev/null
+
+TMP=$(mktemp -d /tmp/velumo-soak.XXXXXX)
+PID=""
+LOAD=""
+cleanup() {
+  if [ -n "$LOAD" ]; then kill "$LOAD" 2>/dev/null || true; wait "$LOAD" 2>/dev/null || true; fi
+  if [ -n "$PID" ]; then kill "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true; fi
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+# shellcheck source=bench/common.sh
+source bench/common.sh
+PORT=$(free_port)
+ln -s "$(pwd)/frontend" "$TMP/frontend"
+(cd "$TMP" && PORT=$PORT exec "$BUILD/velumo" >"$TMP/stdout" 2>"$TMP/stderr") &
+PID=$!
+for _ in $(seq 1 300); do
+  curl -s -o /dev/null "http://127.0.0.1:$PORT/api/fuels" && break
+  sleep 0.1
+done
+for v in $(seq 1 $VEHICLES); do
+  curl -s -o /dev/null -X POST -d "{\"name\":\"Soak $v\",\"fuel_id\":0}" \
+    "http://127.0.0.1:$PORT/api/vehicles"
+done
+
+sample() {  # elapsed seconds, RSS in kB, open descriptors, threads
+  local rss threads fds
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$PID/status")
+  threads=$(awk '/^Threads:/ {print $2}' "/proc/$PID/status")
+  fds=$(find "/proc/$PID/fd" -mindepth 1 -maxdepth 1 | wc -l)
+  printf '| %5s | %8s | %5s | %7s |\n' "$1" "$rss" "$fds" "$threads"
+}
+
+echo "soak: $SECONDS_TOTAL s, $CONNECTIONS connections, port $PORT (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "| t (s) | RSS (kB) | fds | threads |"
+echo "|------:|---------:|----:|--------:|"
+sample 0
+"$BUILD/bench/velumo_soak" "$PORT" "$SECONDS_TOTAL" "$CONNECTIONS" >"$TMP/load" &
+LOAD=$!
+start=$(date +%s)
+while kill -0 "$LOAD" 2>/dev/null; do
+  sleep 10
+  kill -0 "$LOAD" 2>/dev/null || break
+  sample $(($(date +%s) - start))
+done
+wait "$LOAD"
+LOAD=""
+sleep 2
+sample "idle"
+echo "load: $(cat "$TMP/load") (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+
+status=0
+kill -0 "$PID" 2>/dev/null || { echo "soak: FAIL: the server ended" >&2; status=1; }
+integrity=$(sqlite3 -cmd ".timeout 5000" "$TMP/velumo.db" "PRAGMA integrity_check")
+logs=$(sqlite3 -cmd ".timeout 5000" "$TMP/velumo.db" "SELECT COUNT(*) FROM logs")
+vehicles=$(sqlite3 -cmd ".timeout 5000" "$TMP/velumo.db" "SELECT COUNT(*) FROM vehicles")
+created=$(sed -E 's/.*logs_created=([0-9]+).*/\1/' "$TMP/load")
+vehicles_created=$(sed -E 's/.*vehicles_created=([0-9]+).*/\1/' "$TMP/load")
+broken=$(sed -E 's/.*broken=([0-9]+).*/\1/' "$TMP/load")
+fivexx=$(sed -E 's/.* 5xx=([0-9]+).*/\1/' "$TMP/load")
+echo "store: integrity_check $integrity, $logs entries (201 answers: $created), $vehicles vehicles ($VEHICLES + $vehicles_created)"
+[ "$integrity" = ok ] || { echo "soak: FAIL: integrity_check" >&2; status=1; }
+[ "$logs" = "$created" ] || { echo "soak: FAIL: stored entries differ from the 201 answers" >&2; status=1; }
+[ "$vehicles" = $((VEHICLES + vehicles_created)) ] || { echo "soak: FAIL: vehicles" >&2; status=1; }
+[ "$broken" = 0 ] || { echo "soak: FAIL: $broken requests without a reply" >&2; status=1; }
+[ "$fivexx" = 0 ] || { echo "soak: FAIL: $fivexx replies 5xx" >&2; status=1; }
+# After the schema lines of the start, every log line is an access line
+# ("... [GET] /api/fuels ..."); anything else is an error line.
+others=$(sed '1,/Migrations completed successfully/d' "$TMP/stderr" |
+  grep -v -E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \[[A-Z]+\] ' || true)
+echo "log: $(wc -l <"$TMP/stderr") lines, $(printf '%s' "$others" | grep -c . || true) other than access lines"
+if [ -n "$others" ]; then
+  echo "$others" | head -5 >&2
+  status=1
+fi
+exit $status

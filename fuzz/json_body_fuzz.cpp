@@ -1,0 +1,58 @@
+// The JSON body decoder, alone and behind the two endpoints that read bodies: the same
+// bytes are posted as a vehicle and as a log entry to the real handlers on a temporary
+// store (which holds one vehicle, so that log entries can be stored too).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_store.h"
+#include "handler/handlers.h"
+#include "handler/json_body.h"
+
+namespace {
+
+void Post(void (*handle)(middleware::ResponseWriter&, const middleware::Request&),
+          std::string_view path, std::string_view body) {
+  middleware::Request request;
+  request.method = "POST";
+  request.path = std::string(path);
+  request.body = middleware::SharedBody(std::string(body));
+  request.context.db = fuzz::Store().database().DB.get();
+  middleware::RecordingWriter writer;
+  handle(writer, request);
+  // Every body gets an answer: stored, refused, or a store failure (an unknown vehicle).
+  if (!writer.status || writer.body.empty()) std::abort();
+  if (*writer.status != 201 && *writer.status != 400 && *writer.status != 500) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Post(handler::HandleCreateVehicle, "/api/vehicles", R"({"name":"Fuzz","fuel_id":1})");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+
+  if (auto decoded = handler::DecodeBody(body)) {
+    static const std::vector<std::string_view> kKeys = {"name", "fuel_id", "vehicle_id", "note",
+                                                        "odometer"};
+    for (const handler::BodyMember& member : decoded->members) {
+      (void)handler::FieldIndex(member.key, kKeys);
+      std::string text;
+      std::optional<std::string> optional_text;
+      handler::JsonAny any;
+      (void)handler::DecodeText(member, text);
+      (void)handler::DecodeOptionalText(member, optional_text);
+      (void)handler::DecodeAny(member, any);
+    }
+  }
+
+  Post(handler::HandleCreateVehicle, "/api/vehicles", body);
+  Post(handler::HandleCreateLog, "/api/logs", body);
+  return 0;
+}
