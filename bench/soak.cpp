@@ -75,7 +75,8 @@ std::optional<int> ReadReply(int fd, std::string& pending) {
   int status = std::atoi(pending.c_str() + 9);
   size_t length = 0;
   size_t at = pending.find("\r\nContent-Length: ");
-  if (at != std::string::npos && at < head_end) length = std::strtoul(pending.c_str() + at + 18, nullptr, 10);
+  if (at != std::string::npos && at < head_end)
+    length = std::strtoul(pending.c_str() + at + 18, nullptr, 10);
   size_t total = head_end + 4 + length;
   while (pending.size() < total) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -137,8 +138,7 @@ Request Pick(std::mt19937& rng) {
       return {Post("/api/logs", body), Request::Kind::kLogPost};
     }
     case 16:
-      return {Post("/api/vehicles", R"({"name":"Soak","fuel_id":1})"),
-              Request::Kind::kVehiclePost};
+      return {Post("/api/vehicles", R"({"name":"Soak","fuel_id":1})"), Request::Kind::kVehiclePost};
     case 17:
       return {Post("/api/logs", R"({"vehicle_id":)"), Request::Kind::kMalformedKeepAlive};
     case 18:
@@ -255,10 +255,11 @@ int main(int argc, char** argv) {
   }
   for (auto& t : clients) t.join();
 
-  std::printf("requests=%ld logs_created=%ld vehicles_created=%ld 2xx=%ld 4xx=%ld 5xx=%ld "
-              "broken=%ld slow=%ld half_closed=%ld\n",
-              c.requests.load(), c.logs_created.load(), c.vehicles_created.load(),
-              c.status_2xx.load(), c.status_4xx.load(), c.status_5xx.load(), c.broken.load(),
-              c.slow.load(), c.half_closed.load());
+  std::printf(
+      "requests=%ld logs_created=%ld vehicles_created=%ld 2xx=%ld 4xx=%ld 5xx=%ld "
+      "broken=%ld slow=%ld half_closed=%ld\n",
+      c.requests.load(), c.logs_created.load(), c.vehicles_created.load(), c.status_2xx.load(),
+      c.status_4xx.load(), c.status_5xx.load(), c.broken.load(), c.slow.load(),
+      c.half_closed.load());
   return 0;
 }

@@ -6,9 +6,11 @@
 #                                build/fuzz/artifacts, never into the repository
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Absolute paths throughout: the connection harness works in a directory of its own.
+repo=$(pwd)
 
 mode=${1:-regression}
-bin=build/fuzz/fuzz
+bin=$repo/build/fuzz/fuzz
 harnesses=()
 for dir in fuzz/corpus/*/; do
   name=$(basename "$dir")
@@ -25,10 +27,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 for name in "${harnesses[@]}"; do
   dict=()
-  if [ -f "fuzz/$name.dict" ]; then dict=("-dict=fuzz/$name.dict"); fi
+  if [ -f "fuzz/$name.dict" ]; then dict=("-dict=$repo/fuzz/$name.dict"); fi
   case "$mode" in
     regression)
-      mapfile -t files < <(find "fuzz/corpus/$name" -type f | sort)
+      mapfile -t files < <(find "$repo/fuzz/corpus/$name" -type f | sort)
       if "$bin/fuzz_$name" "${files[@]}" >"build/fuzz/$name.regression.log" 2>&1; then
         echo "fuzz regression: $name, ${#files[@]} inputs, ok"
       else
@@ -41,8 +43,8 @@ for name in "${harnesses[@]}"; do
       mkdir -p "build/fuzz/corpus/$name" build/fuzz/artifacts
       echo "fuzz: $name for ${FUZZ_SECONDS:-60} s"
       if ! "$bin/fuzz_$name" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
-        -artifact_prefix="build/fuzz/artifacts/$name-" "${dict[@]}" \
-        "build/fuzz/corpus/$name" "fuzz/corpus/$name" >"build/fuzz/$name.run.log" 2>&1; then
+        -close_fd_mask=2 -artifact_prefix="$repo/build/fuzz/artifacts/$name-" "${dict[@]}" \
+        "$repo/build/fuzz/corpus/$name" "$repo/fuzz/corpus/$name" >"build/fuzz/$name.run.log" 2>&1; then
         echo "fuzz: $name FOUND A FAILURE (build/fuzz/$name.run.log)" >&2
         grep -m5 -E 'ERROR|SUMMARY|runtime error' "build/fuzz/$name.run.log" >&2 || true
         status=1

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -339,6 +340,21 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
       // state, has been closed with it; the next connection may fare better.
     }
   }
+}
+
+void ServeSocket(int fd, middleware::Handler handler) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  beast::error_code ec;
+  // Only reads, writes, shutdown and close reach the descriptor, so any stream socket
+  // (a socket pair too) serves, whatever the protocol given here.
+  socket.assign(tcp::v6(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return;
+  }
+  ServeConnectionGuarded(std::move(socket),
+                         std::make_shared<const middleware::Handler>(std::move(handler)));
 }
 
 }  // namespace server

@@ -14,4 +14,9 @@ namespace server {
 // ("listen tcp :8080: bind: Address already in use").
 base::Error ListenAndServe(const std::string& port, middleware::Handler handler);
 
+// Serves the requests of one already-connected stream socket on the calling thread, as
+// ListenAndServe serves each accepted connection, and closes it when the connection ends.
+// For driving the connection loop without a listener (the fuzz harness of fuzz/).
+void ServeSocket(int fd, middleware::Handler handler);
+
 }  // namespace server
