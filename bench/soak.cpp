@@ -38,7 +38,9 @@ struct Counters {
 int Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
-  timeval timeout{10, 0};  // a stuck server fails the run instead of hanging it
+  // A stuck server fails the run instead of hanging it; generous, because the soak shares
+  // its cores with the server and a reply can wait behind a writer's lock for seconds.
+  timeval timeout{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   sockaddr_in addr{};

@@ -41,17 +41,18 @@ for v in $(seq 1 $VEHICLES); do
     "http://127.0.0.1:$PORT/api/vehicles"
 done
 
-sample() {  # elapsed seconds, RSS in kB, open descriptors, threads
-  local rss threads fds
+sample() {  # elapsed seconds, RSS in kB, open descriptors, threads, store file in kB
+  local rss threads fds store
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$PID/status")
   threads=$(awk '/^Threads:/ {print $2}' "/proc/$PID/status")
   fds=$(find "/proc/$PID/fd" -mindepth 1 -maxdepth 1 | wc -l)
-  printf '| %5s | %8s | %5s | %7s |\n' "$1" "$rss" "$fds" "$threads"
+  store=$(($(stat -c %s "$TMP/velumo.db") / 1024))
+  printf '| %5s | %8s | %5s | %7s | %10s |\n' "$1" "$rss" "$fds" "$threads" "$store"
 }
 
 echo "soak: $SECONDS_TOTAL s, $CONNECTIONS connections, port $PORT (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-echo "| t (s) | RSS (kB) | fds | threads |"
-echo "|------:|---------:|----:|--------:|"
+echo "| t (s) | RSS (kB) | fds | threads | store (kB) |"
+echo "|------:|---------:|----:|--------:|-----------:|"
 sample 0
 "$BUILD/bench/velumo_soak" "$PORT" "$SECONDS_TOTAL" "$CONNECTIONS" >"$TMP/load" &
 LOAD=$!

@@ -12,8 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,8 +41,9 @@ const middleware::Handler& ServerHandler() {
     mux->HandleFunc("GET", "/static/*", server::handleStaticPrefix(server::staticHandler));
     mux->HandleFunc("GET", "/", server::rootHandler);
     mux->addHandler(router::New(store.database()));
-    return middleware::Handler(
-        [mux](middleware::ResponseWriter& w, const middleware::Request& r) { mux->ServeHTTP(w, r); });
+    return middleware::Handler([mux](middleware::ResponseWriter& w, const middleware::Request& r) {
+      mux->ServeHTTP(w, r);
+    });
   }();
   return handler;
 }
