@@ -29,7 +29,8 @@ for lib in libc6 libsqlite3-0 libstdc++6; do
 done
 [ -n "$(field Version)" ] && [ -n "$(field Description)" ] && [ -n "$(field Maintainer)" ] ||
   fail "Version, Description or Maintainer missing"
-dpkg-deb -I "$deb" | grep -q postinst || fail "no postinst"
+info=$(dpkg-deb -I "$deb")  # not piped into grep -q: an early exit would fail the pipe
+grep -q postinst <<<"$info" || fail "no postinst"
 
 # Contents.
 contents=$(dpkg-deb -c "$deb")
