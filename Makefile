@@ -1,15 +1,16 @@
 # Entry points: `make run` builds and starts the server, `make test` runs every test
 # (release build and the ASan+UBSan build, the front end's unit and browser tests, the
-# package test, the fuzz corpus regression), `make bench` runs the benchmarks,
-# `make screenshots` renders docs/screenshots/, `make install` / `make package` install or
-# package the service, `make fuzz` and `make soak` run the long checks.
+# package test, the fuzz corpus regression, the API description against the server),
+# `make bench` runs the benchmarks, `make screenshots` renders docs/screenshots/,
+# `make install` / `make package` install or package the service, `make fuzz` and
+# `make soak` run the long checks.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
 
 .PHONY: all setup build build-sanitize build-fuzz run test test-release test-sanitize \
-	test-frontend test-browser test-package test-fuzz-regression screenshots page-weight \
+	test-frontend test-browser test-package test-fuzz-regression test-contract screenshots page-weight \
 	bench install package fuzz soak format clean
 
 all: build
@@ -28,7 +29,7 @@ build-sanitize: setup
 run: build
 	./build/release/velumo
 
-test: test-release test-sanitize test-frontend test-browser test-package test-fuzz-regression
+test: test-release test-sanitize test-frontend test-browser test-package test-fuzz-regression test-contract
 
 test-release: build
 	ctest --preset release
@@ -51,6 +52,12 @@ screenshots: build
 # Bytes and timings of the first page load.
 page-weight: build
 	node scripts/page-weight.mjs
+
+# The API description: lint it, check the running release binary against it, and run the
+# README's curl tour against a fresh server.
+test-contract: build
+	REDOCLY_TELEMETRY=off REDOCLY_SUPPRESS_UPDATE_NOTICE=true npx --no-install redocly lint docs/openapi.yaml
+	node --test tests/contract/
 
 bench: build
 	@bash bench/run.sh

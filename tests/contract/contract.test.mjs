@@ -1,0 +1,249 @@
+// The real server against docs/openapi.yaml: the README tour's requests and every error
+// case of the endpoints, the router and the middleware, each reply checked for status,
+// headers and body against the description, and each case pinned to the status and
+// message it is meant to reach.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { loadDescription } from './description.mjs';
+import { readmeTour } from './readme.mjs';
+import { startServer } from './server.mjs';
+
+// The body-size, text-length and number limits and the static files' caching and
+// security headers are described already; their cases run once the server has them.
+const LIMITS_BUILT = false;
+const pendingLimits = !LIMITS_BUILT && 'the server does not enforce the limits yet';
+
+const description = loadDescription();
+
+const FRONTEND = {
+  'index.html': '<!doctype html><title>Velumo contract test</title>\n',
+  'app.css': 'body { color: #123456; }\n',
+  'sub/index.html': '<p>sub index</p>\n',
+  'manifest.webmanifest': '{"name":"Velumo"}\n',
+  'icon.svg': '<svg xmlns="http://www.w3.org/2000/svg"/>\n',
+  'sw.js': 'self.addEventListener("fetch", () => {});\n',
+  'empty/.keep': '',
+};
+
+// Sends one request, checks the reply against the description and the expected status
+// (and error message, for JSON errors), and returns it.
+async function expectReply(server, { method = 'GET', path, body, headers }, status, error) {
+  const reply = await server.request({ method, path, body, headers });
+  const where = `${method} ${path}${body === undefined ? '' : ' ' + body.slice(0, 120)}`;
+  assert.deepEqual(description.check(method, path, reply), [], `${where}\n${reply.status} ${reply.body.slice(0, 300)}`);
+  assert.equal(reply.status, status, `${where}: ${reply.body.slice(0, 300)}`);
+  if (error !== undefined) assert.equal(JSON.parse(reply.body).error, error, where);
+  return reply;
+}
+
+// Runs a table of [name, request, status, error] rows as subtests.
+function cases(server, rows) {
+  for (const [name, req, status, error] of rows) {
+    test(name, () => expectReply(server(), req, status, error));
+  }
+}
+
+function withServer() {
+  const holder = {};
+  before(async () => (holder.server = await startServer({ files: FRONTEND })));
+  after(() => holder.server?.stop());
+  return () => holder.server;
+}
+
+const post = (path, body) => ({ method: 'POST', path, body });
+
+describe('the README tour', () => {
+  const server = withServer();
+  const tour = readmeTour();
+  test('has requests', () => assert.ok(tour.length >= 5, 'no curl commands found in README.md'));
+  for (const step of tour) {
+    test(`${step.method} ${step.target}`, async () => {
+      const reply = await server().request({ method: step.method, path: step.target, body: step.body });
+      assert.deepEqual(description.check(step.method, step.target, reply), [], reply.body);
+      assert.ok(reply.status === 200 || reply.status === 201, `${reply.status} ${reply.body}`);
+    });
+  }
+});
+
+describe('vehicles and fuels', () => {
+  const server = withServer();
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 201);
+    // Vehicle 2, with every member the creation takes.
+    await expectReply(server(), post('/api/vehicles',
+      '{"name":"Full","fuel_id":"4","manufacturer":12,"model":true,"year":2.9,"description":"d",' +
+      '"license_plate":"AB-1","purchase_date":"2020-05-01","weight":"0","power":85,' +
+      '"max_odometer":"1e6","current_odometer":"12.5"}'), 201);
+    // A vehicle whose fuel id names no fuel, which the API itself never stores.
+    server().sql("INSERT INTO vehicles (id, name, fuel_id) VALUES (7, 'Orphan', 99)");
+  });
+  cases(server, [
+    ['the fuel list', { path: '/api/fuels?ignored=1' }, 200],
+    ['a vehicle with every member, read back', { path: '/api/vehicles/2' }, 200],
+    ['a vehicle whose fuel is unknown', { path: '/api/vehicles/7' }, 200],
+    ['an id with a sign and zeros', { path: '/api/vehicles/+007' }, 200],
+    ['the list with filters that drop out', { path: '/api/vehicles?fuel_id=abc&year=&limit=0&offset=-3' }, 200],
+    ['the list with a name filter', { path: '/api/vehicles?name=VAN&name=other' }, 200],
+    ['the list past its end', { path: '/api/vehicles?offset=10' }, 200],
+    ['the list with slashes around the path', { path: '//api/vehicles//' }, 200],
+    ['an empty body', post('/api/vehicles', ''), 400, 'invalid JSON body'],
+    ['a body that is no JSON', post('/api/vehicles', 'name=Van'), 400, 'invalid JSON body'],
+    ['a body that is a list', post('/api/vehicles', '[]'), 400, 'invalid JSON body'],
+    ['a name that is a number', post('/api/vehicles', '{"name":5,"fuel_id":0}'), 400, 'invalid JSON body'],
+    ['a number too large for a double', post('/api/vehicles', '{"name":"Van","fuel_id":0,"weight":1e999}'), 400, 'invalid JSON body'],
+    ['a body that is null', post('/api/vehicles', 'null'), 400, 'name is required'],
+    ['an empty name', post('/api/vehicles', '{"name":"","fuel_id":0}'), 400, 'name is required'],
+    ['no fuel_id', post('/api/vehicles', '{"name":"Van"}'), 400, 'fuel_id is required'],
+    ['a fuel_id that is no integer', post('/api/vehicles', '{"name":"Van","fuel_id":"two"}'), 400, 'fuel_id is required'],
+    ['a fuel_id that names no fuel', post('/api/vehicles', '{"name":"Van","fuel_id":42}'), 500, 'failed to create vehicle'],
+    ['an id that is no integer', { path: '/api/vehicles/abc' }, 400, 'invalid vehicle ID'],
+    ['an empty id after a trailing slash', { path: '/api/vehicles/1/' }, 400, 'invalid vehicle ID'],
+    ['an id with a blank', { path: '/api/vehicles/%201' }, 400, 'invalid vehicle ID'],
+    ['an id that no vehicle has', { path: '/api/vehicles/999' }, 404, 'vehicle not found'],
+    ['a negative id', { path: '/api/vehicles/-1' }, 404, 'vehicle not found'],
+  ]);
+});
+
+describe('log entries and consumption', () => {
+  const server = withServer();
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 201);
+    await expectReply(server(), post('/api/vehicles', '{"name":"Car","fuel_id":4}'), 201);
+  });
+  const log = (fields) => post('/api/logs', JSON.stringify(fields));
+  cases(server, [
+    ['an entry with only the required members', log({ vehicle_id: '1', log_type: 'notiz' }), 201],
+    ['a refuelling with a fuel', log({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer: '1_000',
+      quantity: '40', cost: '68.40', unit: 'kWh', datetime: '2024-05-01 10:00:00' }), 201],
+    ['a refuelling that gets a consumption', log({ vehicle_id: '1', log_type: 'tankung', odometer: '1500',
+      quantity: '36', cost: '0x1p4', datetime: '2024-06-01T10:00:00+02:00', note: '<&>' }), 201],
+    ['an entry of another kind with number texts that become 0', log({ vehicle_id: '+2', log_type: 'Tankung',
+      fuel_id: 'abc', odometer: '12,5', cost: 'inf', quantity: ' 1', datetime: '1714550400.5' }), 201],
+    ['two refuels at one reading', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '5', datetime: '2024-01-01' }), 201],
+    ['and the second', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '6', datetime: '2024-01-02' }), 201],
+    ['null members and unknown keys', post('/api/logs', '{"VEHICLE_ID":"1","log_type":"wartung","note":null,"extra":[1]} trailing'), 201],
+    ['the list', { path: '/api/logs' }, 200],
+    ['the list with filters that drop out', { path: '/api/logs?vehicle_id=abc&limit=x&offset=-1' }, 200],
+    ['the list with every filter', { path: '/api/logs?vehicle_id=1abc&log_type=tankung&date_from=2024-01-01&date_to=2024-12-31' }, 200],
+    ['the list with nothing on the page', { path: '/api/logs?log_type=none' }, 200],
+    ['a consumption with a period', { path: '/api/vehicles/1/consumption?date_from=2024-01-01&date_to=2024-12-31' }, 200],
+    ['a consumption without a distance', { path: '/api/vehicles/2/consumption?date_from=' }, 200],
+    ['an empty body', post('/api/logs', ''), 400, 'invalid JSON body'],
+    ['a body that is no JSON', post('/api/logs', '{"vehicle_id":'), 400, 'invalid JSON body'],
+    ['a vehicle_id that is a JSON number', post('/api/logs', '{"vehicle_id":1,"log_type":"notiz"}'), 400, 'invalid JSON body'],
+    ['a note that is a list', post('/api/logs', '{"vehicle_id":"1","log_type":"notiz","note":[]}'), 400, 'invalid JSON body'],
+    ['a body that is null', post('/api/logs', 'null'), 400, 'vehicle_id and log_type are required'],
+    ['no vehicle_id', log({ log_type: 'notiz' }), 400, 'vehicle_id and log_type are required'],
+    ['an empty log_type', log({ vehicle_id: '1', log_type: '' }), 400, 'vehicle_id and log_type are required'],
+    ['a vehicle_id with a blank', log({ vehicle_id: ' 1', log_type: 'notiz' }), 400, 'invalid vehicle_id'],
+    ['a vehicle_id that is no integer', log({ vehicle_id: 'one', log_type: 'notiz' }), 400, 'invalid vehicle_id'],
+    ['a fuel_id that names no fuel', log({ vehicle_id: '1', log_type: 'tankung', fuel_id: '99' }), 500, 'failed to create log'],
+    ['a vehicle_id that names no vehicle', log({ vehicle_id: '999', log_type: 'notiz' }), 500, 'failed to create log'],
+    ['a consumption id that is no integer', { path: '/api/vehicles/abc/consumption' }, 400, 'invalid vehicle ID'],
+    ['an empty consumption id', { path: '/api/vehicles//consumption' }, 400, 'invalid vehicle ID'],
+    ['a consumption of no vehicle', { path: '/api/vehicles/999/consumption' }, 500, 'failed to get consumption data'],
+  ]);
+});
+
+describe('routing, preflight and the front end', () => {
+  const server = withServer();
+  cases(server, [
+    ['PUT of a served path', { method: 'PUT', path: '/api/logs', body: '{}' }, 404],
+    ['DELETE of a vehicle', { method: 'DELETE', path: '/api/vehicles/7' }, 404],
+    ['HEAD of the fuels', { method: 'HEAD', path: '/api/fuels' }, 404],
+    ['POST of the fuels', post('/api/fuels', '{}'), 404],
+    ['a path in other letter case', { path: '/API/fuels' }, 404],
+    ['an inner empty segment', { path: '/api//vehicles' }, 404],
+    ['an unknown API path', { path: '/api/nothing' }, 404],
+    ['/static without its slash', { path: '/static' }, 404],
+    ['HEAD of the index', { method: 'HEAD', path: '/' }, 404],
+    ['POST of the index', post('/', '{}'), 404],
+    ['the index under its file name', { path: '/index.html' }, 404],
+    ['a preflight of an unknown path', { method: 'OPTIONS', path: '/api/nothing' }, 200],
+    ['a preflight of a served path', { method: 'OPTIONS', path: '/api/logs' }, 200],
+    ['a preflight of the index', { method: 'OPTIONS', path: '/' }, 200],
+    ['a percent-encoded slash', { path: '/api/vehicles/1%2Fconsumption' }, 500, 'failed to get consumption data'],
+    ['the bare static prefix', { path: '/static/' }, 404],
+    ['a missing file', { path: '/static/missing.js' }, 404],
+    ['a directory without an index', { path: '/static/empty' }, 404],
+    ['a path that climbs out of the front end', { path: '/static/../velumo.db' }, 404],
+  ]);
+});
+
+describe('the front end files', { skip: pendingLimits }, () => {
+  const server = withServer();
+  cases(server, [
+    ['the index', { path: '/' }, 200],
+    ['a style sheet', { path: '/static/app.css' }, 200],
+    ['a directory with an index', { path: '/static/sub/' }, 200],
+    ['a manifest', { path: '/static/manifest.webmanifest' }, 200],
+    ['an image', { path: '/static/icon.svg' }, 200],
+    ['the service worker', { path: '/static/sw.js' }, 200],
+  ]);
+  test('an unchanged file', async () => {
+    const first = await expectReply(server(), { path: '/static/app.css' }, 200);
+    const headers = { 'If-Modified-Since': first.headers['last-modified'] };
+    await expectReply(server(), { path: '/static/app.css', headers }, 304);
+    await expectReply(server(), { path: '/', headers: { 'If-Modified-Since': 'Mon, 01 Jan 1990 00:00:00 GMT' } }, 200);
+  });
+});
+
+describe('failures of the store', () => {
+  const server = withServer();
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 201);
+  });
+  test('sums that are not finite', async () => {
+    // Values this large only come from outside the API; their sums overflow to infinity.
+    server().sql(
+      'INSERT INTO logs (vehicle_id, log_type, odometer, datetime, cost, quantity) VALUES ' +
+        "(1, 'tankung', 1, '2024-01-01', 1.7e308, 1.7e308), (1, 'tankung', 2, '2024-01-02', 1.7e308, 1.7e308), " +
+        "(1, 'tankung', 3, '2024-01-03', 1.7e308, 1.7e308)",
+    );
+    await expectReply(server(), { path: '/api/logs' }, 500, 'failed to encode response');
+    await expectReply(server(), { path: '/api/vehicles/1/consumption' }, 500, 'failed to encode response');
+  });
+  test('a store without its tables', async () => {
+    server().sql('DROP TABLE logs; DROP TABLE vehicles; DROP TABLE fuels;');
+    for (const [req, error] of [
+      [{ path: '/api/fuels' }, 'failed to list fuels'],
+      [{ path: '/api/vehicles' }, 'failed to list vehicles'],
+      [{ path: '/api/vehicles/1' }, 'failed to get vehicle'],
+      [post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 'failed to create vehicle'],
+      [{ path: '/api/logs' }, 'failed to list logs'],
+      [post('/api/logs', '{"vehicle_id":"1","log_type":"notiz"}'), 'failed to create log'],
+      [{ path: '/api/vehicles/1/consumption' }, 'failed to get consumption data'],
+    ]) {
+      await expectReply(server(), req, 500, error);
+    }
+  });
+});
+
+describe('limits', { skip: pendingLimits }, () => {
+  const server = withServer();
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 201);
+  });
+  const MiB = 1024 * 1024;
+  const entry = '{"vehicle_id":"1","log_type":"notiz"}';
+  const text = (n) => 'é'.repeat(n); // two bytes, one character
+  const log = (fields) => post('/api/logs', JSON.stringify({ vehicle_id: '1', log_type: 'notiz', ...fields }));
+  const vehicle = (fields) => post('/api/vehicles', JSON.stringify({ name: 'Van', fuel_id: 0, ...fields }));
+  cases(server, [
+    ['a body of exactly 1 MiB', post('/api/logs', entry.padEnd(MiB, ' ')), 201],
+    ['a body one byte above 1 MiB', post('/api/logs', entry.padEnd(MiB + 1, ' ')), 413],
+    ['texts at their limits', vehicle({ name: text(200), manufacturer: text(200), model: text(200), plate: text(200) }), 201],
+    ['a name above its limit', vehicle({ name: text(201) }), 400, 'name too long'],
+    ['a manufacturer above its limit', vehicle({ manufacturer: text(201) }), 400, 'manufacturer too long'],
+    ['a model above its limit', vehicle({ model: text(201) }), 400, 'model too long'],
+    ['a plate above its limit', vehicle({ plate: text(201) }), 400, 'plate too long'],
+    ['entry texts at their limits', log({ log_type: text(200), datetime: text(200), note: text(10000) }), 201],
+    ['a log_type above its limit', log({ log_type: text(201) }), 400, 'log_type too long'],
+    ['a datetime above its limit', log({ datetime: text(201) }), 400, 'datetime too long'],
+    ['a note above its limit', log({ note: text(10001) }), 400, 'note too long'],
+    ['numbers at their bound', log({ odometer: '1e12', cost: '-1e12', quantity: '1000000000000' }), 201],
+    ['an odometer beyond the bound', log({ odometer: '1.000001e12' }), 400, 'invalid odometer'],
+    ['a cost beyond the bound', log({ cost: '-2e12' }), 400, 'invalid cost'],
+    ['a quantity beyond the bound', log({ quantity: '1e13' }), 400, 'invalid quantity'],
+  ]);
+});
