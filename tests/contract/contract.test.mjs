@@ -52,6 +52,10 @@ function withServer() {
 
 const post = (path, body) => ({ method: 'POST', path, body });
 
+test('the examples list their members in the described order', () => {
+  assert.deepEqual(description.exampleOrderProblems(), []);
+});
+
 describe('the README tour', () => {
   const server = withServer();
   const tour = readmeTour();

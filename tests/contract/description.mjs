@@ -107,6 +107,25 @@ class Description {
     return validate;
   }
 
+  // Examples whose members stand in another order than their schema lists them (the
+  // linter already checks them against the schemas themselves).
+  exampleOrderProblems() {
+    const problems = [];
+    for (const [template, item] of Object.entries(this.doc.paths)) {
+      for (const [method, operation] of Object.entries(item)) {
+        for (const [status, response] of Object.entries(operation.responses ?? {})) {
+          for (const [type, media] of Object.entries(response.content ?? {})) {
+            const examples = media.example !== undefined ? [media.example] : Object.values(media.examples ?? {}).map((e) => e.value);
+            for (const example of examples) {
+              problems.push(...memberOrder(media.schema ?? {}, example, `${method} ${template} ${status} ${type}`));
+            }
+          }
+        }
+      }
+    }
+    return problems;
+  }
+
   // Problems of one reply (an empty list when it is as described).
   check(method, target, reply) {
     const { where, response } = this.responseFor(method, target, reply.status);
