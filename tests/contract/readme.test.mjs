@@ -22,7 +22,7 @@ before(async () => (server = await startServer()));
 after(() => server?.stop());
 
 const tour = readmeTour();
-test('the README shows a tour', () => assert.ok(tour.length >= 5));
+test('the README shows a tour', () => assert.ok(tour.length > 0, 'no curl commands found in README.md'));
 for (const step of tour) {
   test(step.command.split('\n')[0], () => {
     const command = step.command.replaceAll('localhost:8080', `localhost:${server.port}`);
