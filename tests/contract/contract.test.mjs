@@ -8,9 +8,11 @@ import { loadDescription } from './description.mjs';
 import { readmeTour } from './readme.mjs';
 import { startServer } from './server.mjs';
 
-// The body-size, text-length and number limits and the static files' caching and
-// security headers are described already; their cases run once the server has them.
+// The static files' caching and security headers and the body-size, text-length and
+// number limits are described already; their cases run once the server has them.
+const STATIC_HEADERS_BUILT = false;
 const LIMITS_BUILT = false;
+const pendingStaticHeaders = !STATIC_HEADERS_BUILT && 'the server does not send these headers yet';
 const pendingLimits = !LIMITS_BUILT && 'the server does not enforce the limits yet';
 
 const description = loadDescription();
@@ -174,7 +176,7 @@ describe('routing, preflight and the front end', () => {
   ]);
 });
 
-describe('the front end files', { skip: pendingLimits }, () => {
+describe('the front end files', { skip: pendingStaticHeaders }, () => {
   const server = withServer();
   cases(server, [
     ['the index', { path: '/' }, 200],
