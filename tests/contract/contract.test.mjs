@@ -10,7 +10,7 @@ import { startServer } from './server.mjs';
 
 // The static files' caching and security headers and the body-size, text-length and
 // number limits are described already; their cases run once the server has them.
-const STATIC_HEADERS_BUILT = false;
+const STATIC_HEADERS_BUILT = true;
 const LIMITS_BUILT = false;
 const pendingStaticHeaders = !STATIC_HEADERS_BUILT && 'the server does not send these headers yet';
 const pendingLimits = !LIMITS_BUILT && 'the server does not enforce the limits yet';
