@@ -1,6 +1,7 @@
 #include "db/store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
@@ -22,8 +23,7 @@ constexpr int kMaxOpenConnections = 8;
 // Prepared statements kept per connection; the logbook runs a few dozen fixed texts.
 constexpr std::size_t kStatementCacheSize = 64;
 constexpr int kBusyTimeoutMs = 5000;
-constexpr int kOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
 
 // Run on every new connection. The last one reads the file header, so a file that is not
 // a database fails here, before anything could write to it.
@@ -88,13 +88,20 @@ struct PooledConnection {
   ConnectionPtr db;
   std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache;
   uint64_t clock = 0;
+  // The file the connection opened (none for an in-memory store): its full name, device
+  // and inode, to tell when that file has been deleted or replaced since.
+  std::string file;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 namespace {
 
-Result<std::unique_ptr<PooledConnection>> OpenConnection(const std::string& path) {
+// `create`: whether a missing file is created (only for the first connection, at start-up).
+Result<std::unique_ptr<PooledConnection>> OpenConnection(const std::string& path, bool create) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &raw, kOpenFlags | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
   ConnectionPtr db(raw);
   if (rc != SQLITE_OK) return SqliteError(db.get(), rc);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
@@ -103,8 +110,24 @@ Result<std::unique_ptr<PooledConnection>> OpenConnection(const std::string& path
     if (rc != SQLITE_OK) return SqliteError(db.get(), rc);
   }
   auto connection = std::make_unique<PooledConnection>();
+  const char* file = sqlite3_db_filename(db.get(), "main");
+  struct stat info {};
+  if (file != nullptr && *file != '\0' && ::stat(file, &info) == 0) {
+    connection->file = file;
+    connection->device = info.st_dev;
+    connection->inode = info.st_ino;
+  }
   connection->db = std::move(db);
   return connection;
+}
+
+// Whether the connection's file is still the one at its name. A connection to a deleted
+// file would go on reading and writing the vanished copy.
+bool StillOnItsFile(const PooledConnection& connection) {
+  if (connection.file.empty()) return true;
+  struct stat info {};
+  return ::stat(connection.file.c_str(), &info) == 0 && info.st_dev == connection.device &&
+         info.st_ino == connection.inode;
 }
 
 // One use of a prepared statement. When the use ends the statement is reset and its
@@ -291,25 +314,33 @@ struct Pool::Impl {
   }
 
   // An idle connection, else a new one while fewer than the maximum are open, else waits
-  // for one to be handed back. Fails with the opening failure of a new connection.
+  // for one to be handed back. Fails with the opening failure of a new connection. An
+  // idle connection whose file has been deleted or replaced is closed and a new one
+  // opened in its place; only the first connection may create the file, so a store
+  // deleted while the server runs fails every request until it is back.
   Result<Lease> Acquire() {
     std::unique_lock<std::mutex> lock(mutex);
     released.wait(lock, [this] { return !idle.empty() || open < kMaxOpenConnections; });
     if (!idle.empty()) {
       std::unique_ptr<PooledConnection> connection = std::move(idle.back());
       idle.pop_back();
-      return Lease(this, std::move(connection));
+      if (StillOnItsFile(*connection)) return Lease(this, std::move(connection));
+      connection.reset();
+    } else {
+      ++open;
     }
-    ++open;
+    bool create = !opened_once;
     lock.unlock();
-    auto opened = OpenConnection(path);
+    auto opened = OpenConnection(path, create);
+    lock.lock();
     if (!opened.ok()) {
-      lock.lock();
       --open;
       lock.unlock();
       released.notify_one();
       return std::move(opened).error();
     }
+    opened_once = true;
+    lock.unlock();
     return Lease(this, std::move(opened).value());
   }
 
@@ -339,10 +370,11 @@ struct Pool::Impl {
   std::mutex write_mutex;
   std::atomic<std::thread::id> writer;  // the holder of write_mutex, if any
 
-  std::mutex mutex;  // guards idle and open
+  std::mutex mutex;  // guards idle, open and opened_once
   std::condition_variable released;
   std::vector<std::unique_ptr<PooledConnection>> idle;
   int open = 0;
+  bool opened_once = false;
 };
 
 Pool::Pool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

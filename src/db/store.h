@@ -1,12 +1,12 @@
 // The store: one SQLite file behind a pool of connections, with the statement
 // operations that every query of the logbook uses.
 //
-// Every connection of the pool is opened read-write (created when missing, URI names
-// accepted) in serialized threading mode, with a busy time-out of 5000 ms, locking mode
-// NORMAL, synchronous NORMAL and foreign-key enforcement on. Write statements and
-// transactions of this process are serialised by one lock inside the pool, so two
-// requests of the same server never fail each other with "database is locked"; another
-// process opening the file still meets the busy time-out.
+// Every connection of the pool is opened read-write (the first one creates the file
+// when missing, later ones never do; URI names accepted) in serialized threading mode, with a busy
+// time-out of 5000 ms, locking mode NORMAL, synchronous NORMAL and foreign-key enforcement on.
+// Write statements and transactions of this process are serialised by one lock inside the pool, so
+// two requests of the same server never fail each other with "database is locked"; another process
+// opening the file still meets the busy time-out.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // POST /api/logs, GET /api/logs
+#include <cmath>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 #include "base/log.h"
 #include "handler/handlers.h"
@@ -72,13 +74,27 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
   std::optional<int64_t> vehicle_id = ParseIntegerText(req->VehicleID);
   if (!vehicle_id) return middleware::WriteError(w, 400, "invalid vehicle_id");
 
+  std::optional<std::string> refusal = TooLong("log_type", req->LogType, kShortTextLimit);
+  if (!refusal) refusal = TooLong("datetime", req->Datetime, kShortTextLimit);
+  if (!refusal) refusal = TooLong("unit", req->Unit, kShortTextLimit);
+  if (!refusal) refusal = TooLong("note", req->Note, kLongTextLimit);
+  if (refusal) return middleware::WriteError(w, 400, *refusal);
+
   model::Log l;
   l.VehicleID = *vehicle_id;
   if (req->FuelID && !req->FuelID->empty()) l.FuelID = ParseIntegerText(*req->FuelID);
   l.LogType = req->LogType;
-  l.Odometer = ParseRealText(req->Odometer).value_or(0);
-  l.Cost = ParseRealText(req->Cost).value_or(0);
-  l.Quantity = ParseRealText(req->Quantity).value_or(0);
+  // A figure that fails the real-text rule counts as 0; one beyond the bound is refused,
+  // so that no sum over the logbook can become infinite.
+  const std::tuple<std::string_view, const std::string&, double&> figures[] = {
+      {"invalid odometer", req->Odometer, l.Odometer},
+      {"invalid cost", req->Cost, l.Cost},
+      {"invalid quantity", req->Quantity, l.Quantity},
+  };
+  for (const auto& [message, text, figure] : figures) {
+    figure = ParseRealText(text).value_or(0);
+    if (std::fabs(figure) > kFigureLimit) return middleware::WriteError(w, 400, message);
+  }
   l.Datetime = req->Datetime.empty() ? CurrentTimestamp() : req->Datetime;
   l.Unit = req->Unit;
   l.Note = req->Note.value_or("");

@@ -216,4 +216,22 @@ std::optional<double> anyToFloat(const JsonAny& value) {
 
 double anyToFloat64(const JsonAny& value) { return anyToFloat(value).value_or(0); }
 
+size_t CharacterCount(std::string_view text) {
+  // Every code point has exactly one byte that is not a continuation byte (10xxxxxx).
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+std::optional<std::string> TooLong(std::string_view key, const std::string& text, size_t limit) {
+  // Bytes are never fewer than characters, so most texts need no counting.
+  if (text.size() <= limit || CharacterCount(text) <= limit) return std::nullopt;
+  return std::string(key) + " too long";
+}
+
+std::optional<std::string> TooLong(std::string_view key, const std::optional<std::string>& text,
+                                   size_t limit) {
+  return text ? TooLong(key, *text, limit) : std::nullopt;
+}
+
 }  // namespace handler

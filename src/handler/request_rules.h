@@ -41,4 +41,20 @@ std::optional<int64_t> anyToInt(const JsonAny& value);
 std::optional<double> anyToFloat(const JsonAny& value);
 double anyToFloat64(const JsonAny& value);
 
+// Limits on what one request can make the logbook store. Texts are counted in
+// characters (code points of the UTF-8 text).
+inline constexpr size_t kShortTextLimit = 200;    // names, plates, kinds, dates, units
+inline constexpr size_t kLongTextLimit = 10'000;  // descriptions and notes
+// The largest magnitude of an odometer reading, a cost or a quantity: far above any real
+// one, yet small enough that every sum of them stays finite and every whole number exact.
+inline constexpr double kFigureLimit = 1e12;
+
+// The number of code points in the UTF-8 text `text`.
+size_t CharacterCount(std::string_view text);
+
+// "<key> too long" when `text` has more than `limit` characters; an absent text is none.
+std::optional<std::string> TooLong(std::string_view key, const std::string& text, size_t limit);
+std::optional<std::string> TooLong(std::string_view key, const std::optional<std::string>& text,
+                                   size_t limit);
+
 }  // namespace handler

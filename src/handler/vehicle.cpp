@@ -100,6 +100,15 @@ void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Reques
   v.WeightKg = anyToFloat(req->WeightKg);
   v.CurrentOdometer = anyToFloat64(req->CurrentOdometer);
   v.MaxOdometer = anyToFloat(req->MaxOdometer);
+  std::optional<std::string> refusal = TooLong("name", v.Name, kShortTextLimit);
+  if (!refusal) refusal = TooLong("manufacturer", v.Manufacturer, kShortTextLimit);
+  if (!refusal) refusal = TooLong("model", v.Model, kShortTextLimit);
+  // The plate is named by the key it came from.
+  std::string_view plate_key = anyToStr(req->Plate) ? "plate" : "license_plate";
+  if (!refusal) refusal = TooLong(plate_key, v.LicensePlate, kShortTextLimit);
+  if (!refusal) refusal = TooLong("purchase_date", v.PurchaseDate, kShortTextLimit);
+  if (!refusal) refusal = TooLong("description", v.Description, kLongTextLimit);
+  if (refusal) return middleware::WriteError(w, 400, *refusal);
 
   if (auto created = model::CreateVehicle(middleware::PoolOf(r.context), v); !created) {
     base::LogLine("error creating vehicle: " + created.error().message);

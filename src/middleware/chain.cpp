@@ -60,6 +60,23 @@ struct BackwardText {
   std::string Text() const { return std::string(buffer + start, sizeof buffer - start); }
 };
 
+// Appends `text` with every control character written as a percent escape ("\n" as
+// %0A, DEL as %7F), so that a decoded path can neither end its log line nor forge the
+// next one.
+void AppendLogText(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xf]);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
 }  // namespace
 
 Middleware WithDB(db::Pool& pool) {
@@ -97,9 +114,13 @@ Handler Logging(Handler next) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     const std::string& completed =
         LocalTimeText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-    base::LogLine("[" + r.method + "] " + r.path + " " + completed + " " +
-                  std::to_string(recorder.statusCode) + " " +
-                  DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
+    std::string line = "[";
+    AppendLogText(line, r.method);
+    line += "] ";
+    AppendLogText(line, r.path);
+    line += " " + completed + " " + std::to_string(recorder.statusCode) + " " +
+            DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+    base::LogLine(line);
   };
 }
 

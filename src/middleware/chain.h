@@ -29,6 +29,9 @@ class statusResponseWriter : public ResponseWriter {
   std::optional<std::string> Write(std::string_view bytes) override {
     return wrapped_.Write(bytes);
   }
+  std::optional<std::string> WriteFile(int fd, std::uint64_t size) override {
+    return wrapped_.WriteFile(fd, size);
+  }
 
   int statusCode = 200;
 

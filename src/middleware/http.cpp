@@ -1,6 +1,10 @@
 #include "middleware/http.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace middleware {
@@ -30,6 +34,19 @@ void SetHeader(Headers& headers, std::string_view name, std::string value) {
   fields.erase(std::remove_if(std::next(first), fields.end(),
                               [&](const HeaderField& f) { return SameName(f.name, name); }),
                fields.end());
+}
+
+std::optional<std::string> ResponseWriter::WriteFile(int fd, std::uint64_t size) {
+  std::string piece(std::min<std::uint64_t>(size, 64 * 1024), '\0');
+  std::string body;
+  while (size > 0) {
+    ssize_t n = ::read(fd, piece.data(), std::min<std::uint64_t>(size, piece.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string(n < 0 ? std::strerror(errno) : "file shrank");
+    body.append(piece, 0, static_cast<size_t>(n));
+    size -= static_cast<std::uint64_t>(n);
+  }
+  return Write(body);
 }
 
 const std::string* GetHeader(const Headers& headers, std::string_view name) {

@@ -87,6 +87,10 @@ class ResponseWriter {
   // Writes body bytes, sending status 200 first when no status was sent. Returns the
   // text of the write failure, if any.
   virtual std::optional<std::string> Write(std::string_view bytes) = 0;
+  // Writes the next `size` bytes of the open file `fd` as the whole body, sending status
+  // 200 first when no status was sent. The server streams them from the file; this
+  // default reads them and hands them to Write, for writers that keep bodies in memory.
+  virtual std::optional<std::string> WriteFile(int fd, std::uint64_t size);
 };
 
 using Handler = std::function<void(ResponseWriter&, const Request&)>;

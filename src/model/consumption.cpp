@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <numeric>
@@ -56,7 +57,10 @@ void WalkVehicle(std::vector<LogWithVehicle*>& group) {
         unit = *log.Unit;
       }
       double distance = log.Odometer - *prevOdometer;
-      entry.ConsumptionPer100Km = ConsumptionText(log.Quantity / distance * 100, unit);
+      double consumption = log.Quantity / distance * 100;
+      // Over a vanishing distance the figure overflows: no figure rather than "inf".
+      if (std::isfinite(consumption))
+        entry.ConsumptionPer100Km = ConsumptionText(consumption, unit);
     }
     if (log.Odometer > 0) prevOdometer = log.Odometer;
     if (log.Unit && !log.Unit->empty()) prevUnit = *log.Unit;
@@ -243,7 +247,9 @@ base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID
   result.TotalDistance = refuels.back().odometer - refuels.front().odometer;
   for (size_t k = 1; k < refuels.size(); ++k) result.TotalFuel += refuels[k].quantity;
   if (result.TotalDistance > 0) {
-    result.AverageConsumption = result.TotalFuel / result.TotalDistance * 100;
+    double average = result.TotalFuel / result.TotalDistance * 100;
+    // An average that overflows is reported as absent, like one over no distance.
+    if (std::isfinite(average)) result.AverageConsumption = average;
   }
   return result;
 }

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -130,19 +133,26 @@ OpenOutcome Open(const std::string& path, FileDescriptor& fd, struct stat& info)
   return OpenOutcome::kOpened;
 }
 
-bool ReadAll(int fd, size_t size_hint, std::string& out) {
-  out.clear();
-  out.reserve(size_hint);
-  char chunk[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out.append(chunk, static_cast<size_t>(n));
+// Whether the open file `opened`, reached at `path`, lies inside the front-end directory
+// once every symbolic link is resolved: `frontend` itself may be a link, but no link
+// below it may lead out. The file found at the resolved path must be the one that is
+// open, so that a link swapped in between cannot slip through.
+bool InsideFrontend(const std::string& path, const struct stat& opened) {
+  char root[PATH_MAX];
+  char resolved[PATH_MAX];
+  if (::realpath(std::string(kFrontendDir).c_str(), root) == nullptr ||
+      ::realpath(path.c_str(), resolved) == nullptr) {
+    return false;
   }
+  std::string_view root_text(root), file(resolved);
+  if (root_text == "/") root_text = "";
+  if (file.size() <= root_text.size() + 1 || !file.starts_with(root_text) ||
+      file[root_text.size()] != '/') {
+    return false;
+  }
+  struct stat found {};
+  return ::stat(resolved, &found) == 0 && found.st_dev == opened.st_dev &&
+         found.st_ino == opened.st_ino;
 }
 
 std::string_view BaseName(std::string_view path) {
@@ -184,8 +194,9 @@ void serveFile(middleware::ResponseWriter& w, const middleware::Request& r, cons
       middleware::WritePlainError(w, 500, "500 Internal Server Error");
       return;
   }
-  // Directories without an index, FIFOs, devices and sockets are not served.
-  if (!S_ISREG(info.st_mode)) {
+  // Directories without an index, FIFOs, devices and sockets are not served, nor is
+  // anything a link leads to outside the front end.
+  if (!S_ISREG(info.st_mode) || !InsideFrontend(path, info)) {
     middleware::WriteNotFound(w);
     return;
   }
@@ -203,15 +214,9 @@ void serveFile(middleware::ResponseWriter& w, const middleware::Request& r, cons
     w.WriteHeader(304);
     return;
   }
-  std::string content;
-  if (!ReadAll(fd.get(), static_cast<size_t>(info.st_size), content)) {
-    middleware::WritePlainError(w, 500, "500 Internal Server Error");
-    return;
-  }
-  middleware::SetHeader(w.Header(), "Content-Type", std::string(contentTypeFor(BaseName(path))));
-  middleware::SetHeader(w.Header(), "Content-Length", std::to_string(content.size()));
+  middleware::SetHeader(headers, "Content-Type", std::string(contentTypeFor(BaseName(path))));
   w.WriteHeader(200);
-  w.Write(content);
+  w.WriteFile(fd.get(), static_cast<std::uint64_t>(info.st_size));
 }
 
 std::string_view contentTypeFor(std::string_view file_name) {

@@ -10,15 +10,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -40,8 +43,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::uint32_t kHeaderLimit = 1u << 20;   // 1 MiB for the request line and fields
-constexpr std::uint64_t kBodyLimit = 64ull << 20;  // 64 MiB of request body
+// A file is read and sent in pieces of at most this size.
+constexpr std::uint64_t kFilePiece = 128u << 10;
+constexpr std::uint32_t kHeaderLimit = 1u << 20;  // 1 MiB for the request line and fields
+// 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
+// row by row, so this only bounds what one client can make the server hold.
+constexpr std::uint64_t kBodyLimit = 1ull << 20;
 
 // Whether a byte may appear in a reply's header field; a handler's CR or LF must never
 // split the header.
@@ -77,6 +84,42 @@ class connResponseWriter : public middleware::ResponseWriter {
     return Send(bytes);
   }
 
+  // The header, then the file in pieces, so that a large file costs one piece of memory.
+  // (Not sendfile: it raises SIGPIPE on a vanished client, which would end the process;
+  // Asio's writes do not.)
+  std::optional<std::string> WriteFile(int fd, std::uint64_t size) override {
+    if (sent_) return std::string("http: reply body already written");
+    sent_ = true;
+    http::response<http::empty_body> reply = Reply<http::empty_body>(size);
+    http::response_serializer<http::empty_body> serializer(reply);
+    beast::error_code ec;
+    http::write_header(socket_, serializer, ec);
+    if (ec) {
+      failed_ = true;
+      return ec.message();
+    }
+    if (head_ || !HasBody()) return std::nullopt;
+    std::string piece(static_cast<size_t>(std::min<std::uint64_t>(size, kFilePiece)), '\0');
+    std::uint64_t left = size;
+    while (left > 0) {
+      ssize_t n = ::read(fd, piece.data(),
+                         static_cast<size_t>(std::min<std::uint64_t>(left, piece.size())));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A file that shrank or cannot be read: the promised length cannot be kept.
+        failed_ = true;
+        return std::string(n < 0 ? std::system_category().message(errno) : "file shrank");
+      }
+      asio::write(socket_, asio::buffer(piece.data(), static_cast<size_t>(n)), ec);
+      if (ec) {
+        failed_ = true;
+        return ec.message();
+      }
+      left -= static_cast<std::uint64_t>(n);
+    }
+    return std::nullopt;
+  }
+
   // After the handler: a reply that sent nothing gets its status with an empty body.
   void Finish() {
     if (!sent_) Send({});
@@ -86,29 +129,39 @@ class connResponseWriter : public middleware::ResponseWriter {
   bool reusable() const { return keep_alive_ && !failed_; }
 
  private:
-  std::optional<std::string> Send(std::string_view body) {
-    sent_ = true;
+  int Status() const {
     int status = status_.value_or(200);
-    if (status < 100 || status > 999) status = 500;
-    // 1xx, 204 and 304 replies have no body and no length.
-    bool no_body = status < 200 || status == 204 || status == 304;
+    return status < 100 || status > 999 ? 500 : status;
+  }
 
-    http::response<http::buffer_body> reply;
+  // 1xx, 204 and 304 replies have no body and no length.
+  bool HasBody() const {
+    int status = Status();
+    return status >= 200 && status != 204 && status != 304;
+  }
+
+  // Status line and fields of a reply whose body has `body_size` bytes.
+  template <class Body>
+  http::response<Body> Reply(std::uint64_t body_size) const {
+    http::response<Body> reply;
     reply.version(version_);
-    reply.result(static_cast<unsigned>(status));
+    reply.result(static_cast<unsigned>(Status()));
     for (const middleware::HeaderField& field : headers_.fields) {
       if (!field.name.empty() && IsFieldText(field.name) && IsFieldText(field.value)) {
         reply.insert(field.name, field.value);
       }
     }
     if (reply.find(http::field::date) == reply.end()) reply.set(http::field::date, HttpDate());
-    if (no_body) {
-      reply.erase(http::field::content_length);
-    } else {
-      reply.content_length(body.size());
-    }
+    reply.erase(http::field::content_length);
+    if (HasBody()) reply.set(http::field::content_length, std::to_string(body_size));
     reply.keep_alive(keep_alive_);
-    bool with_body = !no_body && !head_ && !body.empty();
+    return reply;
+  }
+
+  std::optional<std::string> Send(std::string_view body) {
+    sent_ = true;
+    http::response<http::buffer_body> reply = Reply<http::buffer_body>(body.size());
+    bool with_body = HasBody() && !head_ && !body.empty();
     reply.body().data = with_body ? const_cast<char*>(body.data()) : nullptr;
     reply.body().size = with_body ? body.size() : 0;
     reply.body().more = false;
@@ -183,6 +236,36 @@ void AnswerReadFailure(tcp::socket& socket, const beast::error_code& ec) {
   }
 }
 
+// Whether a request's framing is one this server reads exactly as the client meant it.
+// The only transfer coding it takes is a single, final "chunked" (anything else would
+// leave the body unframed, and its bytes would be read as another request), HTTP/1.0
+// has no transfer codings at all, and an HTTP/1.1 request names exactly one Host.
+bool IsSoundlyFramed(const http::request_parser<http::string_body>& parser) {
+  const auto& header = parser.get();
+  int codings = 0;
+  auto [first, last] = header.equal_range(http::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) {
+    std::string_view list = field->value();
+    while (true) {
+      size_t comma = list.find(',');
+      std::string_view coding = list.substr(0, comma);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+        coding.remove_prefix(1);
+      }
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+        coding.remove_suffix(1);
+      }
+      if (!beast::iequals(coding, "chunked")) return false;
+      ++codings;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  if (codings > 1 || (codings == 1 && header.version() < 11)) return false;
+  size_t hosts = header.count(http::field::host);
+  return header.version() >= 11 ? hosts == 1 : hosts <= 1;
+}
+
 bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
   const auto& header = parser.get();
   auto expect = header.find(http::field::expect);
@@ -203,6 +286,7 @@ void ServeConnection(tcp::socket socket, std::shared_ptr<const middleware::Handl
     // Read the header, answer "Expect: 100-continue", then read the body.
     http::read_header(socket, buffer, parser, ec);
     if (ec) return AnswerReadFailure(socket, ec);
+    if (!IsSoundlyFramed(parser)) return RefuseAndClose(socket, "400 Bad Request");
     if (!parser.is_done() && ExpectsContinue(parser)) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::write(socket, asio::buffer(kContinue.data(), kContinue.size()), ec);

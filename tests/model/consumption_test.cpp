@@ -212,6 +212,25 @@ TEST_F(GetConsumptionTest, FewerThanTwoRefuelsGiveZeroAndEqualReadingsGiveNoAver
   EXPECT_FALSE(same->AverageConsumption);
 }
 
+// Within the bounds the API accepts (1e12), a vanishing distance still overflows the
+// quotient: both figures are then absent instead of infinite.
+TEST_F(GetConsumptionTest, AnOverflowingFigureIsAbsent) {
+  int64_t id = AddVehicle(0);
+  Refuel(id, 1e-300, 1e12, "2024-01-01");
+  Refuel(id, 2e-300, 1e12, "2024-01-02");
+  auto result = GetConsumption(pool(), id, std::nullopt, std::nullopt);
+  ASSERT_TRUE(result.ok());
+  EXPECT_GT(result->TotalDistance, 0);
+  EXPECT_FALSE(result->AverageConsumption);
+
+  std::vector<LogWithVehicle> page{
+      Entry(id, "tankung", 2e-300, "2024-01-02", 1e12),
+      Entry(id, "tankung", 1e-300, "2024-01-01", 1e12),
+  };
+  calculateConsumption(page);
+  EXPECT_FALSE(page[0].ConsumptionPer100Km);
+}
+
 TEST_F(GetConsumptionTest, PeriodBoundsCompareTheStoredText) {
   int64_t id = AddVehicle(0);
   Refuel(id, 100, 10, "2024-01-01");
