@@ -45,9 +45,13 @@ bool matchPattern(std::string_view pattern, std::string_view path) {
   return path.substr(0, pattern.size()) == pattern;
 }
 
+std::string_view staticRest(std::string_view path) {
+  return path.starts_with(kStaticPrefix) ? path.substr(kStaticPrefix.size()) : std::string_view();
+}
+
 middleware::Handler handleStaticPrefix(middleware::Handler h) {
   return [h = std::move(h)](middleware::ResponseWriter& w, const middleware::Request& r) {
-    if (r.path.size() > kStaticPrefix.size() && r.path.starts_with(kStaticPrefix)) {
+    if (!staticRest(r.path).empty()) {
       h(w, r);
       return;
     }
@@ -56,10 +60,9 @@ middleware::Handler handleStaticPrefix(middleware::Handler h) {
 }
 
 void staticHandler(middleware::ResponseWriter& w, const middleware::Request& r) {
-  std::string_view rest = r.path;
-  if (rest.starts_with(kStaticPrefix)) rest.remove_prefix(kStaticPrefix.size());
+  std::string_view rest = staticRest(r.path);
   std::optional<std::string> relative = resolveBelowRoot(rest);
-  if (!relative) {
+  if (rest.empty() || !relative) {
     middleware::WriteNotFound(w);
     return;
   }

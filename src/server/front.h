@@ -15,8 +15,10 @@ namespace server {
 inline constexpr std::string_view kFrontendDir = "frontend";
 // The file served at "/".
 inline constexpr std::string_view kIndexFile = "frontend/index.html";
-// The URL prefix of the front end's files (8 bytes).
+// The URL prefix of the front end's files (8 bytes), and the front route that takes it.
 inline constexpr std::string_view kStaticPrefix = "/static/";
+inline constexpr std::string_view kStaticPattern = "/static/*";
+static_assert(kStaticPattern.substr(0, kStaticPrefix.size()) == kStaticPrefix);
 
 // One route of the front dispatcher; `method` is compared byte for byte.
 struct route {
@@ -43,11 +45,15 @@ struct simpleMux {
 // the rest of it. A "*" anywhere else is an ordinary byte.
 bool matchPattern(std::string_view pattern, std::string_view path);
 
+// The part of `path` after "/static/"; empty when `path` does not begin with it. The one
+// place that knows the prefix's form.
+std::string_view staticRest(std::string_view path);
+
 // Passes a request on to `h` only when its path is longer than "/static/" and begins
 // with it; every other request gets the plain-text 404 reply.
 middleware::Handler handleStaticPrefix(middleware::Handler h);
 
-// Serves the path after "/static/" from the front-end directory.
+// Serves the path after "/static/" from the front-end directory (404 for any other path).
 void staticHandler(middleware::ResponseWriter& w, const middleware::Request& r);
 
 // Serves "frontend/index.html".

@@ -25,12 +25,14 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "base/log.h"
 #include "base/second_text.h"
 #include "server/http_date.h"
 #include "server/request_target.h"
@@ -322,12 +324,24 @@ void ServeConnection(tcp::socket socket, std::shared_ptr<const middleware::Handl
   socket.close(ec);
 }
 
+void LogDroppedConnection(std::string_view reason) noexcept {
+  try {
+    base::LogLine(std::string("connection dropped: ") + std::string(reason));
+  } catch (...) {
+    // Not even the line fits in memory: the connection is dropped unlogged.
+  }
+}
+
 void ServeConnectionGuarded(tcp::socket socket,
                             std::shared_ptr<const middleware::Handler> handler) {
+  // Out of memory inside one request, say: that connection ends, the server goes on, and
+  // the log says why.
   try {
     ServeConnection(std::move(socket), std::move(handler));
+  } catch (const std::exception& failure) {
+    LogDroppedConnection(failure.what());
   } catch (...) {
-    // Out of memory inside one request: that connection ends, the server goes on.
+    LogDroppedConnection("unknown exception");
   }
 }
 

@@ -48,7 +48,8 @@ int main() {
   middleware::Handler api = router::New(**database);
 
   server::simpleMux mux;
-  mux.HandleFunc("GET", "/static/*", server::handleStaticPrefix(server::staticHandler));
+  mux.HandleFunc("GET", std::string(server::kStaticPattern),
+                 server::handleStaticPrefix(server::staticHandler));
   mux.HandleFunc("GET", "/", server::rootHandler);
   mux.addHandler(api);
 
