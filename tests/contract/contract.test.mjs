@@ -8,13 +8,6 @@ import { loadDescription } from './description.mjs';
 import { readmeTour } from './readme.mjs';
 import { startServer } from './server.mjs';
 
-// The static files' caching and security headers and the body-size, text-length and
-// number limits are described already; their cases run once the server has them.
-const STATIC_HEADERS_BUILT = true;
-const LIMITS_BUILT = false;
-const pendingStaticHeaders = !STATIC_HEADERS_BUILT && 'the server does not send these headers yet';
-const pendingLimits = !LIMITS_BUILT && 'the server does not enforce the limits yet';
-
 const description = loadDescription();
 
 const FRONTEND = {
@@ -176,7 +169,7 @@ describe('routing, preflight and the front end', () => {
   ]);
 });
 
-describe('the front end files', { skip: pendingStaticHeaders }, () => {
+describe('the front end files', () => {
   const server = withServer();
   cases(server, [
     ['the index', { path: '/' }, 200],
@@ -225,7 +218,7 @@ describe('failures of the store', () => {
   });
 });
 
-describe('limits', { skip: pendingLimits }, () => {
+describe('limits', () => {
   const server = withServer();
   before(async () => {
     await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 201);
