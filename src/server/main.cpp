@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -15,13 +14,6 @@
 #include "server/http_server.h"
 
 namespace {
-
-// The local host's name, as the system reports it.
-std::string HostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
 
 // Writes all of `text` to standard output without any buffering in between.
 void WriteStdout(const std::string& text) {
@@ -56,7 +48,8 @@ int main() {
   const char* port_env = std::getenv("PORT");
   std::string port = port_env != nullptr && *port_env != '\0' ? port_env : "8080";
 
-  WriteStdout("Velumo Server läuft auf http://" + HostName() + ":" + port + "\n");
+  // "localhost": the address that opens the app in a browser on this machine.
+  WriteStdout("Velumo Server läuft auf http://localhost:" + port + "\n");
 
   base::Error failure = server::ListenAndServe(
       port,

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,14 +23,8 @@ namespace {
 
 using std::chrono::system_clock;
 
-std::string HostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  ::gethostname(name, sizeof name - 1);
-  return name;
-}
-
 std::string StartLine(const std::string& port) {
-  return "Velumo Server läuft auf http://" + HostName() + ":" + port + "\n";
+  return "Velumo Server läuft auf http://localhost:" + port + "\n";
 }
 
 // Runs `sql` on the store file and returns the first column of every row as text.
