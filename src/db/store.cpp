@@ -3,11 +3,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -36,6 +37,10 @@ constexpr const char* kConnectionSetup[] = {
 
 constexpr std::string_view kNestedWriteMessage =
     "sql: write through the pool while this thread has a transaction open";
+constexpr std::string_view kWriteInsideReadMessage =
+    "sql: write through the pool while this thread has a read open";
+constexpr std::string_view kReadInsideWriteMessage =
+    "sql: read through the pool while this thread has a transaction open";
 constexpr std::string_view kTxDoneMessage =
     "sql: transaction has already been committed or rolled back";
 
@@ -263,6 +268,104 @@ Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
   }
 }
 
+// The reader/writer gate of one pool (store.h tells what it is for). Phase-fair: when
+// a write ends, every read that waited for it is let in at once, before the next write;
+// a read that arrives while a write runs or waits queues behind that write only. A thread
+// that already shares the gate may share it again without waiting (a query inside a
+// reader's callback), since waiting there could wait for ever; taking the gate alone
+// while holding it in any way, or sharing it while holding it alone, fails instead.
+class Gate {
+ public:
+  enum class Mode { kShared, kAlone };
+
+  // A share or the whole gate, handed back when it ends.
+  class Hold {
+   public:
+    Hold(Gate* gate, Mode mode) : gate_(gate), mode_(mode) {}
+    Hold(Hold&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)), mode_(other.mode_) {}
+    Hold& operator=(Hold&&) = delete;
+    ~Hold() {
+      if (gate_ == nullptr) return;
+      if (mode_ == Mode::kShared) {
+        gate_->EndShare();
+      } else {
+        gate_->EndAlone();
+      }
+    }
+
+   private:
+    Gate* gate_;
+    Mode mode_;
+  };
+
+  Result<Hold> Share() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (writer_ == self) return Error{std::string(kReadInsideWriteMessage)};
+    if (!writer_ && writers_waiting_ == 0) {
+      readers_.push_back(self);
+      return Hold(this, Mode::kShared);
+    }
+    if (std::find(readers_.begin(), readers_.end(), self) != readers_.end()) {
+      readers_.push_back(self);
+      return Hold(this, Mode::kShared);
+    }
+    // The write that ends this phase admits this thread (see EndAlone).
+    waiting_readers_.push_back(self);
+    const uint64_t phase = phase_;
+    readers_admitted_.wait(lock, [&] { return phase_ != phase; });
+    return Hold(this, Mode::kShared);
+  }
+
+  Result<Hold> TakeAlone() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (writer_ == self) return Error{std::string(kNestedWriteMessage)};
+    if (std::find(readers_.begin(), readers_.end(), self) != readers_.end()) {
+      return Error{std::string(kWriteInsideReadMessage)};
+    }
+    ++writers_waiting_;
+    writer_turn_.wait(lock, [&] { return !writer_ && readers_.empty(); });
+    --writers_waiting_;
+    writer_ = self;
+    return Hold(this, Mode::kAlone);
+  }
+
+ private:
+  void EndShare() {
+    const std::thread::id self = std::this_thread::get_id();
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto mine = std::find(readers_.begin(), readers_.end(), self);
+      if (mine != readers_.end()) readers_.erase(mine);
+      last = readers_.empty();
+    }
+    if (last) writer_turn_.notify_one();
+  }
+
+  void EndAlone() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writer_.reset();
+      readers_.insert(readers_.end(), waiting_readers_.begin(), waiting_readers_.end());
+      waiting_readers_.clear();
+      ++phase_;
+    }
+    readers_admitted_.notify_all();
+    writer_turn_.notify_one();
+  }
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable readers_admitted_;
+  std::condition_variable writer_turn_;
+  std::vector<std::thread::id> readers_;          // one entry per share held
+  std::vector<std::thread::id> waiting_readers_;  // let in when the current write ends
+  std::optional<std::thread::id> writer_;
+  int writers_waiting_ = 0;
+  uint64_t phase_ = 0;  // counts the writes that have ended
+};
+
 }  // namespace
 
 struct Pool::Impl {
@@ -284,34 +387,7 @@ struct Pool::Impl {
     std::unique_ptr<PooledConnection> connection_;
   };
 
-  // The write lock, held from LockWrites until Release or destruction.
-  class WriteGuard {
-   public:
-    explicit WriteGuard(Impl* pool) : pool_(pool) {}
-    WriteGuard(WriteGuard&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)) {}
-    WriteGuard& operator=(WriteGuard&&) = delete;
-    ~WriteGuard() { Release(); }
-    void Release() {
-      if (pool_ == nullptr) return;
-      pool_->writer.store(std::thread::id());
-      pool_->write_mutex.unlock();
-      pool_ = nullptr;
-    }
-
-   private:
-    Impl* pool_;
-  };
-
   explicit Impl(std::string p) : path(std::move(p)) {}
-
-  // Waits for the write lock. A thread that already holds it (a write through the pool
-  // while its own transaction is open) gets a failure instead of waiting for ever.
-  Result<WriteGuard> LockWrites() {
-    if (writer.load() == std::this_thread::get_id()) return Error{std::string(kNestedWriteMessage)};
-    write_mutex.lock();
-    writer.store(std::this_thread::get_id());
-    return WriteGuard(this);
-  }
 
   // An idle connection, else a new one while fewer than the maximum are open, else waits
   // for one to be handed back. Fails with the opening failure of a new connection. An
@@ -364,11 +440,10 @@ struct Pool::Impl {
   }
 
   const std::string path;
-  // Serialises this process's writers: Exec holds it for one statement, a transaction
-  // from BEGIN to its end. Both take it before their connection, so a writer never holds
-  // a connection while it waits for another writer.
-  std::mutex write_mutex;
-  std::atomic<std::thread::id> writer;  // the holder of write_mutex, if any
+  // Queries and read transactions share it, Exec and write transactions have it alone,
+  // each from before it takes its connection until after it has handed it back; so
+  // nobody holds a connection while waiting at the gate.
+  Gate gate;
 
   std::mutex mutex;  // guards idle, open and opened_once
   std::condition_variable released;
@@ -390,40 +465,78 @@ Result<std::unique_ptr<Pool>> Pool::Open(std::string path) {
 }
 
 Result<int64_t> Exec(Pool& pool, std::string_view sql, std::span<const Value> args) {
-  auto write = pool.impl().LockWrites();
-  if (!write.ok()) return std::move(write).error();
+  auto alone = pool.impl().gate.TakeAlone();
+  if (!alone.ok()) return std::move(alone).error();
   auto lease = pool.impl().Acquire();
   if (!lease.ok()) return std::move(lease).error();
   return ExecOn(**lease, sql, args);
 }
 
-Result<void> Query(Pool& pool, std::string_view sql, std::span<const Value> args,
-                   const RowReader& reader) {
+namespace {
+
+Result<void> SharedQuery(Pool& pool, std::string_view sql, std::span<const Value> args,
+                         const RowReader& reader, bool first_row_only) {
+  auto share = pool.impl().gate.Share();
+  if (!share.ok()) return std::move(share).error();
   auto lease = pool.impl().Acquire();
   if (!lease.ok()) return std::move(lease).error();
-  return QueryOn(**lease, sql, args, reader, false);
+  return QueryOn(**lease, sql, args, reader, first_row_only);
+}
+
+}  // namespace
+
+Result<void> Query(Pool& pool, std::string_view sql, std::span<const Value> args,
+                   const RowReader& reader) {
+  return SharedQuery(pool, sql, args, reader, false);
 }
 
 Result<void> QueryRow(Pool& pool, std::string_view sql, std::span<const Value> args,
                       const RowReader& reader) {
-  auto lease = pool.impl().Acquire();
-  if (!lease.ok()) return std::move(lease).error();
-  return QueryOn(**lease, sql, args, reader, true);
+  return SharedQuery(pool, sql, args, reader, true);
 }
 
-// Member order matters: the connection goes back to the pool before the write lock opens.
-struct Transaction::State {
-  std::optional<Pool::Impl::WriteGuard> write;
+// Member order matters: the connection goes back to the pool before the gate opens.
+struct TransactionState {
+  std::optional<Gate::Hold> hold;
   std::optional<Pool::Impl::Lease> lease;
 
   bool ended() const { return !lease.has_value(); }
   void End() {
     lease.reset();
-    write.reset();
+    hold.reset();
+  }
+
+  // Runs "COMMIT" (followed by "ROLLBACK" when it fails) or "ROLLBACK", then ends.
+  Result<void> Finish(std::string_view sql) {
+    if (ended()) return Error{std::string(kTxDoneMessage)};
+    auto finished = ExecOn(**lease, sql, {});
+    if (!finished.ok() && sql == "COMMIT") (void)ExecOn(**lease, "ROLLBACK", {});
+    End();
+    if (!finished.ok()) return std::move(finished).error();
+    return base::Ok();
   }
 };
 
-Transaction::Transaction(std::unique_ptr<State> state) : state_(std::move(state)) {}
+namespace {
+
+// Takes the gate in `mode`, then a connection, then runs "BEGIN".
+Result<std::unique_ptr<TransactionState>> BeginOn(Pool& pool, Gate::Mode mode) {
+  auto state = std::make_unique<TransactionState>();
+  auto hold = mode == Gate::Mode::kShared ? pool.impl().gate.Share() : pool.impl().gate.TakeAlone();
+  if (!hold.ok()) return std::move(hold).error();
+  state->hold.emplace(std::move(hold).value());
+  auto lease = pool.impl().Acquire();
+  if (!lease.ok()) return std::move(lease).error();
+  state->lease.emplace(std::move(lease).value());
+  if (auto begun = ExecOn(**state->lease, "BEGIN", {}); !begun.ok()) {
+    return std::move(begun).error();
+  }
+  return state;
+}
+
+}  // namespace
+
+Transaction::Transaction(std::unique_ptr<TransactionState> state) : state_(std::move(state)) {}
 Transaction::Transaction(Transaction&&) noexcept = default;
 
 Transaction::~Transaction() {
@@ -431,17 +544,9 @@ Transaction::~Transaction() {
 }
 
 Result<Transaction> Transaction::Begin(Pool& pool) {
-  auto state = std::make_unique<State>();
-  auto write = pool.impl().LockWrites();
-  if (!write.ok()) return std::move(write).error();
-  state->write.emplace(std::move(write).value());
-  auto lease = pool.impl().Acquire();
-  if (!lease.ok()) return std::move(lease).error();
-  state->lease.emplace(std::move(lease).value());
-  if (auto begun = ExecOn(**state->lease, "BEGIN", {}); !begun.ok()) {
-    return std::move(begun).error();
-  }
-  return Transaction(std::move(state));
+  auto state = BeginOn(pool, Gate::Mode::kAlone);
+  if (!state.ok()) return std::move(state).error();
+  return Transaction(std::move(state).value());
 }
 
 Result<int64_t> Transaction::Exec(std::string_view sql, std::span<const Value> args) {
@@ -456,20 +561,44 @@ Result<void> Transaction::QueryRow(std::string_view sql, std::span<const Value> 
 }
 
 Result<void> Transaction::Commit() {
-  if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
-  auto committed = ExecOn(**state_->lease, "COMMIT", {});
-  if (!committed.ok()) (void)ExecOn(**state_->lease, "ROLLBACK", {});
-  state_->End();
-  if (!committed.ok()) return std::move(committed).error();
-  return base::Ok();
+  if (state_ == nullptr) return Error{std::string(kTxDoneMessage)};
+  return state_->Finish("COMMIT");
 }
 
 Result<void> Transaction::Rollback() {
+  if (state_ == nullptr) return Error{std::string(kTxDoneMessage)};
+  return state_->Finish("ROLLBACK");
+}
+
+ReadTransaction::ReadTransaction(std::unique_ptr<TransactionState> state)
+    : state_(std::move(state)) {}
+ReadTransaction::ReadTransaction(ReadTransaction&&) noexcept = default;
+
+ReadTransaction::~ReadTransaction() {
+  if (state_ != nullptr && !state_->ended()) (void)End();
+}
+
+Result<ReadTransaction> ReadTransaction::Begin(Pool& pool) {
+  auto state = BeginOn(pool, Gate::Mode::kShared);
+  if (!state.ok()) return std::move(state).error();
+  return ReadTransaction(std::move(state).value());
+}
+
+Result<void> ReadTransaction::Query(std::string_view sql, std::span<const Value> args,
+                                    const RowReader& reader) {
   if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
-  auto rolled_back = ExecOn(**state_->lease, "ROLLBACK", {});
-  state_->End();
-  if (!rolled_back.ok()) return std::move(rolled_back).error();
-  return base::Ok();
+  return QueryOn(**state_->lease, sql, args, reader, false);
+}
+
+Result<void> ReadTransaction::QueryRow(std::string_view sql, std::span<const Value> args,
+                                       const RowReader& reader) {
+  if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
+  return QueryOn(**state_->lease, sql, args, reader, true);
+}
+
+Result<void> ReadTransaction::End() {
+  if (state_ == nullptr) return Error{std::string(kTxDoneMessage)};
+  return state_->Finish("COMMIT");
 }
 
 }  // namespace db

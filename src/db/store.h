@@ -2,11 +2,17 @@
 // operations that every query of the logbook uses.
 //
 // Every connection of the pool is opened read-write (the first one creates the file
-// when missing, later ones never do; URI names accepted) in serialized threading mode, with a busy
-// time-out of 5000 ms, locking mode NORMAL, synchronous NORMAL and foreign-key enforcement on.
-// Write statements and transactions of this process are serialised by one lock inside the pool, so
-// two requests of the same server never fail each other with "database is locked"; another process
-// opening the file still meets the busy time-out.
+// when missing, later ones never do; URI names accepted) in serialized threading mode, with a busy time-out of 5000 ms, locking mode
+// NORMAL, synchronous NORMAL and foreign-key enforcement on.
+//
+// This process's readers and writers are coordinated by one reader/writer gate inside the
+// pool, so that they never meet each other's file locks: a read (a query, or a read
+// transaction) shares the gate with other reads; a write (Exec, or a write transaction)
+// has it alone. The gate is phase-fair: a read that arrives while a write runs or waits
+// goes in as soon as that one write ends, before any later write, so a listing waits at
+// most for one commit and writers are not starved by a stream of reads. Two requests of
+// the same server therefore never fail each other with "database is locked"; another
+// process opening the file still meets the busy time-out.
 #pragma once
 
 #include <cstdint>
@@ -66,26 +72,29 @@ class Pool {
   std::unique_ptr<Impl> impl_;
 };
 
-// Executes one statement with bound values under the pool's write lock; gives the
-// last-insert id of the connection that ran it.
+// Executes one statement with bound values, holding the gate alone; gives the last-insert
+// id of the connection that ran it.
 Result<int64_t> Exec(Pool& pool, std::string_view sql, std::span<const Value> args = {});
 
-// Multi-row query: calls `reader` for each row in the order the statement gives them.
+// Multi-row query, sharing the gate: calls `reader` for each row in the order the
+// statement gives them.
 // Fails with the statement's failure, the reader's failure, or a failure of the
 // iteration itself.
 Result<void> Query(Pool& pool, std::string_view sql, std::span<const Value> args,
                    const RowReader& reader);
 
-// Single-row query: calls `reader` for the first row only. No row: the no-row outcome
-// (base::IsNoRows), text "sql: no rows in result set".
+// Single-row query, sharing the gate: calls `reader` for the first row only. No row: the no-row
+// outcome (base::IsNoRows), text "sql: no rows in result set".
 Result<void> QueryRow(Pool& pool, std::string_view sql, std::span<const Value> args,
                       const RowReader& reader);
 
-// A write transaction: holds the pool's write lock and one connection from "BEGIN" to
-// "COMMIT" or "ROLLBACK". Rolls back in its destructor unless it has ended.
+struct TransactionState;
+
+// A write transaction: holds the gate alone and one connection from "BEGIN" to "COMMIT"
+// or "ROLLBACK". Rolls back in its destructor unless it has ended.
 class Transaction {
  public:
-  // Takes the write lock, then a connection, then runs "BEGIN".
+  // Takes the gate, then a connection, then runs "BEGIN".
   static Result<Transaction> Begin(Pool& pool);
 
   Transaction(Transaction&&) noexcept;
@@ -100,11 +109,33 @@ class Transaction {
   // "ROLLBACK"; after the end: "sql: transaction has already been committed or rolled back".
   Result<void> Rollback();
 
-  struct State;
+ private:
+  explicit Transaction(std::unique_ptr<TransactionState> state);
+  std::unique_ptr<TransactionState> state_;
+};
+
+// A read transaction: one snapshot of the store for several reads. Shares the gate and
+// holds one connection from "BEGIN" to its end, so that no write of this process (and, by
+// SQLite's file lock, of any other) lands between its statements. Ends in its destructor
+// unless it has ended.
+class ReadTransaction {
+ public:
+  // Shares the gate, then takes a connection, then runs "BEGIN".
+  static Result<ReadTransaction> Begin(Pool& pool);
+
+  ReadTransaction(ReadTransaction&&) noexcept;
+  ReadTransaction& operator=(ReadTransaction&&) = delete;
+  ~ReadTransaction();
+
+  Result<void> Query(std::string_view sql, std::span<const Value> args, const RowReader& reader);
+  Result<void> QueryRow(std::string_view sql, std::span<const Value> args, const RowReader& reader);
+
+  // "COMMIT", which only lets go of the snapshot; then the gate and the connection.
+  Result<void> End();
 
  private:
-  explicit Transaction(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit ReadTransaction(std::unique_ptr<TransactionState> state);
+  std::unique_ptr<TransactionState> state_;
 };
 
 }  // namespace db

@@ -119,24 +119,30 @@ base::Result<LogPage> GetLogs(db::Pool& pool, const std::map<std::string, std::s
   WhereClause where = BuildLogWhere(filters);
   LogPage page;
 
-  auto counted = db::QueryRow(pool, std::string(kCountLogs) + where.sql, where.args,
-                              [&](const db::Row& row) { return db::Scan(row, page.total); });
+  // Count, page and summary from one snapshot, so that they describe the same entries.
+  auto snapshot = db::ReadTransaction::Begin(pool);
+  if (!snapshot) return std::move(snapshot).error();
+
+  auto counted = snapshot->QueryRow(std::string(kCountLogs) + where.sql, where.args,
+                                    [&](const db::Row& row) { return db::Scan(row, page.total); });
   if (!counted) return std::move(counted).error();
 
   std::vector<db::Value> page_args = where.args;
   page_args.emplace_back(limit);
   page_args.emplace_back(offset);
   auto read =
-      db::Query(pool, std::string(kSelectLogPage) + where.sql + std::string(kLogPageOrder),
-                page_args, [&](const db::Row& row) { return ReadLogRow(row, page.entries); });
+      snapshot->Query(std::string(kSelectLogPage) + where.sql + std::string(kLogPageOrder),
+                      page_args, [&](const db::Row& row) { return ReadLogRow(row, page.entries); });
   if (!read) return std::move(read).error();
 
   CostSummary& s = page.summary;
-  auto summed = db::QueryRow(pool, std::string(kSelectCostSummary) + where.sql, where.args,
-                             [&](const db::Row& row) {
-                               return db::Scan(row, s.Tankung, s.Wartung, s.Reparatur, s.Notiz);
-                             });
+  auto summed = snapshot->QueryRow(
+      std::string(kSelectCostSummary) + where.sql, where.args, [&](const db::Row& row) {
+        return db::Scan(row, s.Tankung, s.Wartung, s.Reparatur, s.Notiz);
+      });
   if (!summed) return std::move(summed).error();
+  // The snapshot ends before the consumption pass, which works on the page alone.
+  if (auto ended = snapshot->End(); !ended) return std::move(ended).error();
 
   calculateConsumption(page.entries);
   return page;

@@ -107,9 +107,13 @@ base::Result<VehiclePage> GetVehicles(db::Pool& pool,
   WhereClause where = BuildVehicleWhere(filters);
   VehiclePage page;
 
+  // Count and page from one snapshot, so that they agree with each other.
+  auto snapshot = db::ReadTransaction::Begin(pool);
+  if (!snapshot) return std::move(snapshot).error();
+
   std::string count_sql = std::string(kCountVehicles) + where.sql;
-  auto counted = db::QueryRow(pool, count_sql, where.args,
-                              [&](const db::Row& row) { return db::Scan(row, page.total); });
+  auto counted = snapshot->QueryRow(count_sql, where.args,
+                                    [&](const db::Row& row) { return db::Scan(row, page.total); });
   if (!counted) return std::move(counted).error();
 
   std::string page_sql =
@@ -117,7 +121,7 @@ base::Result<VehiclePage> GetVehicles(db::Pool& pool,
   std::vector<db::Value> args = where.args;
   args.emplace_back(limit);
   args.emplace_back(offset);
-  auto read = db::Query(pool, page_sql, args, [&](const db::Row& row) -> base::Result<void> {
+  auto read = snapshot->Query(page_sql, args, [&](const db::Row& row) -> base::Result<void> {
     VehicleListEntry e;
     auto scanned = db::Scan(row, e.ID, e.Name, e.Manufacturer, e.Model, e.FuelName, e.FuelID,
                             e.PowerKw, e.CurrentOdometer);
@@ -126,6 +130,7 @@ base::Result<VehiclePage> GetVehicles(db::Pool& pool,
     return base::Ok();
   });
   if (!read) return std::move(read).error();
+  if (auto ended = snapshot->End(); !ended) return std::move(ended).error();
   return page;
 }
 

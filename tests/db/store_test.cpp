@@ -152,16 +152,72 @@ TEST_F(DbStore, TransactionCommitsOrRollsBack) {
   EXPECT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('after')").ok());
 }
 
-TEST_F(DbStore, PoolWriteInsideOwnTransactionFailsInsteadOfHanging) {
-  auto tx = Transaction::Begin(*pool_);
-  ASSERT_TRUE(tx.ok());
-  auto nested = Exec(*pool_, "INSERT INTO items (name) VALUES ('x')");
-  ASSERT_FALSE(nested.ok());
-  EXPECT_EQ(nested.error().message,
-            "sql: write through the pool while this thread has a transaction open");
-  EXPECT_FALSE(Transaction::Begin(*pool_).ok());
-  ASSERT_TRUE(tx->Commit().ok());
+// Nesting that would wait for ever at the gate (for the thread's own transaction or
+// read) fails at once instead; a read inside a read goes ahead.
+TEST_F(DbStore, NestingThatWouldWaitForItselfFailsInsteadOfHanging) {
+  {
+    auto tx = Transaction::Begin(*pool_);
+    ASSERT_TRUE(tx.ok());
+    auto nested = Exec(*pool_, "INSERT INTO items (name) VALUES ('x')");
+    ASSERT_FALSE(nested.ok());
+    EXPECT_EQ(nested.error().message,
+              "sql: write through the pool while this thread has a transaction open");
+    EXPECT_FALSE(Transaction::Begin(*pool_).ok());
+    auto read = QueryRow(*pool_, "SELECT 1", {}, [](const Row&) { return base::Ok(); });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message,
+              "sql: read through the pool while this thread has a transaction open");
+    EXPECT_FALSE(ReadTransaction::Begin(*pool_).ok());
+    ASSERT_TRUE(tx->Commit().ok());
+  }
+  {
+    auto snapshot = ReadTransaction::Begin(*pool_);
+    ASSERT_TRUE(snapshot.ok());
+    auto nested = Exec(*pool_, "INSERT INTO items (name) VALUES ('x')");
+    ASSERT_FALSE(nested.ok());
+    EXPECT_EQ(nested.error().message,
+              "sql: write through the pool while this thread has a read open");
+    EXPECT_FALSE(Transaction::Begin(*pool_).ok());
+    EXPECT_EQ(Count(), 0);  // a read beside the thread's own read
+    ASSERT_TRUE(snapshot->End().ok());
+    EXPECT_EQ(snapshot->End().error().message,
+              "sql: transaction has already been committed or rolled back");
+  }
   EXPECT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('x')").ok());
+}
+
+// A read transaction sees one state of the store: a write of another thread waits until
+// the snapshot ends and is not seen inside it.
+TEST_F(DbStore, ReadTransactionKeepsOneSnapshot) {
+  ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('a')").ok());
+  std::thread writer;
+  {
+    auto snapshot = ReadTransaction::Begin(*pool_);
+    ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+    int64_t before = 0;
+    ASSERT_TRUE(snapshot
+                    ->QueryRow("SELECT COUNT(*) FROM items", {},
+                               [&](const Row& row) { return Scan(row, before); })
+                    .ok());
+    std::atomic<bool> written{false};
+    writer = std::thread([&] {
+      EXPECT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('b')").ok());
+      written = true;
+    });
+    std::vector<std::string> names;
+    ASSERT_TRUE(snapshot
+                    ->Query("SELECT name FROM items ORDER BY id", {},
+                            [&](const Row& row) {
+                              names.emplace_back();
+                              return Scan(row, names.back());
+                            })
+                    .ok());
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(names, std::vector<std::string>{"a"});
+    EXPECT_FALSE(written.load());
+  }  // ended by its destructor
+  writer.join();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(DbStore, FailedCommitIsRolledBack) {
@@ -189,33 +245,29 @@ TEST_F(DbStore, FailedCommitIsRolledBack) {
 }
 
 // Connections opened after the first one enforce foreign keys too. A reader still running
-// on one connection makes the nested statements take another.
+// on one connection makes the nested statement take another.
 TEST_F(DbStore, ForeignKeysOnEveryConnection) {
   ASSERT_TRUE(Exec(*pool_, "CREATE TABLE refs (item_id INTEGER REFERENCES items(id))").ok());
   ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (id, name) VALUES (1, 'a')").ok());
   std::vector<int64_t> enforcement;
-  Result<int64_t> dangling = int64_t{0};
   auto outer = Query(*pool_, "PRAGMA foreign_keys", {}, [&](const Row& row) {
     enforcement.emplace_back();
     if (auto r = Scan(row, enforcement.back()); !r.ok()) return r;
-    auto inner = QueryRow(*pool_, "PRAGMA foreign_keys", {}, [&](const Row& nested) {
+    return QueryRow(*pool_, "PRAGMA foreign_keys", {}, [&](const Row& nested) {
       enforcement.emplace_back();
       return Scan(nested, enforcement.back());
     });
-    if (!inner.ok()) return inner;
-    dangling = Exec(*pool_, "INSERT INTO refs (item_id) VALUES (2)");
-    return Exec(*pool_, "INSERT INTO refs (item_id) VALUES (1)").ok()
-               ? base::Ok()
-               : Result<void>(base::Error{"valid insert failed"});
   });
   ASSERT_TRUE(outer.ok()) << outer.error().message;
   EXPECT_EQ(enforcement, (std::vector<int64_t>{1, 1}));
+  EXPECT_TRUE(Exec(*pool_, "INSERT INTO refs (item_id) VALUES (1)").ok());
+  auto dangling = Exec(*pool_, "INSERT INTO refs (item_id) VALUES (2)");
   ASSERT_FALSE(dangling.ok());
   EXPECT_EQ(dangling.error().message, "FOREIGN KEY constraint failed");
 }
 
-// Writers of one process queue on the pool's write lock instead of failing each other
-// with "database is locked", while readers keep going.
+// Writers of one process queue at the pool's gate instead of failing each other with
+// "database is locked", while readers keep going.
 TEST_F(DbStore, ConcurrentWritersAndReadersNeverSeeLocked) {
   ASSERT_TRUE(Exec(*pool_, "CREATE TABLE counter (n INTEGER)").ok());
   ASSERT_TRUE(Exec(*pool_, "INSERT INTO counter VALUES (0)").ok());

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "model/vehicle.h"
 #include "model_fixture.h"
 
@@ -173,6 +178,39 @@ TEST_F(LogQueries, EntryOfAMissingVehicleIsCountedButNotListed) {
   EXPECT_EQ(page.total, 1);
   EXPECT_EQ(page.summary.Wartung, 10);
   EXPECT_TRUE(page.entries.empty());
+}
+
+// A writer adds entries as fast as it can while a reader lists: every listing's total,
+// page and summary describe the same entries. Entry ids are dense from 1 and every entry
+// costs 2, so the newest listed id is the total and the refuelling sum twice that.
+TEST_F(LogQueries, ListingAgreesWithItselfWhileAWriterAdds) {
+  constexpr int kEntries = 300;
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; i < kEntries; ++i) {
+      Log l = Make("tankung", 1000 + i, "2024-05-01 10:00:00", 2);
+      EXPECT_TRUE(CreateLog(pool(), l).ok());
+    }
+    writing = false;
+  });
+  int listings = 0;
+  std::vector<std::string> disagreements;
+  while (writing) {
+    LogPage page = List({}, 5);
+    ++listings;
+    const int64_t newest = page.entries.empty() ? 0 : page.entries.front().log.ID;
+    const auto shown = static_cast<int64_t>(page.entries.size());
+    if (newest != page.total || shown != std::min<int64_t>(5, page.total) ||
+        page.summary.Tankung != 2.0 * static_cast<double>(page.total)) {
+      disagreements.push_back("total " + std::to_string(page.total) + ", newest id " +
+                              std::to_string(newest) + ", shown " + std::to_string(shown) +
+                              ", sum " + std::to_string(page.summary.Tankung));
+    }
+  }
+  writer.join();
+  EXPECT_GT(listings, 0);
+  EXPECT_EQ(disagreements, std::vector<std::string>{});
+  EXPECT_EQ(List({}).total, kEntries);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "model/fuel.h"
 #include "model_fixture.h"
 
@@ -125,6 +128,31 @@ TEST_F(VehicleQueries, UnknownFuelIsRefusedByTheForeignKey) {
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().message, "FOREIGN KEY constraint failed");
   EXPECT_EQ(Names({}).size(), 0u);
+}
+
+// A writer adds vehicles while a reader lists them all: the total is always the number of
+// vehicles on the page.
+TEST_F(VehicleQueries, ListingAgreesWithItselfWhileAWriterAdds) {
+  constexpr int kVehicles = 200;
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; i < kVehicles; ++i) Add("Van " + std::to_string(i), 0);
+    writing = false;
+  });
+  int listings = 0;
+  int disagreements = 0;
+  while (writing) {
+    auto page = GetVehicles(pool(), {}, 1000, 0);
+    if (!page.ok()) {
+      ADD_FAILURE() << page.error().message;
+      break;
+    }
+    ++listings;
+    if (page->total != static_cast<int64_t>(page->entries.size())) ++disagreements;
+  }
+  writer.join();
+  EXPECT_GT(listings, 0);
+  EXPECT_EQ(disagreements, 0);
 }
 
 }  // namespace
