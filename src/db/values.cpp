@@ -135,14 +135,12 @@ struct DateLayout {
   bool offset;
 };
 
-// Tried in this order; the first that matches the whole text wins. The fifth and sixth
-// are written without a fraction but accept one, so they match exactly what the third
-// and fourth match.
-constexpr std::array<DateLayout, 9> kDateLayouts = {{
+// Tried in this order; the first that matches the whole text wins. A time with seconds
+// always takes an optional fraction, so the layouts written with and without one are the
+// same layout here and appear once.
+constexpr std::array<DateLayout, 7> kDateLayouts = {{
     {' ', TimePart::kWithSeconds, true},
     {'T', TimePart::kWithSeconds, true},
-    {' ', TimePart::kWithSeconds, false},
-    {'T', TimePart::kWithSeconds, false},
     {' ', TimePart::kWithSeconds, false},
     {'T', TimePart::kWithSeconds, false},
     {' ', TimePart::kWithoutSeconds, false},

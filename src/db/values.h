@@ -40,7 +40,7 @@ struct TimeValue {
 
 // The date rule, integer form: seconds when |v| <= 1e12, otherwise milliseconds.
 TimeValue TimeFromInteger(int64_t v);
-// The date rule, text form: one trailing "Z" removed, then the nine layouts in order;
+// The date rule, text form: one trailing "Z" removed, then the date layouts in order;
 // the zero time (0001-01-01T00:00:00Z) when none matches. Never fails.
 TimeValue TimeFromText(std::string_view text);
 // RFC 3339 with the fraction's trailing zeros removed, "Z" for a zero offset.

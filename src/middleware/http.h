@@ -3,9 +3,7 @@
 // and tests without one.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,11 +37,9 @@ struct middlewareKey {
 };
 inline constexpr middlewareKey DbKey{"db"};
 
-// Values that middlewares and the router attach to a request.
+// Values that middlewares attach to a request.
 struct Context {
   db::Pool* db = nullptr;  // under DbKey, set by WithDB
-  // Under router::ParamKey: the path parameters that read as integers.
-  std::optional<std::map<std::string, int64_t>> int_params;
 };
 
 // The store's pool under DbKey; never null for a request that came through the chain.

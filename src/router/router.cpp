@@ -1,8 +1,5 @@
 #include "router/router.h"
 
-#include <charconv>
-#include <cstdint>
-#include <system_error>
 #include <utility>
 
 #include "middleware/chain.h"
@@ -32,29 +29,6 @@ std::vector<std::string_view> SplitSegments(std::string_view text) {
   }
 }
 
-bool IsDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// An optional sign and decimal digits within the int64 range, nothing else.
-std::optional<int64_t> ParseDecimalInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    digits.remove_prefix(1);
-  }
-  if (!IsDigits(digits)) return std::nullopt;
-  // from_chars takes a "-" but no "+"; the digits alone are read for a "+".
-  std::string_view readable = !text.empty() && text.front() == '+' ? digits : text;
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(readable.data(), readable.data() + readable.size(), value);
-  if (ec != std::errc() || end != readable.data() + readable.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 void HandleFunc(patternMux& mux, std::string method, std::string pattern,
@@ -79,34 +53,23 @@ std::optional<Params> matchPattern(std::string_view pattern, std::string_view pa
   return params;
 }
 
-std::optional<Match> match(const patternMux& mux, std::string_view method, std::string_view path) {
+const middleware::Handler* match(const patternMux& mux, std::string_view method,
+                                 std::string_view path) {
   for (const route& candidate : mux.routes) {
-    if (candidate.method != method) continue;
-    if (auto params = matchPattern(candidate.pattern, path)) {
-      return Match{&candidate.handler, std::move(*params)};
+    if (candidate.method == method && matchPattern(candidate.pattern, path)) {
+      return &candidate.handler;
     }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w, const middleware::Request& r) {
-  std::optional<Match> found = match(mux, r.method, r.path);
-  if (!found) {
+  const middleware::Handler* endpoint = match(mux, r.method, r.path);
+  if (endpoint == nullptr) {
     middleware::WriteNotFound(w);
     return;
   }
-  if (found->params.empty()) {
-    (*found->handler)(w, r);
-    return;
-  }
-  // Parameters that are not integers stay out; the map is published even when empty.
-  std::map<std::string, int64_t> int_params;
-  for (const auto& [name, value] : found->params) {
-    if (auto number = ParseDecimalInteger(value)) int_params.emplace(name, *number);
-  }
-  middleware::Request with_params = r;
-  with_params.context.int_params = std::move(int_params);
-  (*found->handler)(w, with_params);
+  (*endpoint)(w, r);
 }
 
 }  // namespace router

@@ -12,10 +12,6 @@
 
 namespace router {
 
-// The key under which the router publishes the path parameters that read as integers
-// (middleware::Context::int_params).
-struct ParamKey {};
-
 using Params = std::map<std::string, std::string>;
 
 struct route {
@@ -35,14 +31,12 @@ void HandleFunc(patternMux& mux, std::string method, std::string pattern,
 // any segment (the empty one too). Nothing when the segment counts differ.
 std::optional<Params> matchPattern(std::string_view pattern, std::string_view path);
 
-struct Match {
-  const middleware::Handler* handler;
-  Params params;
-};
-// The first route whose method and pattern match.
-std::optional<Match> match(const patternMux& mux, std::string_view method, std::string_view path);
+// The endpoint of the first route whose method and pattern match, or nullptr.
+const middleware::Handler* match(const patternMux& mux, std::string_view method,
+                                 std::string_view path);
 
-// Serves one request: the matched endpoint, or the plain-text 404 reply.
+// Serves one request: the matched endpoint, or the plain-text 404 reply. The request goes
+// on unchanged: every endpoint reads what it needs (the vehicle id too) from the path.
 void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w, const middleware::Request& r);
 
 // The API handler: the seven routes wrapped in WithDB, CORS and Logging.

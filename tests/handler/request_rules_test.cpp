@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"MinusZero", "-0", 0}, IntegerCase{"Max", "9223372036854775807", INT64_MAX},
         IntegerCase{"Min", "-9223372036854775808", INT64_MIN},
         IntegerCase{"AboveMax", "9223372036854775808", std::nullopt},
+        IntegerCase{"PlusAboveMax", "+9223372036854775808", std::nullopt},
         IntegerCase{"BelowMin", "-9223372036854775809", std::nullopt},
         IntegerCase{"Empty", "", std::nullopt}, IntegerCase{"LonePlus", "+", std::nullopt},
         IntegerCase{"LoneMinus", "-", std::nullopt}, IntegerCase{"TwoSigns", "+-1", std::nullopt},

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <limits>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,8 +11,6 @@
 
 namespace router {
 namespace {
-
-using IntParams = std::map<std::string, int64_t>;
 
 struct PatternCase {
   std::string name;
@@ -100,7 +95,6 @@ struct RouteCase {
   std::string method;
   std::string path;
   int want_route;  // 0: the plain-text 404 reply
-  std::optional<IntParams> want_int_params;
 };
 void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
@@ -117,60 +111,30 @@ TEST_P(RouterServe, ServesTheFirstMatchingRoute) {
   EXPECT_EQ(writer_.status, 299);
   EXPECT_EQ(seen_.path, c.path);
   EXPECT_EQ(seen_.raw_query, "limit=5");
-  EXPECT_EQ(seen_.context.int_params, c.want_int_params);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouterServe,
     testing::Values(
-        RouteCase{"Fuels", "GET", "/api/fuels", 1, std::nullopt},
-        RouteCase{"CreateVehicle", "POST", "/api/vehicles", 2, std::nullopt},
-        RouteCase{"ListVehicles", "GET", "/api/vehicles", 3, std::nullopt},
-        RouteCase{"TrailingSlash", "GET", "/api/vehicles/", 3, std::nullopt},
-        RouteCase{"OuterDoubleSlashes", "GET", "//api/vehicles//", 3, std::nullopt},
-        RouteCase{"InnerDoubleSlash", "GET", "/api//vehicles", 0, std::nullopt},
-        RouteCase{"Consumption", "GET", "/api/vehicles/7/consumption", 4, IntParams{{"id", 7}}},
-        RouteCase{"EmptyIdPublishesEmptyMap", "GET", "/api/vehicles//consumption", 4, IntParams{}},
-        RouteCase{"Vehicle", "GET", "/api/vehicles/7", 5, IntParams{{"id", 7}}},
-        RouteCase{"TextIdPublishesEmptyMap", "GET", "/api/vehicles/abc", 5, IntParams{}},
-        RouteCase{"CreateLog", "POST", "/api/logs", 6, std::nullopt},
-        RouteCase{"ListLogs", "GET", "/api/logs", 7, std::nullopt},
-        RouteCase{"Delete", "DELETE", "/api/vehicles/7", 0, std::nullopt},
-        RouteCase{"Put", "PUT", "/api/logs", 0, std::nullopt},
-        RouteCase{"Head", "HEAD", "/api/fuels", 0, std::nullopt},
-        RouteCase{"LowerCaseMethod", "get", "/api/fuels", 0, std::nullopt},
-        RouteCase{"UpperCasePath", "GET", "/API/fuels", 0, std::nullopt},
-        RouteCase{"PostOfGetRoute", "POST", "/api/fuels", 0, std::nullopt},
-        RouteCase{"UnknownPath", "GET", "/api/nothing", 0, std::nullopt}),
-    [](const auto& info) { return info.param.name; });
-
-struct IdCase {
-  std::string name;
-  std::string id;
-  IntParams want;
-};
-void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
-
-class RouterIntParams : public RouterTable, public testing::WithParamInterface<IdCase> {};
-
-TEST_P(RouterIntParams, KeepsOnlyDecimalIntegersInRange) {
-  ASSERT_EQ(Serve("GET", "/api/vehicles/" + GetParam().id), 5);
-  EXPECT_EQ(seen_.context.int_params, GetParam().want);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RouterIntParams,
-    testing::Values(
-        IdCase{"Zero", "0", {{"id", 0}}}, IdCase{"LeadingZeros", "007", {{"id", 7}}},
-        IdCase{"Plus", "+12", {{"id", 12}}}, IdCase{"Minus", "-12", {{"id", -12}}},
-        IdCase{"Highest", "9223372036854775807", {{"id", std::numeric_limits<int64_t>::max()}}},
-        IdCase{"Lowest", "-9223372036854775808", {{"id", std::numeric_limits<int64_t>::min()}}},
-        IdCase{"AboveRange", "9223372036854775808", {}},
-        IdCase{"PlusAboveRange", "+9223372036854775808", {}},
-        IdCase{"BelowRange", "-9223372036854775809", {}}, IdCase{"SignOnly", "-", {}},
-        IdCase{"TwoSigns", "+-1", {}}, IdCase{"Space", " 7", {}}, IdCase{"TrailingText", "7a", {}},
-        IdCase{"Hex", "0x1F", {}}, IdCase{"Exponent", "1e3", {}}, IdCase{"Decimal", "7.0", {}},
-        IdCase{"Underscore", "1_000", {}}),
+        RouteCase{"Fuels", "GET", "/api/fuels", 1},
+        RouteCase{"CreateVehicle", "POST", "/api/vehicles", 2},
+        RouteCase{"ListVehicles", "GET", "/api/vehicles", 3},
+        RouteCase{"TrailingSlash", "GET", "/api/vehicles/", 3},
+        RouteCase{"OuterDoubleSlashes", "GET", "//api/vehicles//", 3},
+        RouteCase{"InnerDoubleSlash", "GET", "/api//vehicles", 0},
+        RouteCase{"Consumption", "GET", "/api/vehicles/7/consumption", 4},
+        RouteCase{"EmptyIdPublishesEmptyMap", "GET", "/api/vehicles//consumption", 4},
+        RouteCase{"Vehicle", "GET", "/api/vehicles/7", 5},
+        RouteCase{"TextIdPublishesEmptyMap", "GET", "/api/vehicles/abc", 5},
+        RouteCase{"CreateLog", "POST", "/api/logs", 6},
+        RouteCase{"ListLogs", "GET", "/api/logs", 7},
+        RouteCase{"Delete", "DELETE", "/api/vehicles/7", 0},
+        RouteCase{"Put", "PUT", "/api/logs", 0},
+        RouteCase{"Head", "HEAD", "/api/fuels", 0},
+        RouteCase{"LowerCaseMethod", "get", "/api/fuels", 0},
+        RouteCase{"UpperCasePath", "GET", "/API/fuels", 0},
+        RouteCase{"PostOfGetRoute", "POST", "/api/fuels", 0},
+        RouteCase{"UnknownPath", "GET", "/api/nothing", 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RouterMatch, FirstRegisteredRouteWins) {
@@ -178,11 +142,8 @@ TEST(RouterMatch, FirstRegisteredRouteWins) {
   middleware::Handler first = [](middleware::ResponseWriter&, const middleware::Request&) {};
   HandleFunc(mux, "GET", "/api/:name", first);
   HandleFunc(mux, "GET", "/api/fuels", first);
-  std::optional<Match> found = match(mux, "GET", "/api/fuels");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->handler, &mux.routes[0].handler);
-  EXPECT_EQ(found->params, (Params{{"name", "fuels"}}));
-  EXPECT_FALSE(match(mux, "POST", "/api/fuels").has_value());
+  EXPECT_EQ(match(mux, "GET", "/api/fuels"), &mux.routes[0].handler);
+  EXPECT_EQ(match(mux, "POST", "/api/fuels"), nullptr);
 }
 
 TEST(RouterChain, UnmatchedRequestGetsPlainTextWithCorsAndAnAccessLine) {
