@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/decimal.h"
+#include "base/number_text.h"
 
 namespace db {
 
@@ -254,64 +255,34 @@ std::string Describe(const ColumnValue& value) {
 }
 
 // Strict decimal integer: an optional sign and one or more digits, nothing else.
-std::optional<int64_t> ParseIntegerText(std::string_view text, std::errc& error) {
-  error = std::errc::invalid_argument;
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  if (text.front() == '+') text.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    error = ec;
-    return std::nullopt;
-  }
-  return value;
+std::optional<int64_t> ParseIntegerText(std::string_view text, base::NumberError& error) {
+  const base::SignedDecimal number = base::WholeSignedDecimal(text);
+  error = number.error;
+  if (error != base::NumberError::kNone) return std::nullopt;
+  return number.value;
 }
 
 // A decimal literal: optional sign, digits with an optional ".", at least one digit, an
-// optional exponent. No "inf", "nan", hexadecimal or white space.
-std::optional<double> ParseRealText(std::string_view text, std::errc& error) {
-  error = std::errc::invalid_argument;
-  std::size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-  const std::size_t number_start = pos;
-  auto skip_digits = [&] {
-    std::size_t start = pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-    return pos - start;
-  };
-  std::size_t mantissa_digits = skip_digits();
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    mantissa_digits += skip_digits();
-  }
-  if (mantissa_digits == 0) return std::nullopt;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-    if (skip_digits() == 0) return std::nullopt;
-  }
-  if (pos != text.size()) return std::nullopt;
-  const char* first = text.data() + (text.front() == '+' ? number_start : 0);
+// optional exponent. No "inf", "nan", hexadecimal, underscores or white space; a value
+// beyond the range of a double, too large or too small, is a range failure.
+std::optional<double> ParseRealText(std::string_view text, base::NumberError& error) {
+  error = base::NumberError::kSyntax;
+  const std::optional<std::string> literal = base::RealLiteral(text, {});
+  if (!literal) return std::nullopt;
+  // from_chars reads a "-" itself but no "+".
+  std::string_view number = *literal;
+  if (number.front() == '+') number.remove_prefix(1);
   double value = 0;
-  auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    error = ec == std::errc() ? std::errc::invalid_argument : ec;
-    return std::nullopt;
-  }
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec == std::errc::result_out_of_range) error = base::NumberError::kRange;
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  error = base::NumberError::kNone;
   return value;
 }
 
-std::string ParseFailure(std::errc error) {
-  return error == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
+std::string ParseFailure(base::NumberError error) {
+  return error == base::NumberError::kRange ? "value out of range" : "invalid syntax";
 }
-
 // Stage 2: a non-null column value into a field of each kind.
 Result<void> Convert(const Row& row, int index, ColumnValue& value, int64_t& field) {
   if (const auto* integer = std::get_if<int64_t>(&value)) {
@@ -319,7 +290,7 @@ Result<void> Convert(const Row& row, int index, ColumnValue& value, int64_t& fie
     return base::Ok();
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
-    std::errc error{};
+    base::NumberError error{};
     if (auto parsed = ParseIntegerText(*text, error)) {
       field = *parsed;
       return base::Ok();
@@ -340,7 +311,7 @@ Result<void> Convert(const Row& row, int index, ColumnValue& value, double& fiel
     return base::Ok();
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
-    std::errc error{};
+    base::NumberError error{};
     if (auto parsed = ParseRealText(*text, error)) {
       field = *parsed;
       return base::Ok();

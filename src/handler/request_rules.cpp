@@ -1,12 +1,12 @@
 #include "handler/request_rules.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
 
 #include "base/decimal.h"
+#include "base/number_text.h"
 
 namespace handler {
 namespace {
@@ -14,29 +14,6 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Reads a run of digits at `pos`, where a single "_" may stand between two digits, and
-// appends the digits without the underscores to `out`. Returns how many digits it read.
-size_t ReadDigits(std::string_view text, size_t& pos, bool hex, std::string& out) {
-  auto is_digit = [hex](char c) { return hex ? IsHexDigit(c) : IsDigit(c); };
-  size_t count = 0;
-  while (pos < text.size()) {
-    if (is_digit(text[pos])) {
-      out += text[pos++];
-      ++count;
-    } else if (text[pos] == '_' && count > 0 && pos + 1 < text.size() && is_digit(text[pos + 1])) {
-      ++pos;
-    } else {
-      break;
-    }
-  }
-  return count;
-}
-
-// Reads an optional sign at `pos` into `out`.
-void ReadSign(std::string_view text, size_t& pos, std::string& out) {
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) out += text[pos++];
-}
 
 int HexValue(char c) {
   if (IsDigit(c)) return c - '0';
@@ -68,56 +45,20 @@ std::optional<std::string> UnescapeQueryPart(std::string_view part) {
 }  // namespace
 
 std::optional<int64_t> ParseIntegerText(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (!IsDigit(c)) return std::nullopt;
-  }
-  // from_chars takes a "-" but not a "+".
-  const std::string_view number = text.front() == '-' ? text : digits;
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
+  const base::SignedDecimal number = base::WholeSignedDecimal(text);
+  if (number.error != base::NumberError::kNone) return std::nullopt;
+  return number.value;
 }
 
 std::optional<double> ParseRealText(std::string_view text) {
-  // Check the grammar by hand, since strtod also takes blanks, words and partial texts,
-  // and build the literal without underscores on the way.
-  std::string literal;
-  size_t pos = 0;
-  ReadSign(text, pos, literal);
-  const bool hex =
-      text.size() - pos >= 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X');
-  if (hex) {
-    literal += "0x";
-    pos += 2;
-  }
-  size_t mantissa_digits = ReadDigits(text, pos, hex, literal);
-  if (pos < text.size() && text[pos] == '.') {
-    literal += text[pos++];
-    mantissa_digits += ReadDigits(text, pos, hex, literal);
-  }
-  if (mantissa_digits == 0) return std::nullopt;
-
-  const bool has_exponent = pos < text.size() && (hex ? (text[pos] == 'p' || text[pos] == 'P')
-                                                      : (text[pos] == 'e' || text[pos] == 'E'));
-  if (hex && !has_exponent) return std::nullopt;  // the hexadecimal form needs its "p"
-  if (has_exponent) {
-    literal += text[pos++];
-    ReadSign(text, pos, literal);
-    if (ReadDigits(text, pos, /*hex=*/false, literal) == 0) return std::nullopt;
-  }
-  if (pos != text.size()) return std::nullopt;
-
+  const std::optional<std::string> literal =
+      base::RealLiteral(text, {.hexadecimal = true, .underscores = true});
+  if (!literal) return std::nullopt;
   // The process keeps the C locale, so the decimal point is ".". Underflow gives 0 or a
   // subnormal value, which is kept; overflow gives infinity, which is not.
   char* end = nullptr;
-  const double value = std::strtod(literal.c_str(), &end);
-  if (end != literal.c_str() + literal.size() || std::isinf(value)) return std::nullopt;
+  const double value = std::strtod(literal->c_str(), &end);
+  if (end != literal->c_str() + literal->size() || std::isinf(value)) return std::nullopt;
   return value;
 }
 

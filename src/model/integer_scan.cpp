@@ -1,8 +1,8 @@
 #include "model/integer_scan.h"
 
 #include <array>
-#include <charconv>
-#include <system_error>
+
+#include "base/number_text.h"
 
 namespace model {
 namespace {
@@ -35,8 +35,6 @@ size_t BlankLength(std::string_view text) {
   return 0;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 std::optional<int64_t> ScanInteger(std::string_view text) {
@@ -45,19 +43,10 @@ std::optional<int64_t> ScanInteger(std::string_view text) {
     if (blank == 0) break;
     text.remove_prefix(blank);
   }
-  const bool negative = !text.empty() && text.front() == '-';
-  if (!text.empty() && (negative || text.front() == '+')) text.remove_prefix(1);
-  size_t digits = 0;
-  while (digits < text.size() && IsDigit(text[digits])) ++digits;
-  if (digits == 0) return std::nullopt;
-
-  // from_chars reads the "-" itself; step back onto it.
-  const char* first = negative ? text.data() - 1 : text.data();
-  const char* last = text.data() + digits;
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) return std::nullopt;
-  return value;
+  // Sign, digits as far as they go, range: whatever follows the digits is ignored.
+  const base::SignedDecimal number = base::ReadSignedDecimal(text);
+  if (number.error != base::NumberError::kNone) return std::nullopt;
+  return number.value;
 }
 
 }  // namespace model
