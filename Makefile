@@ -1,6 +1,6 @@
 # Entry points: `make run` builds and starts the server, `make test` runs every test
-# (release build and the ASan+UBSan build, the front end's unit and browser tests, the
-# package test, the fuzz corpus regression, the API description against the server),
+# (release build, the ASan+UBSan build and the ThreadSanitizer build, the front end's
+# unit and browser tests, the package test, the fuzz corpus regression, the API description against the server),
 # `make bench` runs the benchmarks, `make screenshots` renders docs/screenshots/,
 # `make install` / `make package` install or package the service, `make fuzz` and
 # `make soak` run the long checks.
@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
 
-.PHONY: all setup build build-sanitize build-fuzz run test test-release test-sanitize \
+.PHONY: all setup build build-sanitize build-fuzz build-tsan run test test-release test-sanitize test-tsan \
 	test-frontend test-browser test-package test-fuzz-regression test-contract screenshots page-weight \
 	bench install package fuzz soak format clean
 
@@ -29,7 +29,7 @@ build-sanitize: setup
 run: build
 	./build/release/velumo
 
-test: test-release test-sanitize test-frontend test-browser test-package test-fuzz-regression test-contract
+test: test-release test-sanitize test-tsan test-frontend test-browser test-package test-fuzz-regression test-contract
 
 test-release: build
 	ctest --preset release
@@ -58,6 +58,15 @@ page-weight: build
 test-contract: build
 	REDOCLY_TELEMETRY=off REDOCLY_SUPPRESS_UPDATE_NOTICE=true npx --no-install redocly lint docs/openapi.yaml
 	node --test tests/contract/
+
+# ThreadSanitizer over the store, model and middleware tests and the end-to-end
+# concurrency tests.
+build-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+
+test-tsan: build-tsan
+	ctest --preset tsan
 
 bench: build
 	@bash bench/run.sh

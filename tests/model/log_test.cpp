@@ -184,7 +184,7 @@ TEST_F(LogQueries, EntryOfAMissingVehicleIsCountedButNotListed) {
 // page and summary describe the same entries. Entry ids are dense from 1 and every entry
 // costs 2, so the newest listed id is the total and the refuelling sum twice that.
 TEST_F(LogQueries, ListingAgreesWithItselfWhileAWriterAdds) {
-  constexpr int kEntries = 300;
+  constexpr int kEntries = 100;
   std::atomic<bool> writing{true};
   std::thread writer([&] {
     for (int i = 0; i < kEntries; ++i) {

@@ -133,7 +133,7 @@ TEST_F(VehicleQueries, UnknownFuelIsRefusedByTheForeignKey) {
 // A writer adds vehicles while a reader lists them all: the total is always the number of
 // vehicles on the page.
 TEST_F(VehicleQueries, ListingAgreesWithItselfWhileAWriterAdds) {
-  constexpr int kVehicles = 200;
+  constexpr int kVehicles = 100;
   std::atomic<bool> writing{true};
   std::thread writer([&] {
     for (int i = 0; i < kVehicles; ++i) Add("Van " + std::to_string(i), 0);

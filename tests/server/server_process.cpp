@@ -229,7 +229,10 @@ void ServerTest::SetUp() {
 }
 
 void ServerTest::TearDown() {
-  if (server_) server_->Kill();
+  if (!server_) return;
+  server_->Kill();
+  // In the ThreadSanitizer build, a race inside the server is reported on its stderr.
+  EXPECT_EQ(server_->Stderr().find("ThreadSanitizer"), std::string::npos) << server_->Stderr();
 }
 
 void ServerTest::AwaitLogMarker(Connection& connection) {
