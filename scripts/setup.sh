@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake make g++ pkg-config
+  libtsan2
   libboost-system1.74-dev libboost1.74-dev
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest
