@@ -7,6 +7,8 @@
 #   GET /api/logs?limit=50 vs the same three statements on the SQLite C API
 #                             (1 thread for 1 connection, 2 threads for 64)
 #   POST /api/logs        vs  the same transaction in a loop on the SQLite C API
+#   mixed                 GET /api/logs?limit=5 on 1 connection beside POST /api/logs on
+#                             2, against each alone (targets: >= 10% and >= 70%)
 #
 # each at 1 and 64 connections, then the time of one page of 20,000 entries and of one
 # page of 100,000 entries with distinct and with equal entry times, then the micro
@@ -18,7 +20,9 @@
 #
 # Environment: BENCH_SECONDS (length of each measured run, default 5); BENCH_ROUNDS
 # (turns per scenario, default 3); BENCH_BUILD_DIR (an already configured build
-# directory to use instead of the release preset's).
+# directory to use instead of the release preset's); BENCH_BINARY (another velumo binary
+# to measure, for example an older build, against the same tools); BENCH_ONLY (some of
+# the scenarios: "fuels logs post mixed big micro startup"; default all).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -26,8 +30,10 @@ ROOT=$(pwd)
 SECONDS_PER_RUN=${BENCH_SECONDS:-5}
 ROUNDS=${BENCH_ROUNDS:-3}
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build/release}
-BIN=$BUILD/velumo
+BIN=${BENCH_BINARY:-$BUILD/velumo}
 TOOLS=$BUILD/bench
+ONLY=${BENCH_ONLY:-fuels logs post mixed big micro startup}
+wanted() { [[ " $ONLY " == *" $1 "* ]]; }
 
 # ---------------------------------------------------------------- processes and cleanup
 PIDS=()
@@ -187,6 +193,7 @@ start_velumo "$TMP/logs10k"
 BASE=http://127.0.0.1:$VELUMO_PORT
 
 # ---------------------------------------------------------------- GET /api/fuels
+if wanted fuels; then
 echo "== GET /api/fuels"
 FUELS_BYTES=$(curl -s --max-time 5 "$BASE/api/fuels" | wc -c)
 YARD_PORT=$(free_port)
@@ -220,8 +227,10 @@ done
 yard=$(rps "$(median_run yard-c64-again)")
 row "GET /api/unknown c=64 (404)" "$(median_run unknown-c64)" "yardstick server $yard/s" "$yard"
 stop "$YARD_PID"
+fi
 
 # ---------------------------------------------------------------- GET /api/logs?limit=50
+if wanted logs; then
 echo "== GET /api/logs?limit=50 over 10,000 entries"
 LOGS_BYTES=$(curl -s --max-time 5 "$BASE/api/logs?limit=50" | wc -c)
 READS_1=()
@@ -239,8 +248,10 @@ READS_1=$(median "${READS_1[@]}")
 READS_2=$(median "${READS_2[@]}")
 row "GET /api/logs c=1" "$(median_run logs-c1)" "sqlite 1 thread $READS_1/s" "$READS_1"
 row "GET /api/logs c=64" "$(median_run logs-c64)" "sqlite 2 threads $READS_2/s" "$READS_2"
+fi
 
 # ---------------------------------------------------------------- POST /api/logs
+if wanted post; then
 echo "== POST /api/logs"
 # Read-only looks into the server's store, waiting for its write lock when needed.
 store_query() { sqlite3 -readonly -cmd '.timeout 5000' "$TMP/logs10k/velumo.db" "$1"; }
@@ -267,9 +278,52 @@ LOCKED=$(grep -c 'database is locked' "$TMP/logs10k/stderr.log" || true)
 ERRORS=$(grep -c 'error ' "$TMP/logs10k/stderr.log" || true)
 CURRENT=$(store_query "SELECT printf('%.0f', current_odometer) FROM vehicles WHERE id = 1")
 HIGHEST=$(store_query "SELECT printf('%.0f', MAX(odometer)) FROM logs WHERE vehicle_id = 1")
+fi
 stop "$VELUMO_PID"
 
+# ---------------------------------------------------------------- mixed
+# A client listing beside two clients that post back to back: how much of its rate the
+# listing keeps, and how much of theirs the writers keep, against each alone.
+if wanted mixed; then
+echo "== mixed: GET /api/logs?limit=5 (1 connection) beside POST /api/logs (2 connections)"
+start_velumo "$TMP/logs10k"
+BASE=http://127.0.0.1:$VELUMO_PORT
+MIXED_READ="$BASE/api/logs?limit=5"
+forget() {  # forget PID: a process this script started that has ended by itself
+  local kept=() pid
+  for pid in "${PIDS[@]}"; do
+    if [ "$pid" != "$1" ]; then kept+=("$pid"); fi
+  done
+  PIDS=("${kept[@]}")
+}
+for r in $(seq 1 "$ROUNDS"); do
+  run_wrk "mixed-read-alone-r$r" 1 "$MIXED_READ"
+  ODOMETER_START=$((40000000 + r * 4000000)) run_wrk "mixed-write-alone-r$r" 2 "$BASE" \
+    -s "$ROOT/bench/post_log.lua"
+  ODOMETER_START=$((42000000 + r * 4000000)) run_wrk "mixed-write-beside-r$r" 2 "$BASE" \
+    -s "$ROOT/bench/post_log.lua" &
+  WRITERS_PID=$!
+  PIDS+=("$WRITERS_PID")
+  run_wrk "mixed-read-beside-r$r" 1 "$MIXED_READ"
+  wait "$WRITERS_PID" || exit 1
+  forget "$WRITERS_PID"
+done
+READ_ALONE=$(rps "$(median_run mixed-read-alone)")
+WRITE_ALONE=$(rps "$(median_run mixed-write-alone)")
+row "mixed: list c=1 beside 2 POST" "$(median_run mixed-read-beside)" \
+  "listing alone $READ_ALONE/s" "$READ_ALONE"
+row "mixed: 2 POST beside list" "$(median_run mixed-write-beside)" \
+  "2 POST alone $WRITE_ALONE/s" "$WRITE_ALONE"
+MIXED_READ_BAD=$(cat "$TMP"/wrk-mixed-read-*.txt |
+  awk '/Non-2xx or 3xx responses:/ { n += $NF } END { print n + 0 }')
+MIXED_WRITE_BAD=$(cat "$TMP"/wrk-mixed-write-*.txt |
+  awk '/^post_log: .* answers,/ { n += $4 } END { print n + 0 }')
+MIXED_LOCKED=$(grep -c 'database is locked' "$TMP/logs10k/stderr.log" || true)
+stop "$VELUMO_PID"
+fi
+
 # ---------------------------------------------------------------- 20,000 entries
+if wanted big; then
 echo "== GET /api/logs?vehicle_id=1&limit=20000 over 20,000 entries of one vehicle"
 start_velumo "$TMP/logs20k"
 BIG_URL="http://127.0.0.1:$VELUMO_PORT/api/logs?vehicle_id=1&limit=20000"
@@ -291,6 +345,7 @@ BIG_SORTED=$(printf '%s\n' "${BIG_TIMES[@]}" | sort -g)
 BIG_BEST=$(echo "$BIG_SORTED" | head -n1)
 BIG_MEDIAN=$(echo "$BIG_SORTED" | sed -n 3p)
 stop "$VELUMO_PID"
+fi
 
 # ---------------------------------------------------------------- 100,000 entries, ties
 # The same page with distinct entry times and with equal ones: the consumption pass orders
@@ -330,36 +385,48 @@ echo "== results ($(date -u '+%Y-%m-%d %H:%M UTC'), nproc $(nproc), wrk -t2 (-t1
 printf '%-26s %9s %9s %9s   %-28s %6s\n' scenario "req/s" "p50 ms" "p99 ms" yardstick ratio
 for r in "${ROWS[@]}"; do echo "$r"; done
 echo
-echo "bodies: /api/fuels $FUELS_BYTES bytes (yardstick $YARD_BYTES bytes), /api/logs?limit=50 $LOGS_BYTES bytes"
-for name in $(cd "$TMP" && ls wrk-fuels-* wrk-logs-* | sed 's/^wrk-//; s/\.txt$//'); do
+if wanted fuels; then echo "body of /api/fuels: $FUELS_BYTES bytes (yardstick $YARD_BYTES bytes)"; fi
+if wanted logs; then echo "body of /api/logs?limit=50: $LOGS_BYTES bytes"; fi
+for name in $(cd "$TMP" && ls wrk-fuels-* wrk-logs-* 2>/dev/null | sed 's/^wrk-//; s/\.txt$//'); do
   bad=$(non2xx "$name")
   if [ -n "$bad" ]; then echo "WARNING: $name had $bad answers other than 2xx/3xx"; fi
 done
 echo "other processes used ${OTHER_CPU} CPU seconds of the $((WALL * $(nproc))) available while" \
   "the measurements ran (near 0: an undisturbed run)"
-echo "POST c=64: $POST_CHECK"
-if [ "$POST_BAD" = "0" ]; then
-  echo "POST c=64: every answer was 201"
-else
-  echo "POST c=64: NOT every answer was 201 ($POST_BAD others)"
+if wanted post; then
+  echo "POST c=64: $POST_CHECK"
+  if [ "$POST_BAD" = "0" ]; then
+    echo "POST c=64: every answer was 201"
+  else
+    echo "POST c=64: NOT every answer was 201 ($POST_BAD others)"
+  fi
+  if [ "$POST_BAD_C1" != "0" ]; then echo "POST c=1: $POST_BAD_C1 answers were not 201"; fi
+  CREATED=$(cat "$TMP"/wrk-post-*.txt |
+    awk '/^post_log: .* answers,/ { n += $2 - $4 } END { print n + 0 }')
+  echo "POST: $((AFTER - BEFORE)) entries stored, $CREATED answers 201 received by wrk (requests in"\
+    "flight when wrk stops are stored but their answers not counted); vehicle 1 current_odometer $CURRENT, highest entry $HIGHEST;" \
+    "'database is locked' in the log: $LOCKED, error lines: $ERRORS"
 fi
-if [ "$POST_BAD_C1" != "0" ]; then echo "POST c=1: $POST_BAD_C1 answers were not 201"; fi
-CREATED=$(cat "$TMP"/wrk-post-*.txt |
-  awk '/^post_log: .* answers,/ { n += $2 - $4 } END { print n + 0 }')
-echo "POST: $((AFTER - BEFORE)) entries stored, $CREATED answers 201 received by wrk (requests in"\
-  "flight when wrk stops are stored but their answers not counted); vehicle 1 current_odometer $CURRENT, highest entry $HIGHEST;" \
-  "'database is locked' in the log: $LOCKED, error lines: $ERRORS"
-echo "GET /api/logs?vehicle_id=1&limit=20000 ($BIG_ENTRIES entries, $BIG_INFO): best ${BIG_BEST}s," \
-  "median ${BIG_MEDIAN}s of 5"
-echo "GET /api/logs?vehicle_id=1&limit=100000 over 100,000 entries, by entry times (target: each within 1.5x distinct):"
-for r in "${TIES_ROWS[@]}"; do echo "  $r"; done
+if wanted mixed; then
+  echo "mixed (targets: listing keeps >= 10% of its rate alone, writers >= 70% of theirs):" \
+    "listings not 200: $MIXED_READ_BAD, posts not 201: $MIXED_WRITE_BAD," \
+    "'database is locked' in the log (all runs on this store): $MIXED_LOCKED"
+fi
+if wanted big; then
+  echo "GET /api/logs?vehicle_id=1&limit=20000 ($BIG_ENTRIES entries, $BIG_INFO): best ${BIG_BEST}s," \
+    "median ${BIG_MEDIAN}s of 5"
+  echo "GET /api/logs?vehicle_id=1&limit=100000 over 100,000 entries, by entry times (target: each within 1.5x distinct):"
+  for r in "${TIES_ROWS[@]}"; do echo "  $r"; done
+fi
 
-if [ "$HAVE_MICRO" = 1 ]; then
+if [ "$HAVE_MICRO" = 1 ] && wanted micro; then
   echo
   echo "== micro benchmarks"
   timeout 120 "$TOOLS/velumo_micro_bench" --benchmark_min_time=0.5 2>&1 | grep -v '^\*\*\*'
 fi
 
-echo
-echo "== start-up and idle memory"
-BENCH_BUILD_DIR=$BUILD bash "$ROOT/bench/startup.sh" 10
+if wanted startup; then
+  echo
+  echo "== start-up and idle memory"
+  BENCH_BUILD_DIR=$BUILD bash "$ROOT/bench/startup.sh" 10
+fi
