@@ -148,7 +148,7 @@ else
 fi
 build velumo velumo_yardstick_server velumo_yardstick_sqlite velumo_fill_store >/dev/null
 HAVE_MICRO=0
-if build velumo_micro_bench >/dev/null 2>&1; then HAVE_MICRO=1; fi
+if wanted micro && build velumo_micro_bench >/dev/null 2>&1; then HAVE_MICRO=1; fi
 
 TMP=$(mktemp -d /tmp/velumo-bench.XXXXXX)
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
