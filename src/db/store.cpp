@@ -268,17 +268,21 @@ Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
   }
 }
 
-// The reader/writer gate of one pool (store.h tells what it is for). Phase-fair: when
-// a write ends, every read that waited for it is let in at once, before the next write;
-// a read that arrives while a write runs or waits queues behind that write only. A thread
-// that already shares the gate may share it again without waiting (a query inside a
-// reader's callback), since waiting there could wait for ever; taking the gate alone
-// while holding it in any way, or sharing it while holding it alone, fails instead.
+// The reader/writer gate of one pool (store.h tells what it is for). Writers take the
+// write slot, one at a time, for their whole statement or transaction; reads go on beside
+// a writer's transaction (SQLite lets readers share the file while a writer only holds
+// its reserved lock) and are kept out only while a write commits: a commit takes the
+// gate alone. Phase-fair: when a commit ends, every read that waited for it is let in at
+// once, before the next commit; a read that arrives while a commit runs or waits queues
+// behind that commit only. A thread that already shares the gate may share it again
+// without waiting (a query inside a reader's callback), since waiting there could wait
+// for ever; a thread that would wait for its own hold (a write inside its read or
+// transaction, a read inside its transaction) gets a failure instead.
 class Gate {
  public:
-  enum class Mode { kShared, kAlone };
+  enum class Mode { kShared, kAlone, kWriteSlot };
 
-  // A share or the whole gate, handed back when it ends.
+  // A share, the whole gate or the write slot, handed back when it ends.
   class Hold {
    public:
     Hold(Gate* gate, Mode mode) : gate_(gate), mode_(mode) {}
@@ -286,10 +290,16 @@ class Gate {
     Hold& operator=(Hold&&) = delete;
     ~Hold() {
       if (gate_ == nullptr) return;
-      if (mode_ == Mode::kShared) {
-        gate_->EndShare();
-      } else {
-        gate_->EndAlone();
+      switch (mode_) {
+        case Mode::kShared:
+          gate_->EndShare();
+          break;
+        case Mode::kAlone:
+          gate_->EndAlone();
+          break;
+        case Mode::kWriteSlot:
+          gate_->EndWriteSlot();
+          break;
       }
     }
 
@@ -301,8 +311,8 @@ class Gate {
   Result<Hold> Share() {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (writer_ == self) return Error{std::string(kReadInsideWriteMessage)};
-    if (!writer_ && writers_waiting_ == 0) {
+    if (slot_holder_ == self) return Error{std::string(kReadInsideWriteMessage)};
+    if (!committer_ && commits_waiting_ == 0) {
       readers_.push_back(self);
       return Hold(this, Mode::kShared);
     }
@@ -310,24 +320,34 @@ class Gate {
       readers_.push_back(self);
       return Hold(this, Mode::kShared);
     }
-    // The write that ends this phase admits this thread (see EndAlone).
+    // The commit that ends this phase admits this thread (see EndAlone).
     waiting_readers_.push_back(self);
     const uint64_t phase = phase_;
     readers_admitted_.wait(lock, [&] { return phase_ != phase; });
     return Hold(this, Mode::kShared);
   }
 
-  Result<Hold> TakeAlone() {
+  // The write slot: one writer at a time, beside any number of reads.
+  Result<Hold> TakeWriteSlot() {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (writer_ == self) return Error{std::string(kNestedWriteMessage)};
+    if (slot_holder_ == self) return Error{std::string(kNestedWriteMessage)};
     if (std::find(readers_.begin(), readers_.end(), self) != readers_.end()) {
       return Error{std::string(kWriteInsideReadMessage)};
     }
-    ++writers_waiting_;
-    writer_turn_.wait(lock, [&] { return !writer_ && readers_.empty(); });
-    --writers_waiting_;
-    writer_ = self;
+    slot_free_.wait(lock, [&] { return !slot_holder_; });
+    slot_holder_ = self;
+    return Hold(this, Mode::kWriteSlot);
+  }
+
+  // The whole gate, for the holder of the write slot while it commits: waits until the
+  // reads in progress have ended and keeps new ones out.
+  Hold TakeAlone() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++commits_waiting_;
+    writer_turn_.wait(lock, [&] { return readers_.empty(); });
+    --commits_waiting_;
+    committer_ = true;
     return Hold(this, Mode::kAlone);
   }
 
@@ -347,23 +367,32 @@ class Gate {
   void EndAlone() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      writer_.reset();
+      committer_ = false;
       readers_.insert(readers_.end(), waiting_readers_.begin(), waiting_readers_.end());
       waiting_readers_.clear();
       ++phase_;
     }
     readers_admitted_.notify_all();
-    writer_turn_.notify_one();
+  }
+
+  void EndWriteSlot() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot_holder_.reset();
+    }
+    slot_free_.notify_one();
   }
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable readers_admitted_;
   std::condition_variable writer_turn_;
+  std::condition_variable slot_free_;
   std::vector<std::thread::id> readers_;          // one entry per share held
-  std::vector<std::thread::id> waiting_readers_;  // let in when the current write ends
-  std::optional<std::thread::id> writer_;
-  int writers_waiting_ = 0;
-  uint64_t phase_ = 0;  // counts the writes that have ended
+  std::vector<std::thread::id> waiting_readers_;  // let in when the current commit ends
+  std::optional<std::thread::id> slot_holder_;
+  bool committer_ = false;  // the slot holder has the gate alone
+  int commits_waiting_ = 0;
+  uint64_t phase_ = 0;  // counts the commits that have ended
 };
 
 }  // namespace
@@ -464,11 +493,15 @@ Result<std::unique_ptr<Pool>> Pool::Open(std::string path) {
   return std::unique_ptr<Pool>(new Pool(std::make_unique<Impl>(std::move(path))));
 }
 
+// A statement outside a transaction commits as it ends, so it has the gate alone for its
+// whole run.
 Result<int64_t> Exec(Pool& pool, std::string_view sql, std::span<const Value> args) {
-  auto alone = pool.impl().gate.TakeAlone();
-  if (!alone.ok()) return std::move(alone).error();
+  Gate& gate = pool.impl().gate;
+  auto slot = gate.TakeWriteSlot();
+  if (!slot.ok()) return std::move(slot).error();
   auto lease = pool.impl().Acquire();
   if (!lease.ok()) return std::move(lease).error();
+  Gate::Hold alone = gate.TakeAlone();
   return ExecOn(**lease, sql, args);
 }
 
@@ -495,8 +528,11 @@ Result<void> QueryRow(Pool& pool, std::string_view sql, std::span<const Value> a
   return SharedQuery(pool, sql, args, reader, true);
 }
 
-// Member order matters: the connection goes back to the pool before the gate opens.
+// Member order matters: the connection goes back to the pool before the share or the
+// write slot is handed back.
 struct TransactionState {
+  Gate* gate = nullptr;
+  bool writes = false;
   std::optional<Gate::Hold> hold;
   std::optional<Pool::Impl::Lease> lease;
 
@@ -506,11 +542,18 @@ struct TransactionState {
     hold.reset();
   }
 
-  // Runs "COMMIT" (followed by "ROLLBACK" when it fails) or "ROLLBACK", then ends.
+  // Runs "COMMIT" (followed by "ROLLBACK" when it fails) or "ROLLBACK", then ends. A
+  // write transaction has the gate alone meanwhile, so that its commit never waits in
+  // SQLite's busy handler for a reader of this process.
   Result<void> Finish(std::string_view sql) {
     if (ended()) return Error{std::string(kTxDoneMessage)};
-    auto finished = ExecOn(**lease, sql, {});
-    if (!finished.ok() && sql == "COMMIT") (void)ExecOn(**lease, "ROLLBACK", {});
+    Result<int64_t> finished = int64_t{0};
+    {
+      std::optional<Gate::Hold> alone;
+      if (writes) alone.emplace(gate->TakeAlone());
+      finished = ExecOn(**lease, sql, {});
+      if (!finished.ok() && sql == "COMMIT") (void)ExecOn(**lease, "ROLLBACK", {});
+    }
     End();
     if (!finished.ok()) return std::move(finished).error();
     return base::Ok();
@@ -519,10 +562,12 @@ struct TransactionState {
 
 namespace {
 
-// Takes the gate in `mode`, then a connection, then runs "BEGIN".
-Result<std::unique_ptr<TransactionState>> BeginOn(Pool& pool, Gate::Mode mode) {
+// Shares the gate or takes the write slot, then a connection, then runs "BEGIN".
+Result<std::unique_ptr<TransactionState>> BeginOn(Pool& pool, bool writes) {
   auto state = std::make_unique<TransactionState>();
-  auto hold = mode == Gate::Mode::kShared ? pool.impl().gate.Share() : pool.impl().gate.TakeAlone();
+  state->gate = &pool.impl().gate;
+  state->writes = writes;
+  auto hold = writes ? state->gate->TakeWriteSlot() : state->gate->Share();
   if (!hold.ok()) return std::move(hold).error();
   state->hold.emplace(std::move(hold).value());
   auto lease = pool.impl().Acquire();
@@ -544,7 +589,7 @@ Transaction::~Transaction() {
 }
 
 Result<Transaction> Transaction::Begin(Pool& pool) {
-  auto state = BeginOn(pool, Gate::Mode::kAlone);
+  auto state = BeginOn(pool, /*writes=*/true);
   if (!state.ok()) return std::move(state).error();
   return Transaction(std::move(state).value());
 }
@@ -579,7 +624,7 @@ ReadTransaction::~ReadTransaction() {
 }
 
 Result<ReadTransaction> ReadTransaction::Begin(Pool& pool) {
-  auto state = BeginOn(pool, Gate::Mode::kShared);
+  auto state = BeginOn(pool, /*writes=*/false);
   if (!state.ok()) return std::move(state).error();
   return ReadTransaction(std::move(state).value());
 }

@@ -5,14 +5,15 @@
 // when missing, later ones never do; URI names accepted) in serialized threading mode, with a busy time-out of 5000 ms, locking mode
 // NORMAL, synchronous NORMAL and foreign-key enforcement on.
 //
-// This process's readers and writers are coordinated by one reader/writer gate inside the
-// pool, so that they never meet each other's file locks: a read (a query, or a read
-// transaction) shares the gate with other reads; a write (Exec, or a write transaction)
-// has it alone. The gate is phase-fair: a read that arrives while a write runs or waits
-// goes in as soon as that one write ends, before any later write, so a listing waits at
-// most for one commit and writers are not starved by a stream of reads. Two requests of
-// the same server therefore never fail each other with "database is locked"; another
-// process opening the file still meets the busy time-out.
+// This process's readers and writers are coordinated by one gate inside the pool, so
+// that they never meet each other's file locks. Writers (Exec, write transactions) take a
+// write slot one at a time; reads (queries, read transactions) go on beside a writer's
+// statements and are kept out only while a write commits. The gate is phase-fair: a read
+// that arrives while a commit runs or waits goes in as soon as that one commit ends,
+// before any later commit, so a listing waits at most for one commit, and a commit waits
+// only for the reads already in progress. Two requests of the same server therefore
+// never fail each other with "database is locked"; another process opening the file still
+// meets the busy time-out.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +73,8 @@ class Pool {
   std::unique_ptr<Impl> impl_;
 };
 
-// Executes one statement with bound values, holding the gate alone; gives the last-insert
-// id of the connection that ran it.
+// Executes one statement with bound values, holding the write slot and, since it commits
+// as it ends, the gate alone; gives the last-insert id of the connection that ran it.
 Result<int64_t> Exec(Pool& pool, std::string_view sql, std::span<const Value> args = {});
 
 // Multi-row query, sharing the gate: calls `reader` for each row in the order the
@@ -90,11 +91,12 @@ Result<void> QueryRow(Pool& pool, std::string_view sql, std::span<const Value> a
 
 struct TransactionState;
 
-// A write transaction: holds the gate alone and one connection from "BEGIN" to "COMMIT"
-// or "ROLLBACK". Rolls back in its destructor unless it has ended.
+// A write transaction: holds the write slot and one connection from "BEGIN" to "COMMIT"
+// or "ROLLBACK", and the gate alone while it commits or rolls back. Rolls back in its
+// destructor unless it has ended.
 class Transaction {
  public:
-  // Takes the gate, then a connection, then runs "BEGIN".
+  // Takes the write slot, then a connection, then runs "BEGIN".
   static Result<Transaction> Begin(Pool& pool);
 
   Transaction(Transaction&&) noexcept;
@@ -115,8 +117,8 @@ class Transaction {
 };
 
 // A read transaction: one snapshot of the store for several reads. Shares the gate and
-// holds one connection from "BEGIN" to its end, so that no write of this process (and, by
-// SQLite's file lock, of any other) lands between its statements. Ends in its destructor
+// holds one connection from "BEGIN" to its end, so that no commit of this process (and,
+// by SQLite's file lock, of any other) lands between its statements. Ends in its destructor
 // unless it has ended.
 class ReadTransaction {
  public:
