@@ -1,0 +1,177 @@
+// CSV as RFC 4180 writes it and as spreadsheet programs write it, by hand because the app
+// has no dependencies. Pure: strings in, strings and arrays out, no DOM.
+
+export const BOM = '\ufeff';
+
+// The two dialects that spreadsheet programs open directly: comma with decimal point, and
+// semicolon with decimal comma (German locales).
+export const DIALECTS = {
+  comma: { id: 'comma', delimiter: ',', decimal: '.' },
+  semicolon: { id: 'semicolon', delimiter: ';', decimal: ',' },
+};
+
+// One field: quoted when it holds the delimiter, a quote or a line break; quotes doubled.
+export function csvField(value, delimiter) {
+  const text = value === null || value === undefined ? '' : String(value);
+  return text.includes(delimiter) || /["\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+}
+
+// Rows of fields to CSV text: CRLF after every row, byte-order mark first so that
+// spreadsheet programs read the text as UTF-8 (umlauts survive).
+export function writeCsv(rows, delimiter, { bom = true } = {}) {
+  const body = rows.map((row) => row.map((v) => csvField(v, delimiter)).join(delimiter) + '\r\n').join('');
+  return (bom ? BOM : '') + body;
+}
+
+// A text cell that starts like a formula would run as one when a spreadsheet opens the file;
+// a leading apostrophe keeps it text. readTextCell takes the apostrophe off again.
+const FORMULA_START = /^[=+\-@\t\r]/;
+export const writeTextCell = (text) => (FORMULA_START.test(text ?? '') ? `'${text}` : (text ?? ''));
+export const readTextCell = (text) => (/^'[=+\-@\t\r]/.test(text) ? text.slice(1) : text);
+
+export class CsvError extends Error {
+  constructor(line, key, vars = {}) {
+    super(`${key} (line ${line})`);
+    this.line = line;
+    this.key = key;
+    this.vars = vars;
+  }
+}
+
+// Bytes of a file to text. UTF-8 (with or without byte-order mark) is tried first; text that
+// is no valid UTF-8 is read as Windows-1252, which older spreadsheet exports use. NUL bytes
+// mean a binary file. Throws CsvError with line 1 for a binary or empty file.
+export function decodeCsvBytes(bytes) {
+  const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  if (data.includes(0)) throw new CsvError(1, 'binary');
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(data);
+  } catch {
+    text = new TextDecoder('windows-1252').decode(data);
+  }
+  if (text.startsWith(BOM)) text = text.slice(1);
+  // Control characters other than tab and line breaks do not occur in text files.
+  const controls = (text.match(/[\u0001-\u0008\u000e-\u001f\u007f]/g) ?? []).length;
+  if (controls > 0 && controls * 100 > text.length) throw new CsvError(1, 'binary');
+  if (text.trim() === '') throw new CsvError(1, 'empty');
+  return text;
+}
+
+// RFC 4180 parsing: quoted fields may hold delimiters, doubled quotes and line breaks; rows
+// end with CRLF, LF or CR. A quote inside an unquoted field is kept as a character, as
+// spreadsheet programs do. Blank lines are skipped. Returns [{line, fields}] where line is
+// the 1-based line on which the row starts. Throws CsvError for a quote that is never
+// closed (naming the line where it opened) and for characters after a closing quote.
+export function parseCsv(text, delimiter) {
+  const rows = [];
+  let fields = [];
+  let field = '';
+  let line = 1;
+  let rowLine = 1;
+  let i = 0;
+  let quotedField = false;
+  const n = text.length;
+  const endRow = () => {
+    fields.push(field);
+    if (!(fields.length === 1 && fields[0] === '' && !quotedField)) rows.push({ line: rowLine, fields });
+    fields = [];
+    field = '';
+    quotedField = false;
+  };
+  while (i < n) {
+    const c = text[i];
+    if (c === '"' && field === '' && !quotedField) {
+      const openLine = line;
+      i++;
+      for (;;) {
+        if (i >= n) throw new CsvError(openLine, 'unclosedQuote');
+        const q = text[i];
+        if (q === '"') {
+          if (text[i + 1] === '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          i++;
+          break;
+        }
+        if (q === '\r' || q === '\n') {
+          if (q === '\r' && text[i + 1] === '\n') {
+            field += '\r';
+            i++;
+          }
+          line++;
+        }
+        field += text[i];
+        i++;
+      }
+      quotedField = true;
+      if (i < n && text[i] !== delimiter && text[i] !== '\r' && text[i] !== '\n') throw new CsvError(line, 'afterQuote');
+      continue;
+    }
+    if (c === delimiter) {
+      fields.push(field);
+      field = '';
+      quotedField = false;
+      i++;
+    } else if (c === '\r' || c === '\n') {
+      endRow();
+      i += c === '\r' && text[i + 1] === '\n' ? 2 : 1;
+      line++;
+      rowLine = line;
+    } else {
+      field += c;
+      i++;
+    }
+  }
+  if (field !== '' || fields.length > 0 || quotedField) endRow();
+  return rows;
+}
+
+// The delimiter that splits the first rows into the same number of fields (more than one);
+// ties go to the order semicolon, comma, tab. When the rows cannot be parsed with any
+// (broken quoting), the header line decides, so that the error names the right line.
+// Falls back to comma.
+export function detectDelimiter(text) {
+  const sample = text.slice(0, 64 * 1024);
+  const firstLine = sample.split(/\r\n|\n|\r/, 1)[0];
+  let best = { delimiter: ',', score: 0 };
+  for (const d of [';', ',', '\t']) {
+    let headerWidth = 0;
+    try {
+      headerWidth = parseCsv(firstLine, d)[0]?.fields.length ?? 0;
+    } catch {
+      // A header with a quote left open: judged by the rows below.
+    }
+    let score = headerWidth > 1 ? headerWidth : 0;
+    try {
+      const rows = parseCsv(sample, d).slice(0, 20);
+      // The sample may cut the last row short.
+      if (rows.length > 1 && sample.length < text.length) rows.pop();
+      const width = rows[0]?.fields.length ?? 0;
+      if (width > 1) score = (rows.filter((r) => r.fields.length === width).length / rows.length) * 1000 + width;
+    } catch {
+      // Broken quoting further down: the header's score stands.
+    }
+    if (score > best.score) best = { delimiter: d, score };
+  }
+  return best.delimiter;
+}
+
+// The decimal mark of the numbers in the data rows: fractions that are not three digits long
+// decide ("12,5" or "12.50"); "1.234" alone could be a thousand. When nothing decides,
+// semicolon files take the comma and all others the point.
+export function detectDecimal(rows, delimiter) {
+  let comma = 0;
+  let point = 0;
+  for (const { fields } of rows) {
+    for (const raw of fields) {
+      const f = raw.trim();
+      if (/^[+-]?(\d{1,3}(\.\d{3})+|\d+),(\d{1,2}|\d{4,})$/.test(f) || /^[+-]?\d{1,3}(\.\d{3})+,\d+$/.test(f)) comma++;
+      else if (/^[+-]?(\d{1,3}(,\d{3})+|\d+)\.(\d{1,2}|\d{4,})$/.test(f) || /^[+-]?\d{1,3}(,\d{3})+\.\d+$/.test(f)) point++;
+    }
+  }
+  if (comma !== point) return comma > point ? ',' : '.';
+  return delimiter === ';' ? ',' : '.';
+}

@@ -1,0 +1,78 @@
+// Settings: a full backup as one JSON file, the way to the import, and what the device keeps.
+import { getVehicle, listFuels, listLogs, listVehicles } from '../api.js';
+import { exportFileName } from '../csv-export.js';
+import { h, icon } from '../dom.js';
+import { download, fetchAll } from '../download.js';
+import { queuePanel } from '../offline-ui.js';
+import { errorBox } from '../ui.js';
+
+// Everything the API gives: the fuels, every vehicle with all its data, every entry.
+export async function buildBackup(onProgress) {
+  const fuels = await listFuels();
+  const list = await fetchAll((limit, offset) => listVehicles({ limit, offset }));
+  const vehicles = [];
+  for (const v of list) {
+    vehicles.push(await getVehicle(v.id));
+    onProgress?.(vehicles.length, list.length, 0);
+  }
+  const logs = await fetchAll((limit, offset) => listLogs({ limit, offset }), { onProgress: (n, total) => onProgress?.(vehicles.length, list.length, n, total) });
+  return { format: 'velumo-backup', version: 1, exported_at: new Date().toISOString(), fuels, vehicles, logs };
+}
+
+export function settingsView(ctx) {
+  const { t, fmt } = ctx;
+  const status = h('p', { class: 'status', role: 'status' });
+  const problem = h('div', {});
+  const button = h('button', { type: 'button', class: 'button primary' }, icon('check'), h('span', {}, t('backup.download')));
+
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    problem.replaceChildren();
+    status.textContent = t('backup.working');
+    try {
+      const backup = await buildBackup((v, vt, n) => {
+        if (ctx.alive()) status.textContent = t('backup.progress', { vehicles: fmt.number(v, 0), total: fmt.number(vt, 0), entries: fmt.number(n ?? 0, 0) });
+      });
+      download(exportFileName('velumo-backup', new Date(), 'json'), JSON.stringify(backup, null, 1), 'application/json');
+      if (ctx.alive()) status.textContent = t('backup.done', { vehicles: fmt.number(backup.vehicles.length, 0), entries: fmt.number(backup.logs.length, 0) });
+    } catch (error) {
+      if (!ctx.alive()) return;
+      status.textContent = '';
+      problem.replaceChildren(errorBox(t, error, () => button.click()));
+    } finally {
+      button.disabled = false;
+    }
+  });
+
+  const storage = h('p', { class: 'muted' });
+  if (navigator.storage?.estimate) {
+    navigator.storage
+      .estimate()
+      .then(({ usage, quota }) => {
+        if (ctx.alive() && quota) storage.textContent = t('settings.storage', { used: fmt.number(usage / 1e6, 1), quota: fmt.number(quota / 1e6, 0) });
+      })
+      .catch(() => {});
+  }
+
+  ctx.main.append(
+    h('div', { class: 'page-head' }, h('h1', { tabindex: '-1' }, t('settings.title'))),
+    h(
+      'section',
+      { class: 'card', 'aria-labelledby': 'backup-title' },
+      h('h2', { id: 'backup-title' }, t('backup.title')),
+      h('p', {}, t('backup.text')),
+      h('div', { class: 'form-actions' }, button),
+      status,
+      problem,
+    ),
+    h(
+      'section',
+      { class: 'card', 'aria-labelledby': 'import-title' },
+      h('h2', { id: 'import-title' }, t('import.title')),
+      h('p', {}, t('import.intro')),
+      h('a', { class: 'button', href: '#/import' }, t('import.open')),
+    ),
+    h('section', { class: 'card', 'aria-labelledby': 'device-title' }, h('h2', { id: 'device-title' }, t('settings.device')), h('p', {}, t('settings.deviceText')), storage),
+    queuePanel(ctx),
+  );
+}

@@ -1,0 +1,219 @@
+// CSV writing and reading, the import's guesses and the export's rows. Node's test runner.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, writeCsv } from '../../frontend/js/csv.js';
+import { exportCsv } from '../../frontend/js/csv-export.js';
+import { buildImport, guessMapping, importKind, parseImportDate, parseImportNumber, readImportFile, withoutKnown } from '../../frontend/js/csv-import.js';
+
+const fieldsOf = (rows) => rows.map((r) => r.fields);
+
+test('writer and reader agree on quotes, delimiters, line breaks and CRLF in both dialects', () => {
+  const rows = [
+    ['plain', 'with,comma', 'with;semicolon', 'say "hi"'],
+    ['two\r\nlines', 'lf\nonly', '', ' spaced '],
+    ['Ölwechsel für 89,90 €', '""', '"', 'ß'],
+  ];
+  for (const d of [',', ';', '\t']) {
+    const text = writeCsv(rows, d);
+    assert.ok(text.startsWith('\ufeff'), 'byte-order mark');
+    assert.ok(text.endsWith('\r\n'));
+    assert.deepEqual(fieldsOf(parseCsv(text.slice(1), d)), rows, `delimiter ${JSON.stringify(d)}`);
+  }
+  assert.equal(writeCsv([['a,b', 'c;d', 'e"f']], ',', { bom: false }), '"a,b",c;d,"e""f"\r\n');
+  assert.equal(writeCsv([['a,b', 'c;d']], ';', { bom: false }), 'a,b;"c;d"\r\n');
+});
+
+test('reader: line numbers, line ends, blank lines, stray quotes and broken quoting', () => {
+  const cases = [
+    ['LF and CRLF and CR', 'a,b\nc,d\r\ne,f\rg,h', [['a', 'b'], ['c', 'd'], ['e', 'f'], ['g', 'h']], [1, 2, 3, 4]],
+    ['quoted line break moves the line count', 'a,"x\r\ny"\nb,c\n', [['a', 'x\r\ny'], ['b', 'c']], [1, 3]],
+    ['blank lines skipped, empty fields kept', 'a,b\n\n,\n"",x\n', [['a', 'b'], ['', ''], ['', 'x']], [1, 3, 4]],
+    ['quote inside an unquoted field is a character', 'a 5" tyre,b\n', [['a 5" tyre', 'b']], [1]],
+    ['no final line end', 'a,"b"', [['a', 'b']], [1]],
+  ];
+  for (const [name, text, fields, lines] of cases) {
+    const rows = parseCsv(text, ',');
+    assert.deepEqual(fieldsOf(rows), fields, name);
+    assert.deepEqual(
+      rows.map((r) => r.line),
+      lines,
+      name,
+    );
+  }
+  const errors = [
+    ['quote never closed names the line where it opened', 'a,b\nc,"d\ne,f\n', 2, 'unclosedQuote'],
+    ['text after a closing quote', 'a,b\n"c"x,d\n', 2, 'afterQuote'],
+  ];
+  for (const [name, text, line, key] of errors) {
+    assert.throws(() => parseCsv(text, ','), (e) => e instanceof CsvError && e.line === line && e.key === key, name);
+  }
+});
+
+test('file bytes: BOM, Windows-1252, binary and empty files', () => {
+  const enc = (s) => new TextEncoder().encode(s);
+  assert.equal(decodeCsvBytes(enc('\ufeffDatum;Menge\r\n')), 'Datum;Menge\r\n');
+  assert.equal(decodeCsvBytes(new Uint8Array([0x42, 0xe4, 0x72])), 'Bär', 'not UTF-8: Windows-1252');
+  for (const [name, bytes, key] of [
+    ['NUL bytes', new Uint8Array([0x50, 0x4b, 0x03, 0x04, 0x00, 0x00]), 'binary'],
+    ['control characters', new Uint8Array([1, 2, 3, 4, 65, 66]), 'binary'],
+    ['empty', new Uint8Array([]), 'empty'],
+    ['only a BOM and blanks', enc('\ufeff \r\n'), 'empty'],
+  ]) {
+    assert.throws(() => decodeCsvBytes(bytes), (e) => e.key === key && e.line === 1, name);
+  }
+});
+
+test('delimiter and decimal mark are detected from the data', () => {
+  const cases = [
+    ['semicolon with decimal comma', 'Datum;Menge;Kosten\n01.05.2024;45,20;80,10\n', ';', ','],
+    ['comma with decimal point', 'date,quantity,cost\n2024-05-01,45.2,80.1\n', ',', '.'],
+    ['comma file, numbers quoted with decimal comma', 'date,cost\n2024-05-01,"80,10"\n', ',', ','],
+    ['semicolon, only whole numbers: comma by default', 'a;b\n1;2\n', ';', ','],
+    ['tab', 'a\tb\n1.5\t2\n', '\t', '.'],
+    ['commas inside a note do not win over semicolons', 'a;b;c\n"x, y, z, w";1;2\n3;4;5\n', ';', ','],
+    ['German thousands and decimals', 'km;Kosten\n12.345;1.234,56\n', ';', ','],
+    ['broken quoting further down: the header decides', 'Datum;Betrag\n01.05.2024;"5\n02.05.2024;6\n', ';', null],
+  ];
+  for (const [name, text, delimiter, decimal] of cases) {
+    assert.equal(detectDelimiter(text), delimiter, name);
+    if (decimal) assert.equal(detectDecimal(parseCsv(text, delimiter).slice(1), delimiter), decimal, name);
+  }
+});
+
+test('column mapping is guessed from English and German headers', () => {
+  const cases = [
+    [['Datum', 'Kilometerstand', 'Liter', 'Betrag', 'Typ', 'Bemerkung'], { datetime: 0, odometer: 1, quantity: 2, cost: 3, kind: 4, note: 5 }],
+    [['Date', 'Odometer', 'Quantity', 'Cost', 'Kind', 'Note', 'Unit'], { datetime: 0, odometer: 1, quantity: 2, cost: 3, kind: 4, note: 5, unit: 6 }],
+    [['Art', 'Datum', 'Uhrzeit', 'km', 'Menge (l)', 'Preis (€)', 'Notiz'], { kind: 0, datetime: 1, time: 2, odometer: 3, quantity: 4, cost: 5, note: 6 }],
+    [['Preis pro Liter', 'Kosten gesamt', 'date'], { datetime: 2, cost: 1 }],
+    [['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km'], { vehicle: 0, kind: 1, datetime: 2, odometer: 3, quantity: 4, unit: 5, cost: 6, note: 7, consumption: 8 }],
+    [['Foo', 'Bar'], {}],
+  ];
+  for (const [header, want] of cases) {
+    const got = Object.fromEntries(Object.entries(guessMapping(header)).filter(([, i]) => i >= 0));
+    assert.deepEqual(got, want, header.join(','));
+  }
+});
+
+test('dates, numbers and kinds in the usual forms', () => {
+  const dates = [
+    ['2024-05-01', '', '2024-05-01 00:00:00'],
+    ['2024-05-01 10:00', '', '2024-05-01 10:00:00'],
+    ['2024-05-01T10:00:30Z', '', '2024-05-01 10:00:30'],
+    ['01.05.2024', '', '2024-05-01 00:00:00'],
+    ['1.5.24', '', '2024-05-01 00:00:00'],
+    ['01.05.2024 9:05', '', '2024-05-01 09:05:00'],
+    ['01.05.2024, 10:00 Uhr', '', '2024-05-01 10:00:00'],
+    ['01.05.2024', '18:30:15', '2024-05-01 18:30:15'],
+    ['2024/05/01', '', '2024-05-01 00:00:00'],
+    ['29.02.2023', '', null],
+    ['2024-13-01', '', null],
+    ['2024-05-01 24:00', '', null],
+    ['05/01/2024', '', null],
+    ['', '', null],
+    ['2024-05-01x', '', null],
+  ];
+  for (const [date, time, want] of dates) assert.equal(parseImportDate(date, time), want, `${date} ${time}`);
+  const numbers = [
+    ['68,40', ',', '68.40'],
+    ['1.234,5', ',', '1234.5'],
+    ['1.234', ',', '1234'],
+    ['68,40 €', ',', '68.40'],
+    ['45 L', '.', '45'],
+    ['1,234.5', '.', '1234.5'],
+    ["1'234.50", '.', '1234.50'],
+    ['-3.5', '.', '-3.5'],
+    ['', ',', ''],
+    ['12,5', '.', null],
+    ['1.2.3', ',', null],
+    ['abc', '.', null],
+  ];
+  for (const [text, decimal, want] of numbers) assert.equal(parseImportNumber(text, decimal), want, `${text} with ${decimal}`);
+  const kinds = [
+    ['Tanken', 'tankung'],
+    ['Refuel', 'tankung'],
+    ['Inspektion', 'wartung'],
+    ['Ölwechsel', 'wartung'],
+    ['Repair', 'reparatur'],
+    ['notiz', 'notiz'],
+    ['Reifen', 'Reifen'],
+    ['', 'wartung'],
+  ];
+  for (const [text, want] of kinds) assert.equal(importKind(text, 'wartung'), want, text);
+});
+
+test('a file becomes POST bodies with text members, in date order, bad rows refused by line', () => {
+  const text = [
+    'Datum;Kilometerstand;Menge;Einheit;Kosten;Art;Notiz',
+    '15.05.2024 08:00;10.500;40,5;L;70,10;Tanken;"zweite; mit ""Zitat"""',
+    '01.05.2024 10:00;10.000;45;L;80;Tanken;',
+    '32.05.2024;10.600;;;;Wartung;falsches Datum',
+    '03.05.2024;10.200;;;150,00;Wartung;"Öl',
+    'und Filter"',
+    '04.05.2024;viel;;;;Notiz;',
+    ';;;;;;',
+  ].join('\r\n');
+  const file = readImportFile(new TextEncoder().encode(`\ufeff${text}`));
+  assert.equal(file.delimiter, ';');
+  assert.equal(file.decimal, ',');
+  const mapping = guessMapping(file.header);
+  const { entries, refused } = buildImport(file.rows, mapping, { vehicleId: 7, decimal: file.decimal, fuel: { id: 1, unit: 'L' } });
+  assert.deepEqual(
+    entries.map((e) => [e.line, e.body]),
+    [
+      [3, { vehicle_id: '7', log_type: 'tankung', datetime: '2024-05-01 10:00:00', odometer: '10000', quantity: '45', cost: '80', fuel_id: '1' }],
+      [5, { vehicle_id: '7', log_type: 'wartung', datetime: '2024-05-03 00:00:00', odometer: '10200', quantity: '0', cost: '150.00', note: 'Öl\r\nund Filter' }],
+      [2, { vehicle_id: '7', log_type: 'tankung', datetime: '2024-05-15 08:00:00', odometer: '10500', quantity: '40.5', cost: '70.10', fuel_id: '1', note: 'zweite; mit "Zitat"' }],
+    ],
+  );
+  assert.deepEqual(
+    refused.map((r) => [r.line, r.key]),
+    [
+      [4, 'import.badDate'],
+      [7, 'import.badNumber'],
+    ],
+  );
+  // A second import of the same rows finds them all listed.
+  const listed = entries.map((e) => ({ ...e.body, vehicle_id: 7, odometer: Number(e.body.odometer), quantity: Number(e.body.quantity), cost: Number(e.body.cost), datetime: e.body.datetime.replace(' ', 'T') + 'Z' }));
+  assert.deepEqual(withoutKnown(entries, listed), { fresh: [], skipped: 3 });
+  assert.equal(withoutKnown(entries, listed.slice(1)).fresh.length, 1);
+});
+
+test('malformed files are refused as a whole, naming the line', () => {
+  const cases = [
+    ['row with too many fields', 'date,cost\n2024-05-01,1\n2024-05-02,2,3\n', 3, 'tooManyFields'],
+    ['unbalanced quote', 'date,cost\n2024-05-01,"1\n2024-05-02,2\n', 2, 'unclosedQuote'],
+    ['header only', 'date,cost\r\n', 1, 'noRows'],
+    ['empty', '', 1, 'empty'],
+  ];
+  for (const [name, text, line, key] of cases) {
+    assert.throws(() => readImportFile(text), (e) => e instanceof CsvError && e.line === line && e.key === key, name);
+  }
+});
+
+test('export writes both dialects with a BOM and reads back to the same entries', () => {
+  const logs = [
+    { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'tankung', datetime: '2024-05-01T10:00:00Z', odometer: 10000, quantity: 45.5, unit: 'L', cost: 80.1, note: '', consumption_per_100km: '7.20 L/100km' },
+    { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'wartung', datetime: '2024-05-03T00:00:00Z', odometer: 10200.5, quantity: 0, cost: 1234.56, note: 'Öl;\nFilter' },
+    { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'notiz', datetime: '2024-05-04T08:15:00Z', odometer: 0, quantity: 0, cost: 0, note: '=HYPERLINK("x")' },
+  ];
+  const comma = exportCsv(logs, 'comma', 'en');
+  assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",tankung,2024-05-01 10:00:00,10000,45.5,L,80.1,,7.20');
+  assert.ok(comma.includes(`'=HYPERLINK`), 'a formula-like note is kept as text');
+  const semicolon = exportCsv(logs, 'semicolon', 'de');
+  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";tankung;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20');
+  assert.ok(semicolon.startsWith('\ufeffFahrzeug;Art;Datum;'));
+  for (const text of [comma, semicolon]) {
+    const file = readImportFile(new TextEncoder().encode(text));
+    const { entries, refused } = buildImport(file.rows, guessMapping(file.header), { vehicleId: 9, decimal: file.decimal });
+    assert.deepEqual(refused, []);
+    assert.deepEqual(
+      entries.map((e) => e.body),
+      [
+        { vehicle_id: '9', log_type: 'tankung', datetime: '2024-05-01 10:00:00', odometer: '10000', quantity: '45.5', cost: '80.1', unit: 'L' },
+        { vehicle_id: '9', log_type: 'wartung', datetime: '2024-05-03 00:00:00', odometer: '10200.5', quantity: '0', cost: '1234.56', note: 'Öl;\nFilter' },
+        { vehicle_id: '9', log_type: 'notiz', datetime: '2024-05-04 08:15:00', odometer: '0', quantity: '0', cost: '0', note: '=HYPERLINK("x")' },
+      ],
+    );
+  }
+});

@@ -1,0 +1,158 @@
+// The offline queue's rules, the data cache and the service worker's file list, with node's
+// test runner. The API here is a small in-memory stand-in that stores what it is sent, so
+// the tests can count stored copies; the browser test drives the real server.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { test } from 'node:test';
+import { runInNewContext } from 'node:vm';
+import { cacheKey, createDataCache } from '../../frontend/js/data-cache.js';
+import { sameEntry } from '../../frontend/js/entry-match.js';
+import { afterSend, createOutbox, memoryStore, sendOrder } from '../../frontend/js/outbox.js';
+
+const ROOT = new URL('../..', import.meta.url).pathname;
+const entry = (n, extra = {}) => ({ vehicle_id: '1', log_type: 'tankung', datetime: `2024-05-0${n} 10:00:00`, odometer: `${10000 + n * 100}`, quantity: '40.0', cost: '70.10', ...extra });
+const networkError = () => Object.assign(new Error(''), { kind: 'network', status: 0 });
+
+// Stores like the API (listing shows times in the listed form); `plan` says per POST what
+// happens: 'ok', 'lost' (stored, answer lost), 'down' (not stored, no answer), or a status.
+function fakeApi(plan = []) {
+  const stored = [];
+  let posts = 0;
+  return {
+    stored,
+    posts: () => posts,
+    async createLog(body) {
+      const step = plan[posts++] ?? 'ok';
+      if (step === 'down') throw networkError();
+      if (typeof step === 'number') throw Object.assign(new Error(`refused ${step}`), { kind: 'http', status: step });
+      stored.push({ ...body, vehicle_id: Number(body.vehicle_id), odometer: Number(body.odometer), quantity: Number(body.quantity), cost: Number(body.cost), datetime: `${body.datetime.replace(' ', 'T')}Z` });
+      if (step === 'lost') throw networkError();
+      return {};
+    },
+    async listLogs(q) {
+      if (this.offline) throw networkError();
+      const data = stored.filter((l) => String(l.vehicle_id) === q.vehicle_id && l.log_type === q.log_type && l.datetime === `${q.date_from.replace(' ', 'T')}Z`);
+      return { data };
+    },
+  };
+}
+
+test('entries are sent in recorded order and each is stored exactly once, also when an answer is lost', async () => {
+  const store = memoryStore();
+  const api = fakeApi(['lost', 'down', 'ok', 'ok']);
+  const box = createOutbox(store, api);
+  for (const n of [1, 2, 3]) await box.add(entry(n));
+
+  // First pass: #1 is stored but its answer lost; the pass stops there, keeping the order.
+  assert.deepEqual(await box.flush(), { sent: 0, refused: 0, offline: true });
+  assert.equal(api.stored.length, 1);
+  assert.deepEqual((await box.items()).map((i) => [i.body.odometer, i.uncertain]), [['10100', true], ['10200', false], ['10300', false]]);
+
+  // Second pass: #1 is found in the listing and dropped unsent; #2 gets no answer.
+  assert.deepEqual(await box.flush(), { sent: 1, refused: 0, offline: true });
+  assert.equal(api.posts(), 2);
+  // Third pass: #2 (not stored) and #3 go through.
+  assert.deepEqual(await box.flush(), { sent: 2, refused: 0, offline: false });
+  assert.deepEqual(await box.items(), []);
+  assert.deepEqual(api.stored.map((l) => l.odometer), [10100, 10200, 10300]);
+});
+
+test('a refused entry stays with the API message, the rest are sent; retry and discard', async () => {
+  const store = memoryStore();
+  const api = fakeApi([400, 'ok', 'ok']);
+  const box = createOutbox(store, api);
+  const bad = await box.add(entry(1, { note: 'x'.repeat(10001) }));
+  await box.add(entry(2));
+  assert.deepEqual(await box.flush(), { sent: 1, refused: 1, offline: false });
+  const [kept] = await box.items();
+  assert.equal(kept.id, bad.id);
+  assert.equal(kept.state, 'refused');
+  assert.equal(kept.message, 'refused 400');
+  // Refused entries are not sent again by a pass, only after the user's retry.
+  assert.deepEqual(await box.flush(), { sent: 0, refused: 0, offline: false });
+  await box.retry(bad.id, entry(1, { note: 'short' }));
+  assert.deepEqual(await box.flush(), { sent: 1, refused: 0, offline: false });
+  assert.equal(api.stored.at(-1).note, 'short');
+  const other = await box.add(entry(3));
+  await box.discard(other.id);
+  assert.deepEqual(await box.items(), []);
+});
+
+test('an uncertain entry whose check itself gets no answer is neither sent nor dropped', async () => {
+  const api = fakeApi(['lost']);
+  const box = createOutbox(memoryStore(), api);
+  await box.add(entry(1));
+  await box.flush();
+  api.offline = true;
+  assert.deepEqual(await box.flush(), { sent: 0, refused: 0, offline: true });
+  assert.equal(api.posts(), 1);
+  assert.equal((await box.items()).length, 1);
+});
+
+test('concurrent passes never send one entry twice', async () => {
+  const api = fakeApi();
+  const box = createOutbox(memoryStore(), api);
+  for (const n of [1, 2, 3]) await box.add(entry(n));
+  await Promise.all([box.flush(), box.flush(), box.flush()]);
+  assert.equal(api.stored.length, 3);
+});
+
+test('send rules: order, answers and what counts as the same entry', () => {
+  assert.deepEqual(
+    sendOrder([
+      { id: 3, state: 'waiting' },
+      { id: 1, state: 'refused' },
+      { id: 2, state: 'waiting' },
+    ]).map((i) => i.id),
+    [2, 3],
+  );
+  const item = { id: 1, state: 'waiting', uncertain: true, message: '' };
+  assert.deepEqual(afterSend(item, { ok: true }), { drop: true });
+  assert.equal(afterSend(item, { kind: 'http', status: 413, message: 'too big' }).item.state, 'refused');
+  assert.equal(afterSend(item, { kind: 'http', status: 413, message: 'too big' }).item.uncertain, false);
+  assert.deepEqual(afterSend(item, { kind: 'http', status: 500, message: 'failed to create log' }), { item: { ...item, message: 'failed to create log', uncertain: true }, stop: true });
+
+  const body = entry(1);
+  const listed = { id: 5, vehicle_id: 1, log_type: 'tankung', datetime: '2024-05-01T10:00:00Z', odometer: 10100, quantity: 40, cost: 70.1, note: '' };
+  assert.ok(sameEntry(body, listed));
+  for (const [name, change] of [
+    ['odometer', { odometer: 10101 }],
+    ['quantity', { quantity: 40.5 }],
+    ['cost', { cost: 70 }],
+    ['time', { datetime: '2024-05-01T10:00:01Z' }],
+    ['kind', { log_type: 'wartung' }],
+    ['vehicle', { vehicle_id: 2 }],
+  ]) {
+    assert.ok(!sameEntry(body, { ...listed, ...change }), name);
+  }
+});
+
+test('data cache: replies kept with their time, served only when no answer comes', async () => {
+  const records = new Map();
+  const store = { get: async (k) => records.get(k), put: async (r) => void records.set(r.key, r), all: async () => [...records.values()], remove: async (k) => void records.delete(k) };
+  let clock = 1000;
+  const cache = createDataCache(store, { now: () => clock });
+  const key = cacheKey('logs', { vehicle_id: 3, limit: 25, log_type: '' });
+  assert.equal(key, 'logs?limit=25&vehicle_id=3');
+  assert.deepEqual(await cache.read(key, async () => ['fresh']), { data: ['fresh'], asOf: null });
+  clock = 5000;
+  assert.deepEqual(await cache.read(key, () => Promise.reject(networkError())), { data: ['fresh'], asOf: 1000 });
+  const refused = Object.assign(new Error('bad'), { kind: 'http', status: 400 });
+  await assert.rejects(cache.read(key, () => Promise.reject(refused)), refused);
+  await assert.rejects(cache.read('other', () => Promise.reject(networkError())), { kind: 'network' });
+});
+
+test("the service worker's list names every file of the app and nothing else", () => {
+  const dir = join(ROOT, 'frontend');
+  const walk = (d) => readdirSync(d).flatMap((n) => (statSync(join(d, n)).isDirectory() ? walk(join(d, n)) : [relative(dir, join(d, n))]));
+  const onDisk = walk(dir)
+    .filter((f) => f !== 'sw.js' && f !== 'index.html' && !f.endsWith('.md'))
+    .map((f) => `/static/${f}`)
+    .sort();
+  const source = readFileSync(join(dir, 'sw.js'), 'utf8');
+  const listed = runInNewContext(`${source}\n;APP_FILES`, { self: { addEventListener() {} } });
+  assert.equal(listed[0], '/');
+  assert.deepEqual([...listed.slice(1)].sort(), onDisk);
+  assert.match(source, /const CACHE = 'velumo-app-v\d+'/);
+});
