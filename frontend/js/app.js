@@ -3,6 +3,8 @@
 import { h } from './dom.js';
 import { createFormat } from './format.js';
 import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
+import { registerServiceWorker, startOfflineBanner } from './offline-ui.js';
+import { resetAsOf } from './offline.js';
 import { formatHash, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui.js';
 
@@ -37,6 +39,8 @@ function pick({ parts }) {
   if (a === 'vehicles' && parts.length === 2) return [() => import('./views/vehicle.js').then((m) => m.vehicleView), 'vehicles', 'vehicle.title'];
   if (a === 'logs' && !b) return [() => import('./views/logs.js').then((m) => m.logsView), 'logs', 'entries.title'];
   if (a === 'logs' && b === 'new') return [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'logs', 'entryForm.title'];
+  if (a === 'import' && !b) return [() => import('./views/import.js').then((m) => m.importView), 'logs', 'import.title'];
+  if (a === 'settings' && !b) return [() => import('./views/settings.js').then((m) => m.settingsView), 'settings', 'settings.title'];
   return [async () => notFoundView, '', 'notFound.title'];
 }
 
@@ -78,6 +82,7 @@ async function render(route) {
   }
   if (!life.alive) return;
   main.replaceChildren();
+  resetAsOf();
   view({
     route,
     t,
@@ -136,6 +141,7 @@ document.getElementById('lang-switch').addEventListener('click', () => {
   t = createTranslator(lang);
   fmt = createFormat(t.locale);
   translateStatic();
+  banner.render();
   rendered = 0; // keep the focus on the switch
   // Views record their filters with replaceState, so the address is the current state.
   render(parseHash(window.location.hash));
@@ -148,5 +154,16 @@ document.querySelector('.skip').addEventListener('click', (e) => {
 
 translateStatic();
 applyTheme();
+// Offline: the banner, and the service worker that lets the app open without a network.
+const banner = startOfflineBanner(() => ({ t, fmt }), {
+  // Lists read again; forms keep what is being typed.
+  onFresh() {
+    const route = parseHash(window.location.hash);
+    if (route.parts.includes('new') || route.parts[0] === 'import') return;
+    rendered = 0;
+    render(route);
+  },
+});
+registerServiceWorker();
 if (!window.location.hash) window.history.replaceState(null, '', formatHash(['vehicles']));
 startRouter(render);

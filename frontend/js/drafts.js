@@ -27,6 +27,15 @@ export function saveDraft(name, form) {
   }
 }
 
+// Seeds a form's draft (a queued entry opened for correction).
+export function storeDraft(name, values) {
+  try {
+    sessionStorage.setItem(key(name), JSON.stringify(values));
+  } catch {
+    // As above.
+  }
+}
+
 export function clearDraft(name) {
   try {
     sessionStorage.removeItem(key(name));

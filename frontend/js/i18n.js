@@ -1,4 +1,5 @@
 // German and English texts. Pure: the language is picked from what the caller passes.
+import { OFFLINE_TEXTS } from './texts-offline.js';
 
 export const LANGUAGES = ['de', 'en'];
 const LOCALES = { de: 'de-DE', en: 'en-GB' };
@@ -247,6 +248,8 @@ const TEXTS = {
     'notFound.text': 'Velumo has no such address.',
   },
 };
+
+for (const lang of LANGUAGES) Object.assign(TEXTS[lang], OFFLINE_TEXTS[lang]);
 
 // The remembered choice wins; otherwise the first browser language we have; else English.
 export function pickLanguage(stored, browserLanguages = []) {

@@ -167,7 +167,7 @@ test('the listing filters and pages, and the language switch is remembered', asy
 });
 
 test('every page fits a 360 px phone, passes axe-core in both themes and runs under the CSP', async () => {
-  const views = ['#/vehicles', '#/vehicles/1', '#/logs', '#/logs/new?vehicle=1&kind=tankung', '#/vehicles/new', '#/nowhere'];
+  const views = ['#/vehicles', '#/vehicles/1', '#/logs', '#/logs/new?vehicle=1&kind=tankung', '#/vehicles/new', '#/settings', '#/import?vehicle=1', '#/nowhere'];
   await page.setViewportSize({ width: 360, height: 740 });
   for (const scheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: scheme });
@@ -197,19 +197,19 @@ test('every page fits a 360 px phone, passes axe-core in both themes and runs un
   assert.deepEqual(problems, []);
 });
 
-test('a lost connection says so, offers a retry and loses nothing typed', async () => {
+test('a lost connection keeps the entry on the device and sends it later, losing nothing typed', async () => {
   await page.goto(`${server.base}/#/logs/new?vehicle=1&kind=reparatur`);
   await heading().filter({ hasText: 'Record entry' }).waitFor();
   await page.getByLabel('Odometer', { exact: true }).fill('11000');
   await page.getByRole('textbox', { name: 'Note' }).fill('Bremsen');
-  await page.route('**/api/logs', (route) => route.abort('internetdisconnected'));
+  await page.route('**/api/logs', (route) => (route.request().method() === 'POST' ? route.abort('internetdisconnected') : route.fallback()));
   await page.getByRole('button', { name: 'Save' }).click();
-  await page.locator('.alert', { hasText: 'No connection to the server' }).waitFor();
-  assert.equal(await page.getByRole('textbox', { name: 'Note' }).inputValue(), 'Bremsen');
-  await page.unroute('**/api/logs');
-  await page.getByRole('button', { name: 'Try again' }).click();
   await heading().filter({ hasText: HTML_NAME }).waitFor();
+  await page.locator('.queued', { hasText: 'Bremsen' }).filter({ hasText: 'Waiting to be sent' }).waitFor();
+  await page.unroute('**/api/logs');
+  await page.getByRole('button', { name: 'Send now' }).click();
   await page.locator('.entry-note', { hasText: 'Bremsen' }).waitFor();
+  await page.locator('.queued').waitFor({ state: 'detached' });
   // The network failure above is the only expected console error.
   assert.deepEqual(problems.filter((p) => !p.includes('ERR_INTERNET_DISCONNECTED')), []);
 });

@@ -1,6 +1,6 @@
 // Recording an entry of any of the four kinds: now, the vehicle's fuel and its unit as
 // defaults, the odometer hint, the live price per unit, one tap one entry.
-import { createLog, getVehicle, listFuels, listVehicles } from '../api.js';
+import { correctQueued, getVehicle, listFuels, listVehicles, recordLog } from '../offline.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
@@ -13,6 +13,8 @@ const DRAFT = 'entry-new';
 export function entryFormView(ctx) {
   const { t, fmt, route } = ctx;
   let draft = loadDraft(DRAFT);
+  // A queued entry opened for correction goes back into the queue when saved.
+  const queuedId = Number.parseInt(route.query.queued ?? '', 10);
   // A draft belongs to the vehicle it was started for.
   if (route.query.vehicle && draft.vehicle && draft.vehicle !== route.query.vehicle) draft = {};
   // The address names the kind (the tap that opened the form); the form keeps it current.
@@ -131,7 +133,7 @@ export function entryFormView(ctx) {
     if (e.target === f.vehicle.control) chooseVehicle(f.vehicle.control.value, false);
     update();
     saveDraft(DRAFT, form);
-    replaceQuery(['logs', 'new'], { vehicle: f.vehicle.control.value, kind: kind() });
+    replaceQuery(['logs', 'new'], { vehicle: f.vehicle.control.value, kind: kind(), queued: route.query.queued });
   });
 
   function readForm() {
@@ -163,9 +165,16 @@ export function entryFormView(ctx) {
     messages: formError,
     read: readForm,
     send: async (body) => {
-      await createLog(body);
+      // Without a connection the entry waits on this device and is sent later; a refusal
+      // shows the API's message; a failure of the device's storage says so.
+      let result;
+      try {
+        result = Number.isSafeInteger(queuedId) ? await correctQueued(queuedId, body) : await recordLog(body);
+      } catch (error) {
+        throw error?.kind === 'http' ? error : { message: t('entryForm.storageFull') };
+      }
       clearDraft(DRAFT);
-      ctx.toast(t('entryForm.saved'));
+      ctx.toast(t(result.queued ? 'entryForm.queued' : 'entryForm.saved'));
       ctx.go(['vehicles', body.vehicle_id]);
     },
   });

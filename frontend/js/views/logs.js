@@ -1,6 +1,10 @@
 // All entries: filters for vehicle, kind and period, paging with a page size, the cost
 // summary over every match.
-import { listLogs, listVehicles } from '../api.js';
+import { listLogs as fetchLogs } from '../api.js';
+import { exportCsv, exportFileName } from '../csv-export.js';
+import { download, fetchAll } from '../download.js';
+import { queuePanel } from '../offline-ui.js';
+import { listLogs, listVehicles } from '../offline.js';
 import { h, icon } from '../dom.js';
 import { periodBounds } from '../format.js';
 import { replaceQuery } from '../router.js';
@@ -89,10 +93,50 @@ export function logsView(ctx) {
       h('a', { class: 'button primary', href: q.vehicle ? `#/logs/new?vehicle=${encodeURIComponent(q.vehicle)}` : '#/logs/new' }, icon('plus'), h('span', {}, t('action.addEntry'))),
     ),
     filters,
+    queuePanel(ctx),
     summary,
     status,
     results,
+    exportSection(),
   );
+
+  // CSV of every entry that matches the filters (all pages), in the chosen dialect.
+  function exportSection() {
+    const dialect = select({ name: 'dialect' }, [
+      ['semicolon', t('export.semicolon')],
+      ['comma', t('export.comma')],
+    ]);
+    dialect.value = t.lang === 'de' ? 'semicolon' : 'comma';
+    const note = h('p', { class: 'status', role: 'status' });
+    const problem = h('div', {});
+    const button = h('button', { type: 'button', class: 'button' }, icon('download'), h('span', {}, t('export.button')));
+    button.addEventListener('click', async () => {
+      button.disabled = true;
+      problem.replaceChildren();
+      const bounds = periodBounds('custom', null, q.from, q.to);
+      try {
+        const logs = await fetchAll((limit, offset) => fetchLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit, offset }), {
+          onProgress: (done, total) => ctx.alive() && (note.textContent = t('export.working', { done: fmt.number(done, 0), total: fmt.number(total, 0) })),
+        });
+        download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang), 'text/csv;charset=utf-8');
+        if (ctx.alive()) note.textContent = t('export.done', { count: fmt.number(logs.length, 0) }, logs.length);
+      } catch (error) {
+        if (!ctx.alive()) return;
+        note.textContent = '';
+        problem.replaceChildren(errorBox(t, error, () => button.click()));
+      } finally {
+        button.disabled = false;
+      }
+    });
+    return h(
+      'section',
+      { class: 'card export', 'aria-labelledby': 'export-title' },
+      h('h2', { id: 'export-title' }, t('export.title')),
+      h('div', { class: 'export-row' }, field(t('export.dialect'), dialect).wrap, button, h('a', { class: 'button', href: q.vehicle ? `#/import?vehicle=${encodeURIComponent(q.vehicle)}` : '#/import' }, icon('upload'), h('span', {}, t('import.title')))),
+      note,
+      problem,
+    );
+  }
 
   listVehicles({ limit: 1000 })
     .then(({ data }) => {

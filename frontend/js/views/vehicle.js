@@ -1,11 +1,12 @@
 // A vehicle's page: its data, the consumption report for a period, costs per kind, two
 // charts and its latest entries.
-import { getConsumption, getVehicle, listLogs } from '../api.js';
+import { getConsumption, getVehicle, listLogs } from '../offline.js';
 import { barChart, chartCard, lineChart } from '../chart.js';
 import { h, icon, uid } from '../dom.js';
 import { periodBounds } from '../format.js';
 import { formatHash, replaceQuery } from '../router.js';
 import { KINDS, consumptionPoints, costPerMonth, withinBounds } from '../stats.js';
+import { queuePanel } from '../offline-ui.js';
 import { costSummary, emptyState, entryItem, errorBox, field, input, loading, pager } from '../ui.js';
 
 const PAGE = 10;
@@ -74,6 +75,7 @@ export function vehicleView(ctx) {
     const report = h('div', { class: 'report' });
     body.replaceChildren(
       head,
+      queuePanel(ctx, { vehicleId: v.id }),
       h('section', { class: 'card', 'aria-label': t('vehicle.details') }, factList, v.description ? h('p', { class: 'description' }, v.description) : null),
       periodPicker(),
       report,

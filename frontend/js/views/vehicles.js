@@ -1,5 +1,5 @@
 // The start page: one card per vehicle, a search field, filters and paging.
-import { getVehicle, listFuels, listLogs, listVehicles } from '../api.js';
+import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
 import { h, icon } from '../dom.js';
 import { replaceQuery } from '../router.js';
 import { consumptionText, emptyState, errorBox, field, input, loading, pager, select } from '../ui.js';
