@@ -1,5 +1,5 @@
 # Entry points: `make run` builds and starts the server, `make test` runs every test
-# (release build, the ASan+UBSan build and the ThreadSanitizer build, the front end's
+# (format check, release build, the ASan+UBSan build and the ThreadSanitizer build, the front end's
 # unit and browser tests, the package test, the fuzz corpus regression, the API description against the server),
 # `make bench` runs the benchmarks, `make screenshots` renders docs/screenshots/,
 # `make install` / `make package` install or package the service, `make fuzz` and
@@ -11,7 +11,7 @@ SOAK_SECONDS ?= 600
 
 .PHONY: all setup build build-sanitize build-fuzz build-tsan run test test-release test-sanitize test-tsan \
 	test-frontend test-browser test-package test-fuzz-regression test-contract screenshots page-weight \
-	bench install package fuzz soak format clean
+	bench install package fuzz soak format format-check clean
 
 all: build
 
@@ -29,7 +29,7 @@ build-sanitize: setup
 run: build
 	./build/release/velumo
 
-test: test-release test-sanitize test-tsan test-frontend test-browser test-package test-fuzz-regression test-contract
+test: format-check test-release test-sanitize test-tsan test-frontend test-browser test-package test-fuzz-regression test-contract
 
 test-release: build
 	ctest --preset release
@@ -96,6 +96,10 @@ soak: build
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any C++ file that clang-format would change; `make format` fixes them.
+format-check: setup
+	@clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build

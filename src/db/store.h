@@ -2,8 +2,9 @@
 // operations that every query of the logbook uses.
 //
 // Every connection of the pool is opened read-write (the first one creates the file
-// when missing, later ones never do; URI names accepted) in serialized threading mode, with a busy time-out of 5000 ms, locking mode
-// NORMAL, synchronous NORMAL and foreign-key enforcement on.
+// when missing, later ones never do; URI names accepted) in serialized threading mode,
+// with a busy time-out of 5000 ms, locking mode NORMAL, synchronous NORMAL and
+// foreign-key enforcement on.
 //
 // This process's readers and writers are coordinated by one gate inside the pool, so
 // that they never meet each other's file locks. Writers (Exec, write transactions) take a
