@@ -190,6 +190,8 @@ TEST_F(DbStore, NestingThatWouldWaitForItselfFailsInsteadOfHanging) {
 // the snapshot ends and is not seen inside it.
 TEST_F(DbStore, ReadTransactionKeepsOneSnapshot) {
   ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('a')").ok());
+  // Outlives the block: the writer thread sets it after the snapshot has ended.
+  std::atomic<bool> written{false};
   std::thread writer;
   {
     auto snapshot = ReadTransaction::Begin(*pool_);
@@ -199,7 +201,6 @@ TEST_F(DbStore, ReadTransactionKeepsOneSnapshot) {
                     ->QueryRow("SELECT COUNT(*) FROM items", {},
                                [&](const Row& row) { return Scan(row, before); })
                     .ok());
-    std::atomic<bool> written{false};
     writer = std::thread([&] {
       EXPECT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('b')").ok());
       written = true;
