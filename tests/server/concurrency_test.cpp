@@ -14,11 +14,6 @@
 namespace e2e {
 namespace {
 
-std::string Post(std::string_view target, std::string_view body) {
-  return RequestText("POST", target, "Content-Length: " + std::to_string(body.size()) + "\r\n") +
-         std::string(body);
-}
-
 // The first match of `pattern`'s group in `body`, or -1.
 double Number(const std::string& body, const std::regex& pattern) {
   std::smatch m;
@@ -30,7 +25,8 @@ double Number(const std::string& body, const std::regex& pattern) {
 // listing that agrees with itself the newest id (ids are dense) is the total and the
 // refuelling sum equals it too.
 TEST_F(ServerTest, ConcurrentListingsAreAnsweredWhileWritersRun) {
-  ASSERT_EQ(RoundTrip(port_, Post("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status, 201);
+  ASSERT_EQ(RoundTrip(port_, PostText("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status,
+            201);
 
   constexpr int kWriters = 2;
   constexpr int kPerWriter = 150;
@@ -44,7 +40,7 @@ TEST_F(ServerTest, ConcurrentListingsAreAnsweredWhileWritersRun) {
         std::string body = R"({"vehicle_id":"1","log_type":"tankung","cost":"1","odometer":")" +
                            std::to_string(1000 + k * kWriters + w) + R"("})";
         std::optional<Response> reply;
-        if (connection.Send(Post("/api/logs", body))) reply = connection.Read();
+        if (connection.Send(PostText("/api/logs", body))) reply = connection.Read();
         if (!reply || reply->status != 201) ++failed_writes;
       }
       --writers_left;

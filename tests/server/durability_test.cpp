@@ -21,11 +21,6 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-std::string Post(std::string_view target, std::string_view body) {
-  return RequestText("POST", target, "Content-Length: " + std::to_string(body.size()) + "\r\n") +
-         std::string(body);
-}
-
 int64_t Scalar(const std::string& db_path, const std::string& sql) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
@@ -51,7 +46,8 @@ std::string Text(const std::string& db_path, const std::string& sql) {
 }
 
 TEST_F(ServerTest, ConcurrentWritersOnOneVehicleAreAllStored) {
-  ASSERT_EQ(RoundTrip(port_, Post("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status, 201);
+  ASSERT_EQ(RoundTrip(port_, PostText("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status,
+            201);
 
   constexpr int kWriters = 16;
   constexpr int kPerWriter = 20;
@@ -85,7 +81,7 @@ TEST_F(ServerTest, ConcurrentWritersOnOneVehicleAreAllStored) {
             R"("odometer":")" +
             std::to_string(odometer) + R"("})";
         std::optional<Response> reply;
-        if (connection.Send(Post("/api/logs", body))) reply = connection.Read();
+        if (connection.Send(PostText("/api/logs", body))) reply = connection.Read();
         if (reply && reply->status == 201) {
           ++created;
         } else {
@@ -110,10 +106,11 @@ TEST_F(ServerTest, ConcurrentWritersOnOneVehicleAreAllStored) {
 }
 
 TEST_F(ServerTest, AnsweredEntrySurvivesAKillRightAfter) {
-  ASSERT_EQ(RoundTrip(port_, Post("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status, 201);
+  ASSERT_EQ(RoundTrip(port_, PostText("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status,
+            201);
   std::optional<Response> reply = RoundTrip(
-      port_,
-      Post("/api/logs", R"({"vehicle_id":"1","log_type":"notiz","note":"kept","odometer":"7"})"));
+      port_, PostText("/api/logs",
+                      R"({"vehicle_id":"1","log_type":"notiz","note":"kept","odometer":"7"})"));
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 201);
   server_->Kill();  // SIGKILL, no chance to flush anything
@@ -140,7 +137,8 @@ int RunProgram(std::vector<std::string> args) {
 // The documented online backup: the sqlite3 tool's .backup on the live store, waiting for
 // a writer's lock as the server itself does.
 TEST_F(ServerTest, OnlineBackupWhileWritersPostHoldsEveryEarlierEntryAndRestores) {
-  ASSERT_EQ(RoundTrip(port_, Post("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status, 201);
+  ASSERT_EQ(RoundTrip(port_, PostText("/api/vehicles", R"({"name":"Van","fuel_id":0})"))->status,
+            201);
 
   using Clock = std::chrono::steady_clock;
   struct Answered {
@@ -163,7 +161,7 @@ TEST_F(ServerTest, OnlineBackupWhileWritersPostHoldsEveryEarlierEntryAndRestores
         std::string body = R"({"vehicle_id":"1","log_type":"notiz","odometer":")";
         body.append(std::to_string(k)).append(R"(","note":")").append(note).append(R"("})");
         std::optional<Response> reply;
-        if (connection.Send(Post("/api/logs", body))) reply = connection.Read();
+        if (connection.Send(PostText("/api/logs", body))) reply = connection.Read();
         if (!reply || reply->status != 201) {
           ++refused;
           return;

@@ -17,10 +17,7 @@ namespace e2e {
 namespace {
 
 std::string Post(std::string_view target, std::string_view body, std::string_view extra = "") {
-  return RequestText("POST", target,
-                     std::string(extra) + "Content-Type: application/json\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n") +
-         std::string(body);
+  return PostText(target, body, std::string(extra) + "Content-Type: application/json\r\n");
 }
 
 std::string LogBody(std::string_view members) {

@@ -28,6 +28,13 @@ std::string RequestText(std::string_view method, std::string_view target, std::s
   return text;
 }
 
+std::string PostText(std::string_view target, std::string_view body, std::string_view extra) {
+  return RequestText(
+             "POST", target,
+             std::string(extra) + "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+         std::string(body);
+}
+
 Connection::Connection(int port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;

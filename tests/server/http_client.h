@@ -25,6 +25,9 @@ struct Response {
 std::string RequestText(std::string_view method, std::string_view target,
                         std::string_view extra = "");
 
+// A whole POST: RequestText with `extra` fields and the body's Content-Length, then `body`.
+std::string PostText(std::string_view target, std::string_view body, std::string_view extra = "");
+
 // One TCP connection to 127.0.0.1. Reads and writes give up after 10 s, so a server that
 // hangs fails the test instead of stalling it.
 class Connection {
