@@ -171,6 +171,7 @@ for kind in $TIES_KINDS; do
 done
 cp "$TMP/logs10k/velumo.db" "$TMP/yardstick-reads.db"
 cp "$TMP/logs10k/velumo.db" "$TMP/yardstick-writes.db"
+cp "$TMP/logs10k/velumo.db" "$TMP/mixed-start.db"
 
 # CPU seconds used on the whole machine, and by the processes this script started and
 # waited for; their difference over the run tells whether anything else disturbed it.
@@ -283,12 +284,24 @@ stop "$VELUMO_PID"
 
 # ---------------------------------------------------------------- mixed
 # A client listing beside two clients that post back to back: how much of its rate the
-# listing keeps, and how much of theirs the writers keep, against each alone.
+# listing keeps, and how much of theirs the writers keep, against each alone. Every run
+# starts on a fresh copy of the 10,000-entry store, since the listing's time grows with
+# the entries that the writers add: alone and beside are compared on the same store.
 if wanted mixed; then
 echo "== mixed: GET /api/logs?limit=5 (1 connection) beside POST /api/logs (2 connections)"
-start_velumo "$TMP/logs10k"
-BASE=http://127.0.0.1:$VELUMO_PORT
-MIXED_READ="$BASE/api/logs?limit=5"
+mkdir -p "$TMP/mixed"
+MIXED_LOCKED=0
+fresh_mixed_store() {  # restarts velumo on a fresh copy of the store; sets BASE
+  if [ -n "${MIXED_PID:-}" ]; then
+    stop "$MIXED_PID"
+    MIXED_LOCKED=$((MIXED_LOCKED + $(grep -c 'database is locked' "$TMP/mixed/stderr.log" || true)))
+  fi
+  rm -f "$TMP/mixed/velumo.db" "$TMP/mixed/velumo.db-journal" "$TMP/mixed/stderr.log"
+  cp "$TMP/mixed-start.db" "$TMP/mixed/velumo.db"
+  start_velumo "$TMP/mixed"
+  MIXED_PID=$VELUMO_PID
+  BASE=http://127.0.0.1:$VELUMO_PORT
+}
 forget() {  # forget PID: a process this script started that has ended by itself
   local kept=() pid
   for pid in "${PIDS[@]}"; do
@@ -297,17 +310,22 @@ forget() {  # forget PID: a process this script started that has ended by itself
   PIDS=("${kept[@]}")
 }
 for r in $(seq 1 "$ROUNDS"); do
-  run_wrk "mixed-read-alone-r$r" 1 "$MIXED_READ"
+  fresh_mixed_store
+  run_wrk "mixed-read-alone-r$r" 1 "$BASE/api/logs?limit=5"
+  fresh_mixed_store
   ODOMETER_START=$((40000000 + r * 4000000)) run_wrk "mixed-write-alone-r$r" 2 "$BASE" \
     -s "$ROOT/bench/post_log.lua"
+  fresh_mixed_store
   ODOMETER_START=$((42000000 + r * 4000000)) run_wrk "mixed-write-beside-r$r" 2 "$BASE" \
     -s "$ROOT/bench/post_log.lua" &
   WRITERS_PID=$!
   PIDS+=("$WRITERS_PID")
-  run_wrk "mixed-read-beside-r$r" 1 "$MIXED_READ"
+  run_wrk "mixed-read-beside-r$r" 1 "$BASE/api/logs?limit=5"
   wait "$WRITERS_PID" || exit 1
   forget "$WRITERS_PID"
 done
+fresh_mixed_store  # counts the last run's log lines
+stop "$MIXED_PID"
 READ_ALONE=$(rps "$(median_run mixed-read-alone)")
 WRITE_ALONE=$(rps "$(median_run mixed-write-alone)")
 row "mixed: list c=1 beside 2 POST" "$(median_run mixed-read-beside)" \
@@ -318,8 +336,6 @@ MIXED_READ_BAD=$(cat "$TMP"/wrk-mixed-read-*.txt |
   awk '/Non-2xx or 3xx responses:/ { n += $NF } END { print n + 0 }')
 MIXED_WRITE_BAD=$(cat "$TMP"/wrk-mixed-write-*.txt |
   awk '/^post_log: .* answers,/ { n += $4 } END { print n + 0 }')
-MIXED_LOCKED=$(grep -c 'database is locked' "$TMP/logs10k/stderr.log" || true)
-stop "$VELUMO_PID"
 fi
 
 # ---------------------------------------------------------------- 20,000 entries
@@ -410,7 +426,7 @@ fi
 if wanted mixed; then
   echo "mixed (targets: listing keeps >= 10% of its rate alone, writers >= 70% of theirs):" \
     "listings not 200: $MIXED_READ_BAD, posts not 201: $MIXED_WRITE_BAD," \
-    "'database is locked' in the log (all runs on this store): $MIXED_LOCKED"
+    "'database is locked' in the log (all runs): $MIXED_LOCKED"
 fi
 if wanted big; then
   echo "GET /api/logs?vehicle_id=1&limit=20000 ($BIG_ENTRIES entries, $BIG_INFO): best ${BIG_BEST}s," \

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -271,13 +272,21 @@ Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
 // The reader/writer gate of one pool (store.h tells what it is for). Writers take the
 // write slot, one at a time, for their whole statement or transaction; reads go on beside
 // a writer's transaction (SQLite lets readers share the file while a writer only holds
-// its reserved lock) and are kept out only while a write commits: a commit takes the
-// gate alone. Phase-fair: when a commit ends, every read that waited for it is let in at
-// once, before the next commit; a read that arrives while a commit runs or waits queues
-// behind that commit only. A thread that already shares the gate may share it again
-// without waiting (a query inside a reader's callback), since waiting there could wait
-// for ever; a thread that would wait for its own hold (a write inside its read or
-// transaction, a read inside its transaction) gets a failure instead.
+// its reserved lock) and are kept out only while writes commit: a commit takes the gate
+// alone, after the reads in progress have ended, and new reads wait meanwhile.
+//
+// With the rollback journal a commit cannot overlap any read, so the order decides how
+// the file's time is shared. A commit that had to wait for reads opens a write turn:
+// further commits follow while writers are still at work, for up to four times as long
+// as the reads held that first commit back and never longer than kLongestWriteTurn; then
+// every waiting read goes in at once. Writers thus keep most of their rate beside a
+// client that lists all the time, a listing waits at most for one such turn, and a read
+// that arrives when no commit runs or waits goes straight in.
+//
+// A thread that already shares the gate may share it again without waiting (a query
+// inside a reader's callback), since waiting there could wait for ever; a thread that
+// would wait for its own hold (a write inside its read or transaction, a read inside its
+// transaction) gets a failure instead.
 class Gate {
  public:
   enum class Mode { kShared, kAlone, kWriteSlot };
@@ -312,18 +321,34 @@ class Gate {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(mutex_);
     if (slot_holder_ == self) return Error{std::string(kReadInsideWriteMessage)};
-    if (!committer_ && commits_waiting_ == 0) {
-      readers_.push_back(self);
-      return Hold(this, Mode::kShared);
-    }
     if (std::find(readers_.begin(), readers_.end(), self) != readers_.end()) {
       readers_.push_back(self);
       return Hold(this, Mode::kShared);
     }
-    // The commit that ends this phase admits this thread (see EndAlone).
+    if (!committer_ && commits_waiting_ == 0) {
+      if (!write_turn_) {
+        readers_.push_back(self);
+        return Hold(this, Mode::kShared);
+      }
+      if (TurnIsOver()) return EndTurnWith(self, lock);
+    }
+    // The end of the write turn admits this thread (see EndTurn).
     waiting_readers_.push_back(self);
     const uint64_t phase = phase_;
-    readers_admitted_.wait(lock, [&] { return phase_ != phase; });
+    while (phase_ == phase) {
+      if (!write_turn_ || (committer_ && TurnIsOver())) {
+        // Before the turn (a commit waits for the reads in progress), or past its end
+        // while a commit runs: that commit's start or end wakes this thread.
+        readers_admitted_.wait(lock);
+      } else if (!committer_ && TurnIsOver()) {
+        // The writers have had their time and none is committing: the first read to
+        // notice ends the turn, since no commit may come to end it.
+        std::erase(waiting_readers_, self);  // EndTurnWith adds it again
+        return EndTurnWith(self, lock);
+      } else {
+        readers_admitted_.wait_until(lock, turn_ends_);
+      }
+    }
     return Hold(this, Mode::kShared);
   }
 
@@ -335,23 +360,63 @@ class Gate {
     if (std::find(readers_.begin(), readers_.end(), self) != readers_.end()) {
       return Error{std::string(kWriteInsideReadMessage)};
     }
+    ++writers_;
     slot_free_.wait(lock, [&] { return !slot_holder_; });
     slot_holder_ = self;
     return Hold(this, Mode::kWriteSlot);
   }
 
   // The whole gate, for the holder of the write slot while it commits: waits until the
-  // reads in progress have ended and keeps new ones out.
+  // reads in progress have ended and keeps new ones out. A commit that waited for reads
+  // opens a write turn, as long as four times its wait.
   Hold TakeAlone() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++commits_waiting_;
+    const Clock::time_point asked = Clock::now();
     writer_turn_.wait(lock, [&] { return readers_.empty(); });
     --commits_waiting_;
     committer_ = true;
+    if (!write_turn_) {
+      const Clock::time_point now = Clock::now();
+      write_turn_ = true;
+      turn_ends_ =
+          now + std::min<Clock::duration>(kWriteTurnShare * (now - asked), kLongestWriteTurn);
+      // Reads that queued behind this commit now watch the turn's end.
+      if (!waiting_readers_.empty()) {
+        lock.unlock();
+        readers_admitted_.notify_all();
+      }
+    }
     return Hold(this, Mode::kAlone);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // How much longer than the reads held a commit back the writers may then keep the
+  // reads waiting, and the longest such wait, so a listing stays quick to answer.
+  static constexpr int kWriteTurnShare = 4;
+  static constexpr std::chrono::milliseconds kLongestWriteTurn{50};
+
+  bool TurnIsOver() const { return Clock::now() >= turn_ends_; }
+
+  // Ends the write turn and lets every waiting read in; the caller notifies after
+  // unlocking.
+  void EndTurn() {
+    write_turn_ = false;
+    readers_.insert(readers_.end(), waiting_readers_.begin(), waiting_readers_.end());
+    waiting_readers_.clear();
+    ++phase_;
+  }
+
+  // Ends the write turn from a read that then shares the gate with the waiting ones.
+  Hold EndTurnWith(std::thread::id self, std::unique_lock<std::mutex>& lock) {
+    EndTurn();
+    readers_.push_back(self);
+    lock.unlock();
+    readers_admitted_.notify_all();
+    return Hold(this, Mode::kShared);
+  }
+
   void EndShare() {
     const std::thread::id self = std::this_thread::get_id();
     bool last = false;
@@ -364,23 +429,36 @@ class Gate {
     if (last) writer_turn_.notify_one();
   }
 
+  // The committer still holds its write slot here: another writer is at work or waiting
+  // when more than one holds or wants the slot.
   void EndAlone() {
+    bool ended = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       committer_ = false;
-      readers_.insert(readers_.end(), waiting_readers_.begin(), waiting_readers_.end());
-      waiting_readers_.clear();
-      ++phase_;
+      if (write_turn_ && (writers_ <= 1 || TurnIsOver())) {
+        EndTurn();
+        ended = true;
+      }
     }
-    readers_admitted_.notify_all();
+    if (ended) readers_admitted_.notify_all();
   }
 
+  // The last writer to leave ends the turn, also one that leaves without a commit (a
+  // failure before it).
   void EndWriteSlot() {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot_holder_.reset();
+      --writers_;
+      if (write_turn_ && !committer_ && writers_ == 0) {
+        EndTurn();
+        wake = true;
+      }
     }
     slot_free_.notify_one();
+    if (wake) readers_admitted_.notify_all();
   }
 
   std::mutex mutex_;  // guards everything below
@@ -388,11 +466,14 @@ class Gate {
   std::condition_variable writer_turn_;
   std::condition_variable slot_free_;
   std::vector<std::thread::id> readers_;          // one entry per share held
-  std::vector<std::thread::id> waiting_readers_;  // let in when the current commit ends
+  std::vector<std::thread::id> waiting_readers_;  // let in when the write turn ends
   std::optional<std::thread::id> slot_holder_;
+  int writers_ = 0;         // threads holding or waiting for the write slot
   bool committer_ = false;  // the slot holder has the gate alone
   int commits_waiting_ = 0;
-  uint64_t phase_ = 0;  // counts the commits that have ended
+  bool write_turn_ = false;  // waiting reads are held back for further commits
+  Clock::time_point turn_ends_;
+  uint64_t phase_ = 0;  // counts the write turns that have ended
 };
 
 }  // namespace

@@ -9,12 +9,14 @@
 // This process's readers and writers are coordinated by one gate inside the pool, so
 // that they never meet each other's file locks. Writers (Exec, write transactions) take a
 // write slot one at a time; reads (queries, read transactions) go on beside a writer's
-// statements and are kept out only while a write commits. The gate is phase-fair: a read
-// that arrives while a commit runs or waits goes in as soon as that one commit ends,
-// before any later commit, so a listing waits at most for one commit, and a commit waits
-// only for the reads already in progress. Two requests of the same server therefore
-// never fail each other with "database is locked"; another process opening the file still
-// meets the busy time-out.
+// statements and are kept out only while writes commit, since a commit with the rollback
+// journal cannot overlap a read. A read that arrives while no commit runs or waits goes
+// straight in; a commit waits only for the reads already in progress, and then opens a
+// write turn in which further commits may follow for up to four times as long as it
+// waited (at most 50 ms) before every waiting read goes in. So a listing waits at most
+// for one write turn, and writers keep most of their rate beside a client that lists
+// all the time. Two requests of the same server therefore never fail each other with
+// "database is locked"; another process opening the file still meets the busy time-out.
 #pragma once
 
 #include <cstdint>

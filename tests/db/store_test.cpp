@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +313,62 @@ TEST_F(DbStore, ConcurrentWritersAndReadersNeverSeeLocked) {
   constexpr int kWriters = kThreads - kThreads / 3;
   EXPECT_EQ(Count("SELECT n FROM counter"), kWriters * kRounds);
   EXPECT_EQ(Count(), 2 * kWriters * kRounds);
+}
+
+// Writers that commit back to back hold reads back for a while, never for good: a
+// reader that snapshots the store again and again keeps getting in, and a writer that
+// gives up before its commit lets the waiting reads in as well.
+TEST_F(DbStore, ReadsKeepGettingInBesideWritersThatNeverPause) {
+  constexpr int kReads = 30;
+  constexpr int kMostCommits = 20000;  // ends the test should the reader be starved
+  std::atomic<int> reads{0};
+  std::atomic<int> commits{0};
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  auto check = [&](const auto& result) {
+    if (result.ok()) return;
+    std::lock_guard<std::mutex> lock(failures_mutex);
+    failures.push_back(result.error().message);
+  };
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      const Value name[] = {std::to_string(w)};
+      while (reads < kReads && commits < kMostCommits) {
+        auto tx = Transaction::Begin(*pool_);
+        check(tx);
+        if (!tx.ok()) continue;
+        check(tx->Exec("INSERT INTO items (name) VALUES (?)", name));
+        if (commits % 7 == 0) {
+          check(tx->Rollback());  // leaves without a commit
+        } else {
+          check(tx->Commit());
+        }
+        ++commits;
+      }
+    });
+  }
+  std::thread reader([&] {
+    for (int i = 0; i < kReads && commits < kMostCommits; ++i) {
+      auto snapshot = ReadTransaction::Begin(*pool_);
+      check(snapshot);
+      if (!snapshot.ok()) continue;
+      int64_t before = 0;
+      int64_t after = 0;
+      check(snapshot->QueryRow("SELECT COUNT(*) FROM items", {},
+                               [&](const Row& row) { return Scan(row, before); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow listing
+      check(snapshot->QueryRow("SELECT COUNT(*) FROM items", {},
+                               [&](const Row& row) { return Scan(row, after); }));
+      EXPECT_EQ(before, after);
+      check(snapshot->End());
+      ++reads;
+    }
+  });
+  reader.join();
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(reads, kReads) << "after " << commits << " commits";
 }
 
 }  // namespace
