@@ -1,7 +1,9 @@
 // `make page-weight`: what the first page costs. Loads the start page with sample data in
-// headless Chromium with an empty cache, five times, and prints the bytes of every reply
-// (uncompressed: the server sends files as they are) and the timings; then the entries
-// listing at 100 per page, with the longest task that blocked the page while it rendered.
+// headless Chromium with an empty cache, PAGE_RUNS times (default 9), and prints the bytes
+// of every reply (uncompressed: the server sends files as they are) and the median timings;
+// then the entries listing at 100 per page, with the longest task that blocked the page
+// while it rendered. A yardstick runs in turns with the app: the same browser painting a
+// page of one heading and the app's style sheet, so a slow or busy machine shows in both.
 import { post, startBrowser, startServer } from '../tests/browser/harness.mjs';
 import { seedSample } from '../tests/browser/sample.mjs';
 
@@ -31,8 +33,18 @@ try {
     await post(server.base, '/api/logs', { vehicle_id: String(van.id), log_type: 'notiz', odometer: '0', datetime: `2025-01-${String((i % 28) + 1).padStart(2, '0')} 12:00:00`, note: `Notiz ${i}` });
   }
   const runs = [];
+  const floor = [];
   let files;
-  for (let run = 0; run < 5; run++) {
+  const runCount = Number(process.env.PAGE_RUNS) || 9;
+  for (let run = 0; run < runCount; run++) {
+    const bare = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
+    const barePage = await bare.newPage();
+    await barePage.route('**/yardstick', (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><html lang="de"><head><link rel="stylesheet" href="/static/app.css"></head><body><h1>Velumo</h1></body></html>' }));
+    await barePage.goto(`${server.base}/yardstick`);
+    await barePage.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0);
+    floor.push(await barePage.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0].startTime));
+    await bare.close();
+
     const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
     await context.addInitScript(probe);
     const page = await context.newPage();
@@ -59,6 +71,7 @@ try {
   const load = (await import('node:os')).loadavg()[0].toFixed(1);
   console.log(`Total: ${m('bytes')} bytes in ${m('count')} replies (median of ${runs.length} cold loads)`);
   console.log(`Median ms: first contentful paint ${m('fcp').toFixed(0)}, DOMContentLoaded ${m('dcl').toFixed(0)}, load ${m('load').toFixed(0)}, cards shown ${m('cards').toFixed(0)}, every card's figures ${m('figures').toFixed(0)} (load average ${load})`);
+  console.log(`Yardstick: a page of one heading and the style sheet paints at ${median(floor).toFixed(0)} ms (median of ${floor.length}); cards shown ${(m('cards') - median(floor)).toFixed(0)} ms later`);
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE' });
   await context.addInitScript(probe);

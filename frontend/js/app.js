@@ -3,7 +3,6 @@
 import { h } from './dom.js';
 import { createFormat } from './format.js';
 import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
-import { registerServiceWorker, startOfflineBanner } from './offline-ui.js';
 import { resetAsOf } from './offline.js';
 import { formatHash, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui.js';
@@ -55,6 +54,7 @@ let current = null;
 let rendered = 0;
 
 async function render(route) {
+  startOffline();
   current?.dispose();
   const life = { alive: true, disposers: [] };
   current = {
@@ -141,7 +141,7 @@ document.getElementById('lang-switch').addEventListener('click', () => {
   t = createTranslator(lang);
   fmt = createFormat(t.locale);
   translateStatic();
-  banner.render();
+  banner?.render();
   rendered = 0; // keep the focus on the switch
   // Views record their filters with replaceState, so the address is the current state.
   render(parseHash(window.location.hash));
@@ -154,16 +154,35 @@ document.querySelector('.skip').addEventListener('click', (e) => {
 
 translateStatic();
 applyTheme();
-// Offline: the banner, and the service worker that lets the app open without a network.
-const banner = startOfflineBanner(() => ({ t, fmt }), {
-  // Lists read again; forms keep what is being typed.
-  onFresh() {
-    const route = parseHash(window.location.hash);
-    if (route.parts.includes('new') || route.parts[0] === 'import') return;
-    rendered = 0;
-    render(route);
-  },
-});
-registerServiceWorker();
+
+// Offline: the banner, the queue and the service worker that lets the app open without a
+// network. They start once the first screen is under way, so that its code and its
+// requests come first.
+let banner = null;
+let offlineStarted = false;
+function startOffline() {
+  if (offlineStarted) return;
+  offlineStarted = true;
+  const later = window.requestIdleCallback?.bind(window) ?? ((fn) => setTimeout(fn, 200));
+  later(async () => {
+    let offlineUi;
+    try {
+      offlineUi = await import('./offline-ui.js');
+    } catch {
+      return; // not reachable and not kept: the app works online as before
+    }
+    const { registerServiceWorker, startOfflineBanner } = offlineUi;
+    banner = startOfflineBanner(() => ({ t, fmt }), {
+      // Lists read again; forms keep what is being typed.
+      onFresh() {
+        const route = parseHash(window.location.hash);
+        if (route.parts.includes('new') || route.parts[0] === 'import') return;
+        rendered = 0;
+        render(route);
+      },
+    });
+    registerServiceWorker();
+  }, { timeout: 1000 });
+}
 if (!window.location.hash) window.history.replaceState(null, '', formatHash(['vehicles']));
 startRouter(render);

@@ -108,20 +108,23 @@ export function periodBounds(period, today, from = '', to = '') {
   }
 }
 
-// Formatters for one locale. Number formats are cached: Intl objects are costly to build
-// and a listing formats hundreds of values.
+// Formatters for one locale. Intl objects are costly to build (a date format takes
+// milliseconds), so each is built when first used and then kept: a listing formats
+// hundreds of values, and the start page needs no date format at all.
 export function createFormat(locale, currency = 'EUR') {
   const cache = new Map();
   const nf = (key, options) => {
     if (!cache.has(key)) cache.set(key, new Intl.NumberFormat(locale, options));
     return cache.get(key);
   };
+  const df = (key, options) => {
+    if (!cache.has(key)) cache.set(key, new Intl.DateTimeFormat(locale, { timeZone: 'UTC', ...options }));
+    return cache.get(key);
+  };
   const number = (value, max = 2, min = 0) =>
     nf(`n${min}.${max}`, { minimumFractionDigits: min, maximumFractionDigits: max }).format(value);
-  const dateFormat = new Intl.DateTimeFormat(locale, { timeZone: 'UTC', dateStyle: 'medium' });
-  const dateTimeFormat = new Intl.DateTimeFormat(locale, { timeZone: 'UTC', dateStyle: 'medium', timeStyle: 'short' });
-  const monthFormat = new Intl.DateTimeFormat(locale, { timeZone: 'UTC', month: 'short', year: '2-digit' });
-  const longMonthFormat = new Intl.DateTimeFormat(locale, { timeZone: 'UTC', month: 'long', year: 'numeric' });
+  const dateFormat = () => df('date', { dateStyle: 'medium' });
+  const dateTimeFormat = () => df('dateTime', { dateStyle: 'medium', timeStyle: 'short' });
   return {
     locale,
     number,
@@ -138,13 +141,13 @@ export function createFormat(locale, currency = 'EUR') {
     dateTime(text) {
       const p = parseStoredDateTime(text);
       if (!p) return String(text ?? '');
-      return (p.hasTime ? dateTimeFormat : dateFormat).format(wallClockMs(p));
+      return (p.hasTime ? dateTimeFormat() : dateFormat()).format(wallClockMs(p));
     },
     date(text) {
       const p = parseStoredDateTime(text);
-      return p ? dateFormat.format(wallClockMs(p)) : String(text ?? '');
+      return p ? dateFormat().format(wallClockMs(p)) : String(text ?? '');
     },
-    month: (y, mo) => monthFormat.format(Date.UTC(y, mo - 1, 1)),
-    longMonth: (y, mo) => longMonthFormat.format(Date.UTC(y, mo - 1, 1)),
+    month: (y, mo) => df('month', { month: 'short', year: '2-digit' }).format(Date.UTC(y, mo - 1, 1)),
+    longMonth: (y, mo) => df('longMonth', { month: 'long', year: 'numeric' }).format(Date.UTC(y, mo - 1, 1)),
   };
 }

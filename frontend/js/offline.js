@@ -4,7 +4,6 @@
 import * as api from './api.js';
 import { cacheKey, createDataCache } from './data-cache.js';
 import { hasIndexedDb, idbStore } from './idb.js';
-import { createOutbox, memoryStore } from './outbox.js';
 
 // Without IndexedDB (some private modes) the queue lasts as long as the tab.
 function mapStore() {
@@ -18,7 +17,15 @@ function mapStore() {
 }
 
 const lock = typeof navigator !== 'undefined' && navigator.locks ? (fn) => navigator.locks.request('velumo-outbox', fn) : undefined;
-export const outbox = createOutbox(hasIndexedDb() ? idbStore('outbox') : memoryStore(), api, { lock });
+// The queue's code loads when it is first used, after the first screen is shown: reading
+// pages needs only the cache.
+let outboxLoading = null;
+function queue() {
+  outboxLoading ??= import('./outbox.js').then(({ createOutbox, memoryStore }) =>
+    createOutbox(hasIndexedDb() ? idbStore('outbox') : memoryStore(), api, { lock }),
+  );
+  return outboxLoading;
+}
 const cache = createDataCache(hasIndexedDb() ? idbStore('cache') : mapStore());
 
 // 'queue': the queue changed; 'sent': queued entries were stored; 'asof': a view shows kept
@@ -55,7 +62,7 @@ export const listLogs = cached('logs', api.listLogs);
 export async function sendQueue() {
   let report;
   try {
-    report = await outbox.flush();
+    report = await (await queue()).flush();
   } finally {
     emit('queue');
   }
@@ -68,40 +75,40 @@ export async function sendQueue() {
 // it is queued and resolves {queued: item}. A refusal (4xx) or server failure throws the
 // API error as createLog does. Throws when the device cannot keep it (storage full).
 export async function recordLog(body) {
-  const waiting = (await outbox.items()).some((i) => i.state === 'waiting');
+  const waiting = (await (await queue()).items()).some((i) => i.state === 'waiting');
   if (!waiting && navigator.onLine !== false) {
     try {
       return { stored: await api.createLog(body) };
     } catch (error) {
       if (error.kind !== 'network') throw error;
       // The request may have reached the server: the queue checks before sending again.
-      const item = await outbox.add(body, { uncertain: true });
+      const item = await (await queue()).add(body, { uncertain: true });
       emit('queue');
       return { queued: item };
     }
   }
-  const item = await outbox.add(body);
+  const item = await (await queue()).add(body);
   emit('queue');
   sendQueue().catch(() => {});
   return { queued: item };
 }
 
 export async function retryQueued(id, body) {
-  await outbox.retry(id, body);
+  await (await queue()).retry(id, body);
   return sendQueue();
 }
 
 // A queued entry as the user corrected it; sent as a new one when it left the queue meanwhile.
 export async function correctQueued(id, body) {
-  if (!(await outbox.retry(id, body))) return recordLog(body);
+  if (!(await (await queue()).retry(id, body))) return recordLog(body);
   emit('queue');
   sendQueue().catch(() => {});
   return { queued: true };
 }
 
 export async function discardQueued(id) {
-  await outbox.discard(id);
+  await (await queue()).discard(id);
   emit('queue');
 }
 
-export const queuedItems = () => outbox.items();
+export const queuedItems = async () => (await queue()).items();

@@ -184,6 +184,13 @@ test('every page fits a 360 px phone, passes axe-core in both themes and runs un
   await page.getByRole('button', { name: /Colour scheme/ }).click();
   await page.reload();
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+  // ... and applied before the first frame is drawn, so the page never flashes in the other.
+  const fresh = await page.context().newPage();
+  await fresh.addInitScript(() => requestAnimationFrame(() => (window.firstFrameTheme = document.documentElement.dataset.theme ?? 'none')));
+  await fresh.goto(`${server.base}/#/vehicles`);
+  await fresh.waitForFunction(() => window.firstFrameTheme);
+  assert.equal(await fresh.evaluate(() => window.firstFrameTheme), 'light');
+  await fresh.close();
 
   // The start page as the server sends it, with or without its own CSP header.
   const response = await page.request.get(`${server.base}/`);
