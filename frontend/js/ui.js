@@ -125,6 +125,24 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
   );
 }
 
+// The rows of an entry listing. A long page is built a part at a time, one part per frame:
+// the first rows show at once and the page never freezes while the rest follow (a part
+// takes a few milliseconds, a hundred rows at once a visible stall on a slow phone).
+const ROWS_PER_FRAME = 25;
+export function entryList(ctx, logs, options) {
+  const list = h('ul', { class: 'entries card' });
+  const add = (from) => {
+    list.append(...logs.slice(from, from + ROWS_PER_FRAME).map((log) => entryItem(ctx, log, options)));
+    if (from + ROWS_PER_FRAME >= logs.length) return;
+    requestAnimationFrame(() => {
+      // A list that has left the page (another screen, a new page of the listing) stops.
+      if (list.isConnected) add(from + ROWS_PER_FRAME);
+    });
+  };
+  add(0);
+  return list;
+}
+
 // Cost summary per kind and the sum of the four.
 export function costSummary(ctx, summary) {
   const { t, fmt } = ctx;

@@ -1,5 +1,6 @@
 // The program's entry: opens the store, builds the API and the front dispatcher, prints
 // the start-up line and serves HTTP until listening fails.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,11 @@ void WriteStdout(const std::string& text) {
 int main() {
   // Log times are local times: read TZ once, before any thread exists.
   tzset();
+  // Every connection runs on a thread of its own. With glibc's default of up to eight
+  // malloc arenas per core, memory that one connection's thread frees stays in an arena
+  // that the next threads may not use, and the resident size creeps up under load; two
+  // arenas keep it flat. A MALLOC_ARENA_MAX in the environment still decides.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
 
   auto database = db::NewDatabase("velumo.db");
   if (!database) {

@@ -9,7 +9,7 @@ import { h, icon } from '../dom.js';
 import { periodBounds } from '../format.js';
 import { replaceQuery } from '../router.js';
 import { KINDS } from '../stats.js';
-import { costSummary, emptyState, entryItem, errorBox, field, input, loading, pager, select } from '../ui.js';
+import { costSummary, emptyState, entryList, errorBox, field, input, loading, pager, select } from '../ui.js';
 
 const SIZES = [10, 25, 50, 100];
 
@@ -79,7 +79,7 @@ export function logsView(ctx) {
     };
     results.replaceChildren(
       data.length
-        ? h('ul', { class: 'entries card' }, data.map((log) => entryItem(ctx, log, { showVehicle: true })))
+        ? entryList(ctx, data, { showVehicle: true })
         : emptyState(t('entries.noMatch')),
       pager(ctx, { total, offset: offset(), limit: size(), onPage }),
     );

@@ -7,7 +7,7 @@ import { periodBounds } from '../format.js';
 import { formatHash, replaceQuery } from '../router.js';
 import { KINDS, consumptionPoints, costPerMonth, withinBounds } from '../stats.js';
 import { queuePanel } from '../offline-ui.js';
-import { costSummary, emptyState, entryItem, errorBox, field, input, loading, pager } from '../ui.js';
+import { costSummary, emptyState, entryList, errorBox, field, input, loading, pager } from '../ui.js';
 
 const PAGE = 10;
 // Charts read the whole history in one listing, so the per-entry consumption of every refuel
@@ -237,7 +237,7 @@ export function vehicleView(ctx) {
       count.textContent = fmt.number(total, 0);
       holder.replaceChildren(
         data.length
-          ? h('ul', { class: 'entries card' }, data.map((log) => entryItem(ctx, withRefuelFigure(log))))
+          ? entryList(ctx, data.map(withRefuelFigure))
           : emptyState(t('entries.none'), h('a', { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: id, kind: 'tankung' }) }, icon('fuel'), t('action.refuel'))),
         pager(ctx, { total, offset, limit: PAGE, onPage }),
       );
