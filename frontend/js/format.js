@@ -113,14 +113,12 @@ export function periodBounds(period, today, from = '', to = '') {
 // hundreds of values, and the start page needs no date format at all.
 export function createFormat(locale, currency = 'EUR') {
   const cache = new Map();
-  const nf = (key, options) => {
-    if (!cache.has(key)) cache.set(key, new Intl.NumberFormat(locale, options));
+  const kept = (key, make) => {
+    if (!cache.has(key)) cache.set(key, make());
     return cache.get(key);
   };
-  const df = (key, options) => {
-    if (!cache.has(key)) cache.set(key, new Intl.DateTimeFormat(locale, { timeZone: 'UTC', ...options }));
-    return cache.get(key);
-  };
+  const nf = (key, options) => kept(key, () => new Intl.NumberFormat(locale, options));
+  const df = (key, options) => kept(key, () => new Intl.DateTimeFormat(locale, { timeZone: 'UTC', ...options }));
   const number = (value, max = 2, min = 0) =>
     nf(`n${min}.${max}`, { minimumFractionDigits: min, maximumFractionDigits: max }).format(value);
   const dateFormat = () => df('date', { dateStyle: 'medium' });

@@ -206,6 +206,32 @@ export function onSubmit(ctx, form, { submit, messages, read, send }) {
   });
 }
 
+// A button that runs a long task (an export, a backup): disabled while it runs, its
+// progress and outcome in a status line, a failure shown with a retry. run(say) reports
+// progress through say(text) and resolves the text to show at the end.
+export function taskButton(ctx, { label, iconName, primary = false, run }) {
+  const status = h('p', { class: 'status', role: 'status' });
+  const problem = h('div', {});
+  const button = h('button', { type: 'button', class: primary ? 'button primary' : 'button' }, icon(iconName), h('span', {}, label));
+  const say = (text) => {
+    if (ctx.alive()) status.textContent = text;
+  };
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    problem.replaceChildren();
+    try {
+      say(await run(say));
+    } catch (error) {
+      if (!ctx.alive()) return;
+      status.textContent = '';
+      problem.replaceChildren(errorBox(ctx.t, error, () => button.click()));
+    } finally {
+      button.disabled = false;
+    }
+  });
+  return { button, status, problem };
+}
+
 // A short-lived message after a save, announced politely.
 export function toast(text) {
   const region = document.getElementById('toast');

@@ -16,6 +16,18 @@
 namespace db {
 namespace {
 
+// The failure messages of results checked on several threads at once.
+struct Failures {
+  template <typename R>
+  void Check(const R& result) {
+    if (result.ok()) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.push_back(result.error().message);
+  }
+  std::mutex mutex;
+  std::vector<std::string> messages;
+};
+
 class DbStore : public testing::Test {
  protected:
   void SetUp() override {
@@ -276,13 +288,8 @@ TEST_F(DbStore, ConcurrentWritersAndReadersNeverSeeLocked) {
   ASSERT_TRUE(Exec(*pool_, "INSERT INTO counter VALUES (0)").ok());
   constexpr int kThreads = 9;
   constexpr int kRounds = 10;
-  std::vector<std::string> failures;
-  std::mutex failures_mutex;
-  auto check = [&](const auto& result) {
-    if (result.ok()) return;
-    std::lock_guard<std::mutex> lock(failures_mutex);
-    failures.push_back(result.error().message);
-  };
+  Failures failures;
+  auto check = [&](const auto& result) { failures.Check(result); };
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -309,7 +316,7 @@ TEST_F(DbStore, ConcurrentWritersAndReadersNeverSeeLocked) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(failures.messages, std::vector<std::string>{});
   constexpr int kWriters = kThreads - kThreads / 3;
   EXPECT_EQ(Count("SELECT n FROM counter"), kWriters * kRounds);
   EXPECT_EQ(Count(), 2 * kWriters * kRounds);
@@ -323,13 +330,8 @@ TEST_F(DbStore, ReadsKeepGettingInBesideWritersThatNeverPause) {
   constexpr int kMostCommits = 20000;  // ends the test should the reader be starved
   std::atomic<int> reads{0};
   std::atomic<int> commits{0};
-  std::vector<std::string> failures;
-  std::mutex failures_mutex;
-  auto check = [&](const auto& result) {
-    if (result.ok()) return;
-    std::lock_guard<std::mutex> lock(failures_mutex);
-    failures.push_back(result.error().message);
-  };
+  Failures failures;
+  auto check = [&](const auto& result) { failures.Check(result); };
   std::vector<std::thread> writers;
   for (int w = 0; w < 2; ++w) {
     writers.emplace_back([&, w] {
@@ -367,7 +369,7 @@ TEST_F(DbStore, ReadsKeepGettingInBesideWritersThatNeverPause) {
   });
   reader.join();
   for (auto& writer : writers) writer.join();
-  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(failures.messages, std::vector<std::string>{});
   EXPECT_EQ(reads, kReads) << "after " << commits << " commits";
 }
 

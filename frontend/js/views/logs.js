@@ -9,7 +9,7 @@ import { h, icon } from '../dom.js';
 import { periodBounds } from '../format.js';
 import { replaceQuery } from '../router.js';
 import { KINDS } from '../stats.js';
-import { costSummary, emptyState, entryList, errorBox, field, input, loading, pager, select } from '../ui.js';
+import { costSummary, emptyState, entryList, errorBox, field, input, loading, pager, select, taskButton } from '../ui.js';
 
 const SIZES = [10, 25, 50, 100];
 
@@ -107,34 +107,25 @@ export function logsView(ctx) {
       ['comma', t('export.comma')],
     ]);
     dialect.value = t.lang === 'de' ? 'semicolon' : 'comma';
-    const note = h('p', { class: 'status', role: 'status' });
-    const problem = h('div', {});
-    const button = h('button', { type: 'button', class: 'button' }, icon('download'), h('span', {}, t('export.button')));
-    button.addEventListener('click', async () => {
-      button.disabled = true;
-      problem.replaceChildren();
-      const bounds = periodBounds('custom', null, q.from, q.to);
-      try {
+    const task = taskButton(ctx, {
+      label: t('export.button'),
+      iconName: 'download',
+      async run(say) {
+        const bounds = periodBounds('custom', null, q.from, q.to);
         const logs = await fetchAll((limit, offset) => fetchLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit, offset }), {
-          onProgress: (done, total) => ctx.alive() && (note.textContent = t('export.working', { done: fmt.number(done, 0), total: fmt.number(total, 0) })),
+          onProgress: (done, total) => say(t('export.working', { done: fmt.number(done, 0), total: fmt.number(total, 0) })),
         });
         download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang), 'text/csv;charset=utf-8');
-        if (ctx.alive()) note.textContent = t('export.done', { count: fmt.number(logs.length, 0) }, logs.length);
-      } catch (error) {
-        if (!ctx.alive()) return;
-        note.textContent = '';
-        problem.replaceChildren(errorBox(t, error, () => button.click()));
-      } finally {
-        button.disabled = false;
-      }
+        return t('export.done', { count: fmt.number(logs.length, 0) }, logs.length);
+      },
     });
     return h(
       'section',
       { class: 'card export', 'aria-labelledby': 'export-title' },
       h('h2', { id: 'export-title' }, t('export.title')),
-      h('div', { class: 'export-row' }, field(t('export.dialect'), dialect).wrap, button, h('a', { class: 'button', href: q.vehicle ? `#/import?vehicle=${encodeURIComponent(q.vehicle)}` : '#/import' }, icon('upload'), h('span', {}, t('import.title')))),
-      note,
-      problem,
+      h('div', { class: 'export-row' }, field(t('export.dialect'), dialect).wrap, task.button, h('a', { class: 'button', href: q.vehicle ? `#/import?vehicle=${encodeURIComponent(q.vehicle)}` : '#/import' }, icon('upload'), h('span', {}, t('import.title')))),
+      task.status,
+      task.problem,
     );
   }
 

@@ -1,10 +1,10 @@
 // Settings: a full backup as one JSON file, the way to the import, and what the device keeps.
 import { getVehicle, listFuels, listLogs, listVehicles } from '../api.js';
 import { exportFileName } from '../csv-export.js';
-import { h, icon } from '../dom.js';
+import { h } from '../dom.js';
 import { download, fetchAll } from '../download.js';
 import { queuePanel } from '../offline-ui.js';
-import { errorBox } from '../ui.js';
+import { taskButton } from '../ui.js';
 
 // Everything the API gives: the fuels, every vehicle with all its data, every entry.
 export async function buildBackup(onProgress) {
@@ -21,27 +21,16 @@ export async function buildBackup(onProgress) {
 
 export function settingsView(ctx) {
   const { t, fmt } = ctx;
-  const status = h('p', { class: 'status', role: 'status' });
-  const problem = h('div', {});
-  const button = h('button', { type: 'button', class: 'button primary' }, icon('check'), h('span', {}, t('backup.download')));
-
-  button.addEventListener('click', async () => {
-    button.disabled = true;
-    problem.replaceChildren();
-    status.textContent = t('backup.working');
-    try {
-      const backup = await buildBackup((v, vt, n) => {
-        if (ctx.alive()) status.textContent = t('backup.progress', { vehicles: fmt.number(v, 0), total: fmt.number(vt, 0), entries: fmt.number(n ?? 0, 0) });
-      });
+  const task = taskButton(ctx, {
+    label: t('backup.download'),
+    iconName: 'check',
+    primary: true,
+    async run(say) {
+      say(t('backup.working'));
+      const backup = await buildBackup((v, vt, n) => say(t('backup.progress', { vehicles: fmt.number(v, 0), total: fmt.number(vt, 0), entries: fmt.number(n ?? 0, 0) })));
       download(exportFileName('velumo-backup', new Date(), 'json'), JSON.stringify(backup, null, 1), 'application/json');
-      if (ctx.alive()) status.textContent = t('backup.done', { vehicles: fmt.number(backup.vehicles.length, 0), entries: fmt.number(backup.logs.length, 0) });
-    } catch (error) {
-      if (!ctx.alive()) return;
-      status.textContent = '';
-      problem.replaceChildren(errorBox(t, error, () => button.click()));
-    } finally {
-      button.disabled = false;
-    }
+      return t('backup.done', { vehicles: fmt.number(backup.vehicles.length, 0), entries: fmt.number(backup.logs.length, 0) });
+    },
   });
 
   const storage = h('p', { class: 'muted' });
@@ -61,9 +50,9 @@ export function settingsView(ctx) {
       { class: 'card', 'aria-labelledby': 'backup-title' },
       h('h2', { id: 'backup-title' }, t('backup.title')),
       h('p', {}, t('backup.text')),
-      h('div', { class: 'form-actions' }, button),
-      status,
-      problem,
+      h('div', { class: 'form-actions' }, task.button),
+      task.status,
+      task.problem,
     ),
     h(
       'section',

@@ -4,6 +4,7 @@ import { h, icon } from '../dom.js';
 import { replaceQuery } from '../router.js';
 import { consumptionText, emptyState, errorBox, field, input, loading, pager, select } from '../ui.js';
 
+// index.html preloads the first page of this size ("/api/vehicles?limit=12&offset=0").
 const PAGE = 12;
 const FILTERS = ['manufacturer', 'model', 'plate', 'year', 'fuel'];
 
