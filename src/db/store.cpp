@@ -277,7 +277,7 @@ Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
 //
 // With the rollback journal a commit cannot overlap any read, so the order decides how
 // the file's time is shared. A commit that had to wait for reads opens a write turn:
-// further commits follow while writers are still at work, for up to four times as long
+// further commits follow while writers are still at work, for up to five times as long
 // as the reads held that first commit back and never longer than kLongestWriteTurn; then
 // every waiting read goes in at once. Writers thus keep most of their rate beside a
 // client that lists all the time, a listing waits at most for one such turn, and a read
@@ -368,7 +368,7 @@ class Gate {
 
   // The whole gate, for the holder of the write slot while it commits: waits until the
   // reads in progress have ended and keeps new ones out. A commit that waited for reads
-  // opens a write turn, as long as four times its wait.
+  // opens a write turn, as long as five times its wait.
   Hold TakeAlone() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++commits_waiting_;
@@ -394,7 +394,7 @@ class Gate {
   using Clock = std::chrono::steady_clock;
   // How much longer than the reads held a commit back the writers may then keep the
   // reads waiting, and the longest such wait, so a listing stays quick to answer.
-  static constexpr int kWriteTurnShare = 4;
+  static constexpr int kWriteTurnShare = 5;
   static constexpr std::chrono::milliseconds kLongestWriteTurn{50};
 
   bool TurnIsOver() const { return Clock::now() >= turn_ends_; }

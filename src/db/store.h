@@ -12,7 +12,7 @@
 // statements and are kept out only while writes commit, since a commit with the rollback
 // journal cannot overlap a read. A read that arrives while no commit runs or waits goes
 // straight in; a commit waits only for the reads already in progress, and then opens a
-// write turn in which further commits may follow for up to four times as long as it
+// write turn in which further commits may follow for up to five times as long as it
 // waited (at most 50 ms) before every waiting read goes in. So a listing waits at most
 // for one write turn, and writers keep most of their rate beside a client that lists
 // all the time. Two requests of the same server therefore never fail each other with
