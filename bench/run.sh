@@ -291,11 +291,15 @@ if wanted mixed; then
 echo "== mixed: GET /api/logs?limit=5 (1 connection) beside POST /api/logs (2 connections)"
 mkdir -p "$TMP/mixed"
 MIXED_LOCKED=0
-fresh_mixed_store() {  # restarts velumo on a fresh copy of the store; sets BASE
+stop_mixed_store() {  # stops velumo and counts its lock failures
   if [ -n "${MIXED_PID:-}" ]; then
     stop "$MIXED_PID"
     MIXED_LOCKED=$((MIXED_LOCKED + $(grep -c 'database is locked' "$TMP/mixed/stderr.log" || true)))
+    MIXED_PID=
   fi
+}
+fresh_mixed_store() {  # restarts velumo on a fresh copy of the store; sets BASE
+  stop_mixed_store
   rm -f "$TMP/mixed/velumo.db" "$TMP/mixed/velumo.db-journal" "$TMP/mixed/stderr.log"
   cp "$TMP/mixed-start.db" "$TMP/mixed/velumo.db"
   start_velumo "$TMP/mixed"
@@ -324,8 +328,7 @@ for r in $(seq 1 "$ROUNDS"); do
   wait "$WRITERS_PID" || exit 1
   forget "$WRITERS_PID"
 done
-fresh_mixed_store  # counts the last run's log lines
-stop "$MIXED_PID"
+stop_mixed_store
 READ_ALONE=$(rps "$(median_run mixed-read-alone)")
 WRITE_ALONE=$(rps "$(median_run mixed-write-alone)")
 row "mixed: list c=1 beside 2 POST" "$(median_run mixed-read-beside)" \

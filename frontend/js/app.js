@@ -54,7 +54,6 @@ let current = null;
 let rendered = 0;
 
 async function render(route) {
-  startOffline();
   current?.dispose();
   const life = { alive: true, disposers: [] };
   current = {
@@ -159,10 +158,7 @@ applyTheme();
 // network. They start once the first screen is under way, so that its code and its
 // requests come first.
 let banner = null;
-let offlineStarted = false;
 function startOffline() {
-  if (offlineStarted) return;
-  offlineStarted = true;
   const later = window.requestIdleCallback?.bind(window) ?? ((fn) => setTimeout(fn, 200));
   later(async () => {
     let offlineUi;
@@ -186,3 +182,4 @@ function startOffline() {
 }
 if (!window.location.hash) window.history.replaceState(null, '', formatHash(['vehicles']));
 startRouter(render);
+startOffline();
