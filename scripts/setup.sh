@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev systemd
   wrk curl
+  ccache
   chromium
 )
 
