@@ -1,5 +1,7 @@
 // `make screenshots`: a vehicle's page with sample data, at desktop and phone size, into
-// docs/screenshots/. Extra views for a look during development: SHOTS=all.
+// docs/screenshots/. For a look at every view during development, SHOTS=all adds the other
+// screens, a small phone (360 px) and the dark theme (into SHOTS_DIR, say, to compare a
+// change's before and after).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, startBrowser, startServer } from '../tests/browser/harness.mjs';
@@ -11,16 +13,26 @@ const server = await startServer();
 const { browser, close } = await startBrowser();
 try {
   const { van } = await seedSample(server.base);
+  const all = process.env.SHOTS === 'all';
   const sizes = {
-    desktop: { viewport: { width: 1280, height: 900 }, deviceScaleFactor: 1 },
+    desktop: { viewport: { width: 1280, height: all ? 800 : 900 }, deviceScaleFactor: 1 },
     phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
   };
   const shots = [['vehicle', `#/vehicles/${van.id}`]];
-  if (process.env.SHOTS === 'all') {
-    shots.push(['vehicles', '#/vehicles'], ['logs', '#/logs'], ['entry', `#/logs/new?vehicle=${van.id}&kind=tankung`], ['vehicle-new', '#/vehicles/new']);
+  if (all) {
+    sizes.small = { viewport: { width: 360, height: 740 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+    shots.push(
+      ['vehicles', '#/vehicles'],
+      ['logs', '#/logs'],
+      ['entry', `#/logs/new?vehicle=${van.id}&kind=tankung`],
+      ['vehicle-new', '#/vehicles/new'],
+      ['settings', '#/settings'],
+      ['import', `#/import?vehicle=${van.id}`],
+      ['not-found', '#/nowhere'],
+    );
   }
   for (const [size, options] of Object.entries(sizes)) {
-    for (const theme of process.env.SHOTS === 'all' ? ['light', 'dark'] : ['light']) {
+    for (const theme of all ? ['light', 'dark'] : ['light']) {
       const context = await browser.newContext({ ...options, locale: 'de-DE', colorScheme: theme, timezoneId: 'Europe/Berlin' });
       const page = await context.newPage();
       for (const [name, hash] of shots) {
@@ -31,7 +43,7 @@ try {
         const suffix = theme === 'light' ? '' : '-dark';
         // On a phone the vehicle's page ends after the charts: the entries below are a
         // long list that says little in a picture.
-        const end = size === 'phone' && name === 'vehicle' ? await page.evaluate(() => document.querySelector('.charts').getBoundingClientRect().bottom + window.scrollY + 96) : null;
+        const end = !all && size === 'phone' && name === 'vehicle' ? await page.evaluate(() => document.querySelector('.charts').getBoundingClientRect().bottom + window.scrollY + 96) : null;
         // A viewport as tall as the picture keeps the phone's tab bar at its bottom edge.
         const height = end ?? (await page.evaluate(() => document.documentElement.scrollHeight));
         await page.setViewportSize({ width: options.viewport.width, height: Math.ceil(height) });
