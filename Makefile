@@ -1,5 +1,5 @@
 # Entry points: `make run` builds and starts the server, `make test` runs every test
-# (format check, release build, the ASan+UBSan build and the ThreadSanitizer build, the front end's
+# (format check and lint, release build, the ASan+UBSan build and the ThreadSanitizer build, the front end's
 # unit and browser tests, the package test, the fuzz corpus regression, the API description against the server),
 # `make bench` runs the benchmarks, `make screenshots` renders docs/screenshots/,
 # `make install` / `make package` install or package the service, `make fuzz` and
@@ -11,7 +11,7 @@ SOAK_SECONDS ?= 600
 
 .PHONY: all setup build build-sanitize build-fuzz build-tsan run test test-release test-sanitize test-tsan \
 	test-frontend test-browser test-package test-fuzz-regression test-contract screenshots page-weight \
-	bench install package fuzz soak format format-check clean
+	bench install package fuzz soak format format-check lint clean
 
 all: build
 
@@ -29,7 +29,7 @@ build-sanitize: setup
 run: build
 	./build/release/velumo
 
-test: format-check test-release test-sanitize test-tsan test-frontend test-browser test-package test-fuzz-regression test-contract
+test: format-check lint test-release test-sanitize test-tsan test-frontend test-browser test-package test-fuzz-regression test-contract
 
 test-release: build
 	ctest --preset release
@@ -94,12 +94,23 @@ fuzz: build-fuzz
 soak: build
 	@SOAK_SECONDS=$(SOAK_SECONDS) bash bench/soak.sh
 
-format:
-	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+# The front end's code and style sheet, its tests and the scripts (prettier, pinned in
+# package-lock.json; settings in .prettierrc.json). New files count before they are added.
+WEB_FILES = $$(git ls-files --cached --others --exclude-standard 'frontend/*.js' 'frontend/*.css' 'tests/*.mjs' 'scripts/*.mjs' eslint.config.js)
 
-# Fails on any C++ file that clang-format would change; `make format` fixes them.
+format: setup
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+	@npx --no-install prettier --log-level warn --write $(WEB_FILES)
+
+# Fails on any C++ or front-end file that clang-format or prettier would change;
+# `make format` fixes them.
 format-check: setup
 	@clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	@npx --no-install prettier --log-level warn --check $(WEB_FILES)
+
+# ESLint over the front end, its tests and the scripts (rules in eslint.config.js).
+lint: setup
+	@npx --no-install eslint --max-warnings 0 frontend/js frontend/sw.js tests/frontend tests/browser tests/contract scripts eslint.config.js
 
 clean:
 	rm -rf build
