@@ -30,7 +30,13 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 try {
   const { van } = await seedSample(server.base);
   for (let i = 0; i < 100; i++) {
-    await post(server.base, '/api/logs', { vehicle_id: String(van.id), log_type: 'notiz', odometer: '0', datetime: `2025-01-${String((i % 28) + 1).padStart(2, '0')} 12:00:00`, note: `Notiz ${i}` });
+    await post(server.base, '/api/logs', {
+      vehicle_id: String(van.id),
+      log_type: 'notiz',
+      odometer: '0',
+      datetime: `2025-01-${String((i % 28) + 1).padStart(2, '0')} 12:00:00`,
+      note: `Notiz ${i}`,
+    });
   }
   const runs = [];
   const floor = [];
@@ -39,7 +45,12 @@ try {
   for (let run = 0; run < runCount; run++) {
     const bare = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
     const barePage = await bare.newPage();
-    await barePage.route('**/yardstick', (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><html lang="de"><head><link rel="stylesheet" href="/static/app.css"></head><body><h1>Velumo</h1></body></html>' }));
+    await barePage.route('**/yardstick', (r) =>
+      r.fulfill({
+        contentType: 'text/html',
+        body: '<!doctype html><html lang="de"><head><link rel="stylesheet" href="/static/app.css"></head><body><h1>Velumo</h1></body></html>',
+      }),
+    );
     await barePage.goto(`${server.base}/yardstick`);
     await barePage.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0);
     floor.push(await barePage.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0].startTime));
@@ -70,8 +81,12 @@ try {
   const m = (k) => median(runs.map((r) => r[k]));
   const load = (await import('node:os')).loadavg()[0].toFixed(1);
   console.log(`Total: ${m('bytes')} bytes in ${m('count')} replies (median of ${runs.length} cold loads)`);
-  console.log(`Median ms: first contentful paint ${m('fcp').toFixed(0)}, DOMContentLoaded ${m('dcl').toFixed(0)}, load ${m('load').toFixed(0)}, cards shown ${m('cards').toFixed(0)}, every card's figures ${m('figures').toFixed(0)} (load average ${load})`);
-  console.log(`Yardstick: a page of one heading and the style sheet paints at ${median(floor).toFixed(0)} ms (median of ${floor.length}); cards shown ${(m('cards') - median(floor)).toFixed(0)} ms later`);
+  console.log(
+    `Median ms: first contentful paint ${m('fcp').toFixed(0)}, DOMContentLoaded ${m('dcl').toFixed(0)}, load ${m('load').toFixed(0)}, cards shown ${m('cards').toFixed(0)}, every card's figures ${m('figures').toFixed(0)} (load average ${load})`,
+  );
+  console.log(
+    `Yardstick: a page of one heading and the style sheet paints at ${median(floor).toFixed(0)} ms (median of ${floor.length}); cards shown ${(m('cards') - median(floor)).toFixed(0)} ms later`,
+  );
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE' });
   await context.addInitScript(probe);
@@ -98,7 +113,9 @@ try {
     }
     return times.sort((a, b) => a - b)[2];
   });
-  console.log(`Listing of 100 entries: complete at ${listing.entries.toFixed(0)} ms after navigation; building and laying out the 100 rows takes ${render.toFixed(0)} ms (median of 5); long tasks (>50 ms) during the load: ${listing.longTasks.length ? listing.longTasks.join(', ') + ' ms' : 'none'}`);
+  console.log(
+    `Listing of 100 entries: complete at ${listing.entries.toFixed(0)} ms after navigation; building and laying out the 100 rows takes ${render.toFixed(0)} ms (median of 5); long tasks (>50 ms) during the load: ${listing.longTasks.length ? listing.longTasks.join(', ') + ' ms' : 'none'}`,
+  );
   await context.close();
 } finally {
   await close();

@@ -43,7 +43,8 @@ try {
         const suffix = theme === 'light' ? '' : '-dark';
         // On a phone the vehicle's page ends after the charts: the entries below are a
         // long list that says little in a picture.
-        const end = !all && size === 'phone' && name === 'vehicle' ? await page.evaluate(() => document.querySelector('.charts').getBoundingClientRect().bottom + window.scrollY + 96) : null;
+        const end =
+          !all && size === 'phone' && name === 'vehicle' ? await page.evaluate(() => document.querySelector('.charts').getBoundingClientRect().bottom + window.scrollY + 96) : null;
         // A viewport as tall as the picture keeps the phone's tab bar at its bottom edge.
         const height = end ?? (await page.evaluate(() => document.documentElement.scrollHeight));
         await page.setViewportSize({ width: options.viewport.width, height: Math.ceil(height) });

@@ -76,7 +76,11 @@ async function render(route) {
     view = await load();
   } catch {
     // The view's code could not be fetched: the same note as for a lost API answer.
-    if (life.alive) main.replaceChildren(h('h1', { tabindex: '-1' }, t(titleKey)), errorBox(t, { kind: 'network' }, () => render(route)));
+    if (life.alive)
+      main.replaceChildren(
+        h('h1', { tabindex: '-1' }, t(titleKey)),
+        errorBox(t, { kind: 'network' }, () => render(route)),
+      );
     return;
   }
   if (!life.alive) return;
@@ -160,25 +164,28 @@ applyTheme();
 let banner = null;
 function startOffline() {
   const later = window.requestIdleCallback?.bind(window) ?? ((fn) => setTimeout(fn, 200));
-  later(async () => {
-    let offlineUi;
-    try {
-      offlineUi = await import('./offline-ui.js');
-    } catch {
-      return; // not reachable and not kept: the app works online as before
-    }
-    const { registerServiceWorker, startOfflineBanner } = offlineUi;
-    banner = startOfflineBanner(() => ({ t, fmt }), {
-      // Lists read again; forms keep what is being typed.
-      onFresh() {
-        const route = parseHash(window.location.hash);
-        if (route.parts.includes('new') || route.parts[0] === 'import') return;
-        rendered = 0;
-        render(route);
-      },
-    });
-    registerServiceWorker();
-  }, { timeout: 1000 });
+  later(
+    async () => {
+      let offlineUi;
+      try {
+        offlineUi = await import('./offline-ui.js');
+      } catch {
+        return; // not reachable and not kept: the app works online as before
+      }
+      const { registerServiceWorker, startOfflineBanner } = offlineUi;
+      banner = startOfflineBanner(() => ({ t, fmt }), {
+        // Lists read again; forms keep what is being typed.
+        onFresh() {
+          const route = parseHash(window.location.hash);
+          if (route.parts.includes('new') || route.parts[0] === 'import') return;
+          rendered = 0;
+          render(route);
+        },
+      });
+      registerServiceWorker();
+    },
+    { timeout: 1000 },
+  );
 }
 if (!window.location.hash) window.history.replaceState(null, '', formatHash(['vehicles']));
 startRouter(render);

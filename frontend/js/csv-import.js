@@ -49,9 +49,7 @@ export function guessMapping(header) {
   }
   for (const field of IMPORT_FIELDS) {
     if (mapping[field] >= 0) continue;
-    const index = names.findIndex(
-      (n, i) => !taken.has(i) && NAMES[field].some((syn) => syn.length >= 3 && n.startsWith(syn) && !/^(pro|per|je)/.test(n.slice(syn.length))),
-    );
+    const index = names.findIndex((n, i) => !taken.has(i) && NAMES[field].some((syn) => syn.length >= 3 && n.startsWith(syn) && !/^(pro|per|je)/.test(n.slice(syn.length))));
     if (index >= 0) take(field, index);
   }
   return mapping;

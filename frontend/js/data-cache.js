@@ -15,7 +15,10 @@ export function cacheKey(name, params = {}) {
 
 // Keys of the records beyond the newest `max`.
 export function staleKeys(records, max) {
-  return [...records].sort((a, b) => b.at - a.at).slice(max).map((r) => r.key);
+  return [...records]
+    .sort((a, b) => b.at - a.at)
+    .slice(max)
+    .map((r) => r.key);
 }
 
 // store: {get(key), put(record), all(), remove(key)}.

@@ -5,11 +5,17 @@ function build(el, attrs, children) {
   for (const [k, v] of Object.entries(attrs ?? {})) {
     if (v === undefined || v === null || v === false) continue;
     if (k.startsWith('on') && typeof v === 'function') el.addEventListener(k.slice(2), v);
-    else if (k === 'style') throw new Error('inline styles are not allowed'); // the CSP refuses them
+    else if (k === 'style')
+      throw new Error('inline styles are not allowed'); // the CSP refuses them
     else if (k === 'value' || k === 'checked' || k === 'selected') el[k] = v;
     else el.setAttribute(k, v === true ? '' : String(v));
   }
-  el.append(...children.flat(Infinity).filter((c) => c !== null && c !== undefined && c !== false).map((c) => (c instanceof Node ? c : String(c))));
+  el.append(
+    ...children
+      .flat(Infinity)
+      .filter((c) => c !== null && c !== undefined && c !== false)
+      .map((c) => (c instanceof Node ? c : String(c))),
+  );
   return el;
 }
 
@@ -20,8 +26,7 @@ export const h = (tag, attrs, ...children) => build(document.createElement(tag),
 export const s = (tag, attrs, ...children) => build(document.createElementNS('http://www.w3.org/2000/svg', tag), attrs, children);
 
 // An icon from the sprite in index.html.
-export const icon = (name, cls = 'icon') =>
-  s('svg', { class: cls, 'aria-hidden': 'true', focusable: 'false' }, s('use', { href: `/static/icons/sprite.svg#${name}` }));
+export const icon = (name, cls = 'icon') => s('svg', { class: cls, 'aria-hidden': 'true', focusable: 'false' }, s('use', { href: `/static/icons/sprite.svg#${name}` }));
 
 let idCounter = 0;
 export const uid = (prefix = 'f') => `${prefix}-${++idCounter}`;

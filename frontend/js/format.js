@@ -119,8 +119,7 @@ export function createFormat(locale, currency = 'EUR') {
   };
   const nf = (key, options) => kept(key, () => new Intl.NumberFormat(locale, options));
   const df = (key, options) => kept(key, () => new Intl.DateTimeFormat(locale, { timeZone: 'UTC', ...options }));
-  const number = (value, max = 2, min = 0) =>
-    nf(`n${min}.${max}`, { minimumFractionDigits: min, maximumFractionDigits: max }).format(value);
+  const number = (value, max = 2, min = 0) => nf(`n${min}.${max}`, { minimumFractionDigits: min, maximumFractionDigits: max }).format(value);
   const dateFormat = () => df('date', { dateStyle: 'medium' });
   const dateTimeFormat = () => df('dateTime', { dateStyle: 'medium', timeStyle: 'short' });
   return {

@@ -255,7 +255,9 @@ for (const lang of LANGUAGES) Object.assign(TEXTS[lang], OFFLINE_TEXTS[lang]);
 export function pickLanguage(stored, browserLanguages = []) {
   if (LANGUAGES.includes(stored)) return stored;
   for (const tag of browserLanguages) {
-    const base = String(tag ?? '').toLowerCase().split('-')[0];
+    const base = String(tag ?? '')
+      .toLowerCase()
+      .split('-')[0];
     if (LANGUAGES.includes(base)) return base;
   }
   return 'en';

@@ -94,7 +94,9 @@ export function queuePanel(ctx, { vehicleId } = {}) {
     storeDraft('entry-new', {
       kind: b.log_type,
       vehicle: String(b.vehicle_id),
-      datetime: String(b.datetime ?? '').replace(' ', 'T').slice(0, 16),
+      datetime: String(b.datetime ?? '')
+        .replace(' ', 'T')
+        .slice(0, 16),
       odometer: local(b.odometer),
       fuel: b.fuel_id ?? '',
       quantity: local(b.quantity),

@@ -21,9 +21,7 @@ const lock = typeof navigator !== 'undefined' && navigator.locks ? (fn) => navig
 // pages needs only the cache.
 let outboxLoading = null;
 function queue() {
-  outboxLoading ??= import('./outbox.js').then(({ createOutbox, memoryStore }) =>
-    createOutbox(hasIndexedDb() ? idbStore('outbox') : memoryStore(), api, { lock }),
-  );
+  outboxLoading ??= import('./outbox.js').then(({ createOutbox, memoryStore }) => createOutbox(hasIndexedDb() ? idbStore('outbox') : memoryStore(), api, { lock }));
   return outboxLoading;
 }
 const cache = createDataCache(hasIndexedDb() ? idbStore('cache') : mapStore());

@@ -92,9 +92,11 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
     flush() {
       const pass = (running ?? Promise.resolve()).catch(() => {}).then(() => lock(sendAll));
       running = pass;
-      pass.finally(() => {
-        if (running === pass) running = null;
-      }).catch(() => {});
+      pass
+        .finally(() => {
+          if (running === pass) running = null;
+        })
+        .catch(() => {});
       return pass;
     },
     // A refused entry back into the queue (after the user corrected it, or as it is).

@@ -26,7 +26,8 @@ export const OFFLINE_TEXTS = {
     'export.done': { one: '{count} Eintrag exportiert.', other: '{count} Einträge exportiert.' },
     'settings.title': 'Einstellungen',
     'settings.device': 'Auf diesem Gerät',
-    'settings.deviceText': 'Velumo funktioniert auch ohne Verbindung: Zuletzt gesehene Daten werden angezeigt, neue Einträge warten auf diesem Gerät und werden gesendet, sobald die Verbindung zurück ist.',
+    'settings.deviceText':
+      'Velumo funktioniert auch ohne Verbindung: Zuletzt gesehene Daten werden angezeigt, neue Einträge warten auf diesem Gerät und werden gesendet, sobald die Verbindung zurück ist.',
     'settings.storage': 'Belegt: {used} MB von {quota} MB.',
     'backup.title': 'Sicherung',
     'backup.text': 'Alle Fahrzeuge und alle Einträge als eine JSON-Datei.',

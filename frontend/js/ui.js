@@ -36,7 +36,11 @@ export function field(label, control, { hint, suffix, wide } = {}) {
 export const input = (attrs) => h('input', { type: 'text', autocomplete: 'off', ...attrs });
 
 export function select(attrs, options) {
-  return h('select', attrs, options.map(([value, text]) => h('option', { value }, text)));
+  return h(
+    'select',
+    attrs,
+    options.map(([value, text]) => h('option', { value }, text)),
+  );
 }
 
 // An API failure as the user sees it: the API's message, or for a lost connection a note
@@ -150,7 +154,9 @@ export function costSummary(ctx, summary) {
   return h(
     'dl',
     { class: 'cost-summary' },
-    KINDS.map((k) => h('div', { class: `cost kind-${k}` }, h('dt', {}, h('span', { class: 'dot', 'aria-hidden': 'true' }), t(`kind.${k}`)), h('dd', {}, fmt.sum(summary?.[k] ?? 0)))),
+    KINDS.map((k) =>
+      h('div', { class: `cost kind-${k}` }, h('dt', {}, h('span', { class: 'dot', 'aria-hidden': 'true' }), t(`kind.${k}`)), h('dd', {}, fmt.sum(summary?.[k] ?? 0))),
+    ),
     h('div', { class: 'cost total' }, h('dt', {}, t('costs.total')), h('dd', {}, fmt.sum(total))),
   );
 }

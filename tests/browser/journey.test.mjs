@@ -49,9 +49,7 @@ async function axe(label) {
   await page.evaluate(AXE);
   const findings = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   });
   assert.deepEqual(findings, [], `axe on ${label}`);
 }
@@ -80,7 +78,11 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.alert', { hasText: 'fuel_id is required' }).waitFor();
   assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), HTML_NAME);
-  assert.deepEqual(problems.splice(0).map((p) => /status of 400/.test(p)), [true], 'only the refused POST');
+  assert.deepEqual(
+    problems.splice(0).map((p) => /status of 400/.test(p)),
+    [true],
+    'only the refused POST',
+  );
 
   await page.getByRole('button', { name: 'Speichern' }).click();
   await heading().filter({ hasText: HTML_NAME }).waitFor();
@@ -136,7 +138,13 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
 test('the listing filters and pages, and the language switch is remembered', async () => {
   const other = await post(server.base, '/api/vehicles', { name: 'Zweitwagen', fuel_id: 1 });
   for (let i = 1; i <= 30; i++) {
-    await post(server.base, '/api/logs', { vehicle_id: String(other.id), log_type: 'notiz', odometer: String(i * 10), datetime: `2024-07-${String(i).padStart(2, '0')} 12:00:00`, note: `Notiz ${i}` });
+    await post(server.base, '/api/logs', {
+      vehicle_id: String(other.id),
+      log_type: 'notiz',
+      odometer: String(i * 10),
+      datetime: `2024-07-${String(i).padStart(2, '0')} 12:00:00`,
+      note: `Notiz ${i}`,
+    });
   }
   await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Einträge' }).click();
   await heading().filter({ hasText: 'Einträge' }).waitFor();
@@ -218,5 +226,8 @@ test('a lost connection keeps the entry on the device and sends it later, losing
   await page.locator('.entry-note', { hasText: 'Bremsen' }).waitFor();
   await page.locator('.queued').waitFor({ state: 'detached' });
   // The network failure above is the only expected console error.
-  assert.deepEqual(problems.filter((p) => !p.includes('ERR_INTERNET_DISCONNECTED')), []);
+  assert.deepEqual(
+    problems.filter((p) => !p.includes('ERR_INTERNET_DISCONNECTED')),
+    [],
+  );
 });

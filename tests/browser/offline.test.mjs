@@ -87,9 +87,14 @@ test('an entry recorded offline waits, survives a reload and is stored exactly o
     [['2024-05-01T10:00:00Z', 10000, 40, 68.4]],
   );
   // The worker kept the app's files, never an API reply.
-  const cached = await page.evaluate(async () => (await Promise.all((await caches.keys()).map(async (n) => (await (await caches.open(n)).keys()).map((r) => new URL(r.url).pathname)))).flat());
+  const cached = await page.evaluate(async () =>
+    (await Promise.all((await caches.keys()).map(async (n) => (await (await caches.open(n)).keys()).map((r) => new URL(r.url).pathname)))).flat(),
+  );
   assert.ok(cached.includes('/') && cached.includes('/static/js/app.js'), cached.join(' '));
-  assert.deepEqual(cached.filter((p) => p.startsWith('/api/')), []);
+  assert.deepEqual(
+    cached.filter((p) => p.startsWith('/api/')),
+    [],
+  );
   await context.close();
 });
 
@@ -145,7 +150,10 @@ test('a queued entry the API refuses stays with its message until corrected', as
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.entry', { hasText: '81,50' }).waitFor();
   await page.locator('.queued').waitFor({ state: 'detached' });
-  assert.deepEqual((await logsOf(v.id)).map((l) => [l.odometer, l.cost]), [[30000, 81.5]]);
+  assert.deepEqual(
+    (await logsOf(v.id)).map((l) => [l.odometer, l.cost]),
+    [[30000, 81.5]],
+  );
   await context.close();
 });
 
@@ -168,7 +176,12 @@ test('the listing exported in both dialects imports into a new vehicle with equa
     const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'CSV exportieren' }).click()]);
     const bytes = readFileSync(await file.path());
     assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'UTF-8 byte-order mark');
-    assert.ok(bytes.toString('utf8').split('\r\n')[0].includes(dialect === 'comma' ? 'Fahrzeug,Art,Datum' : 'Fahrzeug;Art;Datum'));
+    assert.ok(
+      bytes
+        .toString('utf8')
+        .split('\r\n')[0]
+        .includes(dialect === 'comma' ? 'Fahrzeug,Art,Datum' : 'Fahrzeug;Art;Datum'),
+    );
 
     const target = await post(server.base, '/api/vehicles', { name: `Ziel ${dialect}`, fuel_id: 1 });
     await page.goto(`${server.base}/#/import?vehicle=${target.id}`);
@@ -180,26 +193,31 @@ test('the listing exported in both dialects imports into a new vehicle with equa
       const report = page.locator('.import-report');
       await report.locator('[data-figure="stored"]').waitFor();
       assert.equal(await report.locator('[data-figure="stored"]').textContent(), round === 1 ? '4 Einträge gespeichert' : '0 Einträge gespeichert', `${dialect} round ${round}`);
-      assert.equal(await report.locator('[data-figure="skipped"]').textContent(), round === 1 ? '0 Zeilen übersprungen (schon vorhanden)' : '4 Zeilen übersprungen (schon vorhanden)');
+      assert.equal(
+        await report.locator('[data-figure="skipped"]').textContent(),
+        round === 1 ? '0 Zeilen übersprungen (schon vorhanden)' : '4 Zeilen übersprungen (schon vorhanden)',
+      );
     }
     assert.deepEqual(essence(await logsOf(target.id)), want, dialect);
   }
 
   // A bad row is reported by its line; the others are stored.
   const target = await post(server.base, '/api/vehicles', { name: 'Tabelle', fuel_id: 1 });
-  const csv = ['Datum;Kilometerstand;Liter;Betrag;Typ;Bemerkung', '01.05.2024;10.000;40,5;68,40;Tanken;', '31.04.2024;10.300;;;Wartung;kein Tag', '03.06.2024;10.900;;189;Wartung;Öl'].join('\r\n');
+  const csv = [
+    'Datum;Kilometerstand;Liter;Betrag;Typ;Bemerkung',
+    '01.05.2024;10.000;40,5;68,40;Tanken;',
+    '31.04.2024;10.300;;;Wartung;kein Tag',
+    '03.06.2024;10.900;;189;Wartung;Öl',
+  ].join('\r\n');
   await page.goto(`${server.base}/#/import?vehicle=${target.id}`);
   await page.getByLabel('Datei', { exact: true }).setInputFiles({ name: 'tabelle.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') });
   await page.getByRole('button', { name: 'Importieren' }).click();
   await page.locator('[data-figure="stored"]', { hasText: '2 Einträge gespeichert' }).waitFor();
   assert.deepEqual(await page.locator('table.refusals tbody tr').allTextContents(), ['3Datum „31.04.2024“ nicht lesbar']);
-  assert.deepEqual(
-    (await logsOf(target.id)).map((l) => [l.log_type, l.datetime, l.cost]).sort(),
-    [
-      ['tankung', '2024-05-01T00:00:00Z', 68.4],
-      ['wartung', '2024-06-03T00:00:00Z', 189],
-    ],
-  );
+  assert.deepEqual((await logsOf(target.id)).map((l) => [l.log_type, l.datetime, l.cost]).sort(), [
+    ['tankung', '2024-05-01T00:00:00Z', 68.4],
+    ['wartung', '2024-06-03T00:00:00Z', 189],
+  ]);
 
   // A broken file posts nothing and names the line.
   await page.getByLabel('Datei', { exact: true }).setInputFiles({ name: 'kaputt.csv', mimeType: 'text/csv', buffer: Buffer.from('Datum;Betrag\n01.05.2024;"5\n02.05.2024;6\n') });

@@ -69,10 +69,16 @@ describe('vehicles and fuels', () => {
   before(async () => {
     await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 201);
     // Vehicle 2, with every member the creation takes.
-    await expectReply(server(), post('/api/vehicles',
-      '{"name":"Full","fuel_id":"4","manufacturer":12,"model":true,"year":2.9,"description":"d",' +
-      '"license_plate":"AB-1","purchase_date":"2020-05-01","weight":"0","power":85,' +
-      '"max_odometer":"1e6","current_odometer":"12.5"}'), 201);
+    await expectReply(
+      server(),
+      post(
+        '/api/vehicles',
+        '{"name":"Full","fuel_id":"4","manufacturer":12,"model":true,"year":2.9,"description":"d",' +
+          '"license_plate":"AB-1","purchase_date":"2020-05-01","weight":"0","power":85,' +
+          '"max_odometer":"1e6","current_odometer":"12.5"}',
+      ),
+      201,
+    );
     // A vehicle whose fuel id names no fuel, which the API itself never stores.
     server().sql("INSERT INTO vehicles (id, name, fuel_id) VALUES (7, 'Orphan', 99)");
   });
@@ -112,12 +118,21 @@ describe('log entries and consumption', () => {
   const log = (fields) => post('/api/logs', JSON.stringify(fields));
   cases(server, [
     ['an entry with only the required members', log({ vehicle_id: '1', log_type: 'notiz' }), 201],
-    ['a refuelling with a fuel', log({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer: '1_000',
-      quantity: '40', cost: '68.40', unit: 'kWh', datetime: '2024-05-01 10:00:00' }), 201],
-    ['a refuelling that gets a consumption', log({ vehicle_id: '1', log_type: 'tankung', odometer: '1500',
-      quantity: '36', cost: '0x1p4', datetime: '2024-06-01T10:00:00+02:00', note: '<&>' }), 201],
-    ['an entry of another kind with number texts that become 0', log({ vehicle_id: '+2', log_type: 'Tankung',
-      fuel_id: 'abc', odometer: '12,5', cost: 'inf', quantity: ' 1', datetime: '1714550400.5' }), 201],
+    [
+      'a refuelling with a fuel',
+      log({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer: '1_000', quantity: '40', cost: '68.40', unit: 'kWh', datetime: '2024-05-01 10:00:00' }),
+      201,
+    ],
+    [
+      'a refuelling that gets a consumption',
+      log({ vehicle_id: '1', log_type: 'tankung', odometer: '1500', quantity: '36', cost: '0x1p4', datetime: '2024-06-01T10:00:00+02:00', note: '<&>' }),
+      201,
+    ],
+    [
+      'an entry of another kind with number texts that become 0',
+      log({ vehicle_id: '+2', log_type: 'Tankung', fuel_id: 'abc', odometer: '12,5', cost: 'inf', quantity: ' 1', datetime: '1714550400.5' }),
+      201,
+    ],
     ['two refuels at one reading', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '5', datetime: '2024-01-01' }), 201],
     ['and the second', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '6', datetime: '2024-01-02' }), 201],
     ['null members and unknown keys', post('/api/logs', '{"VEHICLE_ID":"1","log_type":"wartung","note":null,"extra":[1]} trailing'), 201],
@@ -231,8 +246,7 @@ describe('limits', () => {
   cases(server, [
     ['a body of exactly 1 MiB', post('/api/logs', entry.padEnd(MiB, ' ')), 201],
     ['a body one byte above 1 MiB', post('/api/logs', entry.padEnd(MiB + 1, ' ')), 413],
-    ['texts at their limits', vehicle({ name: text(200), manufacturer: text(200), model: text(200), plate: text(200),
-      purchase_date: text(200), description: text(10000) }), 201],
+    ['texts at their limits', vehicle({ name: text(200), manufacturer: text(200), model: text(200), plate: text(200), purchase_date: text(200), description: text(10000) }), 201],
     ['a name above its limit', vehicle({ name: text(201) }), 400, 'name too long'],
     ['a manufacturer above its limit', vehicle({ manufacturer: text(201) }), 400, 'manufacturer too long'],
     ['a model above its limit', vehicle({ model: text(201) }), 400, 'model too long'],

@@ -19,14 +19,10 @@ export function loadDescription() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velumo-openapi-'));
   const out = path.join(dir, 'openapi.json');
   try {
-    execFileSync(
-      path.join(repoRoot, 'node_modules/.bin/redocly'),
-      ['bundle', path.join(repoRoot, 'docs/openapi.yaml'), '--dereferenced', '--ext', 'json', '-o', out],
-      {
-        stdio: ['ignore', 'ignore', 'pipe'],
-        env: { ...process.env, REDOCLY_TELEMETRY: 'off', REDOCLY_SUPPRESS_UPDATE_NOTICE: 'true' },
-      },
-    );
+    execFileSync(path.join(repoRoot, 'node_modules/.bin/redocly'), ['bundle', path.join(repoRoot, 'docs/openapi.yaml'), '--dereferenced', '--ext', 'json', '-o', out], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, REDOCLY_TELEMETRY: 'off', REDOCLY_SUPPRESS_UPDATE_NOTICE: 'true' },
+    });
     const doc = JSON.parse(fs.readFileSync(out, 'utf8'));
     return new Description(resolveRefs(doc, doc));
   } finally {
@@ -83,9 +79,7 @@ class Description {
       for (const [template, item] of Object.entries(paths)) {
         if (!template.startsWith('/api/')) continue;
         const pattern = segments(template);
-        const fits =
-          pattern.length === actual.length &&
-          pattern.every((part, i) => (part.startsWith('{') ? true : part === actual[i]));
+        const fits = pattern.length === actual.length && pattern.every((part, i) => (part.startsWith('{') ? true : part === actual[i]));
         const op = item[method.toLowerCase()];
         if (fits && op) {
           operation = op;
@@ -131,9 +125,7 @@ class Description {
     const { where, response } = this.responseFor(method, target, reply.status);
     if (!response) return [`${where}: status ${reply.status} is not described`];
     const problems = [];
-    const declared = Object.fromEntries(
-      Object.entries(response.headers ?? {}).map(([name, h]) => [name.toLowerCase(), h]),
-    );
+    const declared = Object.fromEntries(Object.entries(response.headers ?? {}).map(([name, h]) => [name.toLowerCase(), h]));
     for (const [name, header] of Object.entries(declared)) {
       const value = reply.headers[name];
       if (value === undefined) {
@@ -191,8 +183,7 @@ function writeString(text) {
     else if (ch === '\n') out += '\\n';
     else if (ch === '\r') out += '\\r';
     else if (ch === '\t') out += '\\t';
-    else if (code < 0x20 || ch === '<' || ch === '>' || ch === '&' || code === 0x2028 || code === 0x2029)
-      out += '\\u' + code.toString(16).padStart(4, '0');
+    else if (code < 0x20 || ch === '<' || ch === '>' || ch === '&' || code === 0x2028 || code === 0x2029) out += '\\u' + code.toString(16).padStart(4, '0');
     else out += ch;
   }
   return out + '"';
@@ -204,7 +195,13 @@ function writeJson(value) {
   if (typeof value === 'boolean') return String(value);
   if (typeof value === 'string') return writeString(value);
   if (Array.isArray(value)) return '[' + value.map(writeJson).join(',') + ']';
-  return '{' + Object.entries(value).map(([k, v]) => writeString(k) + ':' + writeJson(v)).join(',') + '}';
+  return (
+    '{' +
+    Object.entries(value)
+      .map(([k, v]) => writeString(k) + ':' + writeJson(v))
+      .join(',') +
+    '}'
+  );
 }
 
 // Property names of a schema in the order it lists them, those of allOf parts first.

@@ -103,9 +103,7 @@ export function request(port, { method = 'GET', path: target = '/', headers = {}
     req.once('response', (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
-      res.once('end', () =>
-        resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }),
-      );
+      res.once('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
       res.once('error', reject);
     });
     // A server that refuses a large body may close before it has all of it: the reply

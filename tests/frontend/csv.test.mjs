@@ -25,9 +25,36 @@ test('writer and reader agree on quotes, delimiters, line breaks and CRLF in bot
 
 test('reader: line numbers, line ends, blank lines, stray quotes and broken quoting', () => {
   const cases = [
-    ['LF and CRLF and CR', 'a,b\nc,d\r\ne,f\rg,h', [['a', 'b'], ['c', 'd'], ['e', 'f'], ['g', 'h']], [1, 2, 3, 4]],
-    ['quoted line break moves the line count', 'a,"x\r\ny"\nb,c\n', [['a', 'x\r\ny'], ['b', 'c']], [1, 3]],
-    ['blank lines skipped, empty fields kept', 'a,b\n\n,\n"",x\n', [['a', 'b'], ['', ''], ['', 'x']], [1, 3, 4]],
+    [
+      'LF and CRLF and CR',
+      'a,b\nc,d\r\ne,f\rg,h',
+      [
+        ['a', 'b'],
+        ['c', 'd'],
+        ['e', 'f'],
+        ['g', 'h'],
+      ],
+      [1, 2, 3, 4],
+    ],
+    [
+      'quoted line break moves the line count',
+      'a,"x\r\ny"\nb,c\n',
+      [
+        ['a', 'x\r\ny'],
+        ['b', 'c'],
+      ],
+      [1, 3],
+    ],
+    [
+      'blank lines skipped, empty fields kept',
+      'a,b\n\n,\n"",x\n',
+      [
+        ['a', 'b'],
+        ['', ''],
+        ['', 'x'],
+      ],
+      [1, 3, 4],
+    ],
     ['quote inside an unquoted field is a character', 'a 5" tyre,b\n', [['a 5" tyre', 'b']], [1]],
     ['no final line end', 'a,"b"', [['a', 'b']], [1]],
   ];
@@ -45,7 +72,11 @@ test('reader: line numbers, line ends, blank lines, stray quotes and broken quot
     ['text after a closing quote', 'a,b\n"c"x,d\n', 2, 'afterQuote'],
   ];
   for (const [name, text, line, key] of errors) {
-    assert.throws(() => parseCsv(text, ','), (e) => e instanceof CsvError && e.line === line && e.key === key, name);
+    assert.throws(
+      () => parseCsv(text, ','),
+      (e) => e instanceof CsvError && e.line === line && e.key === key,
+      name,
+    );
   }
 });
 
@@ -59,7 +90,11 @@ test('file bytes: BOM, Windows-1252, binary and empty files', () => {
     ['empty', new Uint8Array([]), 'empty'],
     ['only a BOM and blanks', enc('\ufeff \r\n'), 'empty'],
   ]) {
-    assert.throws(() => decodeCsvBytes(bytes), (e) => e.key === key && e.line === 1, name);
+    assert.throws(
+      () => decodeCsvBytes(bytes),
+      (e) => e.key === key && e.line === 1,
+      name,
+    );
   }
 });
 
@@ -86,7 +121,10 @@ test('column mapping is guessed from English and German headers', () => {
     [['Date', 'Odometer', 'Quantity', 'Cost', 'Kind', 'Note', 'Unit'], { datetime: 0, odometer: 1, quantity: 2, cost: 3, kind: 4, note: 5, unit: 6 }],
     [['Art', 'Datum', 'Uhrzeit', 'km', 'Menge (l)', 'Preis (€)', 'Notiz'], { kind: 0, datetime: 1, time: 2, odometer: 3, quantity: 4, cost: 5, note: 6 }],
     [['Preis pro Liter', 'Kosten gesamt', 'date'], { datetime: 2, cost: 1 }],
-    [['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km'], { vehicle: 0, kind: 1, datetime: 2, odometer: 3, quantity: 4, unit: 5, cost: 6, note: 7, consumption: 8 }],
+    [
+      ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km'],
+      { vehicle: 0, kind: 1, datetime: 2, odometer: 3, quantity: 4, unit: 5, cost: 6, note: 7, consumption: 8 },
+    ],
     [['Foo', 'Bar'], {}],
   ];
   for (const [header, want] of cases) {
@@ -174,7 +212,14 @@ test('a file becomes POST bodies with text members, in date order, bad rows refu
     ],
   );
   // A second import of the same rows finds them all listed.
-  const listed = entries.map((e) => ({ ...e.body, vehicle_id: 7, odometer: Number(e.body.odometer), quantity: Number(e.body.quantity), cost: Number(e.body.cost), datetime: e.body.datetime.replace(' ', 'T') + 'Z' }));
+  const listed = entries.map((e) => ({
+    ...e.body,
+    vehicle_id: 7,
+    odometer: Number(e.body.odometer),
+    quantity: Number(e.body.quantity),
+    cost: Number(e.body.cost),
+    datetime: e.body.datetime.replace(' ', 'T') + 'Z',
+  }));
   assert.deepEqual(withoutKnown(entries, listed), { fresh: [], skipped: 3 });
   assert.equal(withoutKnown(entries, listed.slice(1)).fresh.length, 1);
 });
@@ -187,13 +232,28 @@ test('malformed files are refused as a whole, naming the line', () => {
     ['empty', '', 1, 'empty'],
   ];
   for (const [name, text, line, key] of cases) {
-    assert.throws(() => readImportFile(text), (e) => e instanceof CsvError && e.line === line && e.key === key, name);
+    assert.throws(
+      () => readImportFile(text),
+      (e) => e instanceof CsvError && e.line === line && e.key === key,
+      name,
+    );
   }
 });
 
 test('export writes both dialects with a BOM and reads back to the same entries', () => {
   const logs = [
-    { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'tankung', datetime: '2024-05-01T10:00:00Z', odometer: 10000, quantity: 45.5, unit: 'L', cost: 80.1, note: '', consumption_per_100km: '7.20 L/100km' },
+    {
+      vehicle_name: 'Golf, "blau"',
+      vehicle_id: 3,
+      log_type: 'tankung',
+      datetime: '2024-05-01T10:00:00Z',
+      odometer: 10000,
+      quantity: 45.5,
+      unit: 'L',
+      cost: 80.1,
+      note: '',
+      consumption_per_100km: '7.20 L/100km',
+    },
     { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'wartung', datetime: '2024-05-03T00:00:00Z', odometer: 10200.5, quantity: 0, cost: 1234.56, note: 'Öl;\nFilter' },
     { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'notiz', datetime: '2024-05-04T08:15:00Z', odometer: 0, quantity: 0, cost: 0, note: '=HYPERLINK("x")' },
   ];

@@ -11,7 +11,15 @@ import { sameEntry } from '../../frontend/js/entry-match.js';
 import { afterSend, createOutbox, memoryStore, sendOrder } from '../../frontend/js/outbox.js';
 
 const ROOT = new URL('../..', import.meta.url).pathname;
-const entry = (n, extra = {}) => ({ vehicle_id: '1', log_type: 'tankung', datetime: `2024-05-0${n} 10:00:00`, odometer: `${10000 + n * 100}`, quantity: '40.0', cost: '70.10', ...extra });
+const entry = (n, extra = {}) => ({
+  vehicle_id: '1',
+  log_type: 'tankung',
+  datetime: `2024-05-0${n} 10:00:00`,
+  odometer: `${10000 + n * 100}`,
+  quantity: '40.0',
+  cost: '70.10',
+  ...extra,
+});
 const networkError = () => Object.assign(new Error(''), { kind: 'network', status: 0 });
 
 // Stores like the API (listing shows times in the listed form); `plan` says per POST what
@@ -26,7 +34,14 @@ function fakeApi(plan = []) {
       const step = plan[posts++] ?? 'ok';
       if (step === 'down') throw networkError();
       if (typeof step === 'number') throw Object.assign(new Error(`refused ${step}`), { kind: 'http', status: step });
-      stored.push({ ...body, vehicle_id: Number(body.vehicle_id), odometer: Number(body.odometer), quantity: Number(body.quantity), cost: Number(body.cost), datetime: `${body.datetime.replace(' ', 'T')}Z` });
+      stored.push({
+        ...body,
+        vehicle_id: Number(body.vehicle_id),
+        odometer: Number(body.odometer),
+        quantity: Number(body.quantity),
+        cost: Number(body.cost),
+        datetime: `${body.datetime.replace(' ', 'T')}Z`,
+      });
       if (step === 'lost') throw networkError();
       return {};
     },
@@ -47,7 +62,14 @@ test('entries are sent in recorded order and each is stored exactly once, also w
   // First pass: #1 is stored but its answer lost; the pass stops there, keeping the order.
   assert.deepEqual(await box.flush(), { sent: 0, refused: 0, offline: true });
   assert.equal(api.stored.length, 1);
-  assert.deepEqual((await box.items()).map((i) => [i.body.odometer, i.uncertain]), [['10100', true], ['10200', false], ['10300', false]]);
+  assert.deepEqual(
+    (await box.items()).map((i) => [i.body.odometer, i.uncertain]),
+    [
+      ['10100', true],
+      ['10200', false],
+      ['10300', false],
+    ],
+  );
 
   // Second pass: #1 is found in the listing and dropped unsent; #2 gets no answer.
   assert.deepEqual(await box.flush(), { sent: 1, refused: 0, offline: true });
@@ -55,7 +77,10 @@ test('entries are sent in recorded order and each is stored exactly once, also w
   // Third pass: #2 (not stored) and #3 go through.
   assert.deepEqual(await box.flush(), { sent: 2, refused: 0, offline: false });
   assert.deepEqual(await box.items(), []);
-  assert.deepEqual(api.stored.map((l) => l.odometer), [10100, 10200, 10300]);
+  assert.deepEqual(
+    api.stored.map((l) => l.odometer),
+    [10100, 10200, 10300],
+  );
 });
 
 test('a refused entry stays with the API message, the rest are sent; retry and discard', async () => {
@@ -111,7 +136,10 @@ test('send rules: order, answers and what counts as the same entry', () => {
   assert.deepEqual(afterSend(item, { ok: true }), { drop: true });
   assert.equal(afterSend(item, { kind: 'http', status: 413, message: 'too big' }).item.state, 'refused');
   assert.equal(afterSend(item, { kind: 'http', status: 413, message: 'too big' }).item.uncertain, false);
-  assert.deepEqual(afterSend(item, { kind: 'http', status: 500, message: 'failed to create log' }), { item: { ...item, message: 'failed to create log', uncertain: true }, stop: true });
+  assert.deepEqual(afterSend(item, { kind: 'http', status: 500, message: 'failed to create log' }), {
+    item: { ...item, message: 'failed to create log', uncertain: true },
+    stop: true,
+  });
 
   const body = entry(1);
   const listed = { id: 5, vehicle_id: 1, log_type: 'tankung', datetime: '2024-05-01T10:00:00Z', odometer: 10100, quantity: 40, cost: 70.1, note: '' };
@@ -130,7 +158,12 @@ test('send rules: order, answers and what counts as the same entry', () => {
 
 test('data cache: replies kept with their time, served only when no answer comes', async () => {
   const records = new Map();
-  const store = { get: async (k) => records.get(k), put: async (r) => void records.set(r.key, r), all: async () => [...records.values()], remove: async (k) => void records.delete(k) };
+  const store = {
+    get: async (k) => records.get(k),
+    put: async (r) => void records.set(r.key, r),
+    all: async () => [...records.values()],
+    remove: async (k) => void records.delete(k),
+  };
   let clock = 1000;
   const cache = createDataCache(store, { now: () => clock });
   const key = cacheKey('logs', { vehicle_id: 3, limit: 25, log_type: '' });
@@ -139,8 +172,14 @@ test('data cache: replies kept with their time, served only when no answer comes
   clock = 5000;
   assert.deepEqual(await cache.read(key, () => Promise.reject(networkError())), { data: ['fresh'], asOf: 1000 });
   const refused = Object.assign(new Error('bad'), { kind: 'http', status: 400 });
-  await assert.rejects(cache.read(key, () => Promise.reject(refused)), refused);
-  await assert.rejects(cache.read('other', () => Promise.reject(networkError())), { kind: 'network' });
+  await assert.rejects(
+    cache.read(key, () => Promise.reject(refused)),
+    refused,
+  );
+  await assert.rejects(
+    cache.read('other', () => Promise.reject(networkError())),
+    { kind: 'network' },
+  );
 });
 
 test("the service worker's list names every file of the app and nothing else", () => {

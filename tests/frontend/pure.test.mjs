@@ -83,12 +83,23 @@ test('periods become text bounds that include the whole last day', () => {
 });
 
 test('axis ticks are round, cover the data and carry no floating-point noise', () => {
-  for (const [min, max] of [[6.1, 8.4], [0, 537], [0.1, 0.3], [1200, 1200], [0, 0], [-5, 5], [0.0001, 0.00035]]) {
+  for (const [min, max] of [
+    [6.1, 8.4],
+    [0, 537],
+    [0.1, 0.3],
+    [1200, 1200],
+    [0, 0],
+    [-5, 5],
+    [0.0001, 0.00035],
+  ]) {
     const { ticks, step } = niceTicks(min, max, 4);
     assert.ok(ticks[0] <= min && ticks.at(-1) >= max, `[${min}, ${max}] covered by ${ticks}`);
     assert.ok(ticks.length >= 2 && ticks.length <= 7, `${ticks}`);
     for (const t of ticks) assert.ok(String(t).length < 10, `tick ${t}`);
-    assert.ok([1, 2, 2.5, 5].some((f) => Math.abs(step / 10 ** Math.floor(Math.log10(step)) - f) < 1e-9), `step ${step}`);
+    assert.ok(
+      [1, 2, 2.5, 5].some((f) => Math.abs(step / 10 ** Math.floor(Math.log10(step)) - f) < 1e-9),
+      `step ${step}`,
+    );
   }
   assert.deepEqual(niceTicks(0, 537, 4).ticks, [0, 200, 400, 600]);
   const y = linearScale([0, 10], [200, 0]);
@@ -109,9 +120,15 @@ test('chart figures: consumption points in time order, costs per month with gaps
     { log_type: 'notiz', datetime: '2024-06-03T10:00:00Z', cost: 0, odometer: 10900 },
     { log_type: 'tankung', datetime: '2024-04-01T10:00:00Z', cost: 30, odometer: 10500, consumption_per_100km: '6.50 L/100km' },
   ];
-  assert.deepEqual(consumptionPoints(logs).map((p) => p.value), [6.5, 7.2]);
+  assert.deepEqual(
+    consumptionPoints(logs).map((p) => p.value),
+    [6.5, 7.2],
+  );
   const months = costPerMonth(logs);
-  assert.deepEqual(months.map((m) => `${m.y}-${m.mo}`), ['2024-3', '2024-4', '2024-5', '2024-6']);
+  assert.deepEqual(
+    months.map((m) => `${m.y}-${m.mo}`),
+    ['2024-3', '2024-4', '2024-5', '2024-6'],
+  );
   assert.deepEqual(months[0].kinds, { tankung: 68.4, wartung: 189, other: 5 });
   assert.equal(months[2].total, 0);
   assert.equal(withinBounds(logs, { date_from: '2024-04-01', date_to: '2024-06-02T23:59:59Z' }).length, 2);

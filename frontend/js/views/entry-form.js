@@ -62,17 +62,7 @@ export function entryFormView(ctx) {
     'form',
     { class: 'card form entry-form', novalidate: true },
     kindPicker,
-    h(
-      'div',
-      { class: 'grid-fields' },
-      f.vehicle.wrap,
-      f.datetime.wrap,
-      f.odometer.wrap,
-      f.fuel.wrap,
-      f.quantity.wrap,
-      f.cost.wrap,
-      f.note.wrap,
-    ),
+    h('div', { class: 'grid-fields' }, f.vehicle.wrap, f.datetime.wrap, f.odometer.wrap, f.fuel.wrap, f.quantity.wrap, f.cost.wrap, f.note.wrap),
     formError,
     h('div', { class: 'form-actions' }, submit, cancel),
   );
@@ -198,10 +188,7 @@ export function entryFormView(ctx) {
         );
         return;
       }
-      f.vehicle.control.replaceChildren(
-        h('option', { value: '' }, t('entryForm.chooseVehicle')),
-        ...list.data.map((v) => h('option', { value: String(v.id) }, v.name)),
-      );
+      f.vehicle.control.replaceChildren(h('option', { value: '' }, t('entryForm.chooseVehicle')), ...list.data.map((v) => h('option', { value: String(v.id) }, v.name)));
       const only = list.data.length === 1 ? String(list.data[0].id) : '';
       f.vehicle.control.value = initialVehicle || only;
       f.fuel.control.replaceChildren(h('option', { value: '' }, t('entryForm.noFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${x.name} (${x.unit})`)));

@@ -63,7 +63,10 @@ export function importView(ctx) {
     decimal.value = file.decimal;
     decimal.addEventListener('change', () => (file.decimal = decimal.value));
     const columns = [['-1', t('import.notInFile')], ...file.header.map((name, i) => [String(i), name || t('import.column', { n: i + 1 })])];
-    const defaultKind = select({ name: 'defaultKind' }, KINDS.map((k) => [k, t(`kind.${k}`)]));
+    const defaultKind = select(
+      { name: 'defaultKind' },
+      KINDS.map((k) => [k, t(`kind.${k}`)]),
+    );
     const mapFields = MAPPED.map((f) => {
       const control = select({ name: `map-${f}` }, columns);
       control.value = String(mapping[f]);
@@ -81,11 +84,27 @@ export function importView(ctx) {
         'table',
         { class: 'preview' },
         h('caption', {}, t('import.previewCaption', { shown: Math.min(PREVIEW_ROWS, file.rows.length), total: fmt.number(file.rows.length, 0) })),
-        h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, t('import.line')), file.header.map((name) => h('th', { scope: 'col' }, name)))),
+        h(
+          'thead',
+          {},
+          h(
+            'tr',
+            {},
+            h('th', { scope: 'col' }, t('import.line')),
+            file.header.map((name) => h('th', { scope: 'col' }, name)),
+          ),
+        ),
         h(
           'tbody',
           {},
-          file.rows.slice(0, PREVIEW_ROWS).map((r) => h('tr', {}, h('th', { scope: 'row' }, String(r.line)), file.header.map((_, i) => h('td', {}, r.fields[i] ?? '')))),
+          file.rows.slice(0, PREVIEW_ROWS).map((r) =>
+            h(
+              'tr',
+              {},
+              h('th', { scope: 'row' }, String(r.line)),
+              file.header.map((_, i) => h('td', {}, r.fields[i] ?? '')),
+            ),
+          ),
         ),
       ),
     );
@@ -93,7 +112,13 @@ export function importView(ctx) {
       h('p', { class: 'muted' }, t('import.detected', { name: file.name, delimiter: delimiterName })),
       preview,
       h('h2', {}, t('import.mapping')),
-      h('div', { class: 'grid-fields' }, field(t('import.decimal'), decimal).wrap, field(t('import.defaultKind'), defaultKind, { hint: t('import.defaultKindHint') }).wrap, mapFields),
+      h(
+        'div',
+        { class: 'grid-fields' },
+        field(t('import.decimal'), decimal).wrap,
+        field(t('import.defaultKind'), defaultKind, { hint: t('import.defaultKindHint') }).wrap,
+        mapFields,
+      ),
     );
     setup.defaultKind = defaultKind;
   }
@@ -163,7 +188,11 @@ export function importView(ctx) {
               'table',
               { class: 'refusals' },
               h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, t('import.line')), h('th', { scope: 'col' }, t('import.message')))),
-              h('tbody', {}, refusals.map((r) => h('tr', {}, h('td', {}, String(r.line)), h('td', {}, r.message)))),
+              h(
+                'tbody',
+                {},
+                refusals.map((r) => h('tr', {}, h('td', {}, String(r.line)), h('td', {}, r.message))),
+              ),
             )
           : null,
         h('a', { class: 'button', href: `#/vehicles/${encodeURIComponent(vehicleId)}` }, t('import.toVehicle')),
@@ -197,7 +226,11 @@ export function importView(ctx) {
     progress,
     progressText,
   );
-  ctx.main.append(h('div', { class: 'page-head' }, h('div', {}, h('a', { class: 'back', href: '#/logs' }, icon('left'), t('nav.logs')), h('h1', { tabindex: '-1' }, t('import.title')))), form, report);
+  ctx.main.append(
+    h('div', { class: 'page-head' }, h('div', {}, h('a', { class: 'back', href: '#/logs' }, icon('left'), t('nav.logs')), h('h1', { tabindex: '-1' }, t('import.title')))),
+    form,
+    report,
+  );
 
   const holder = loading(t);
   form.before(holder);

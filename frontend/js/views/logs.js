@@ -24,7 +24,10 @@ export function logsView(ctx) {
     kind: select({ name: 'kind' }, [['', t('filter.allKinds')], ...KINDS.map((k) => [k, t(`kind.${k}`)])]),
     from: input({ type: 'date', name: 'from', value: q.from ?? '' }),
     to: input({ type: 'date', name: 'to', value: q.to ?? '' }),
-    size: select({ name: 'size' }, SIZES.map((n) => [String(n), String(n)])),
+    size: select(
+      { name: 'size' },
+      SIZES.map((n) => [String(n), String(n)]),
+    ),
   };
   c.kind.value = q.kind ?? '';
   c.size.value = String(size());
@@ -78,9 +81,7 @@ export function logsView(ctx) {
       load().then(() => ctx.main.querySelector('h1')?.focus());
     };
     results.replaceChildren(
-      data.length
-        ? entryList(ctx, data, { showVehicle: true })
-        : emptyState(t('entries.noMatch')),
+      data.length ? entryList(ctx, data, { showVehicle: true }) : emptyState(t('entries.noMatch')),
       pager(ctx, { total, offset: offset(), limit: size(), onPage }),
     );
   }
@@ -90,7 +91,12 @@ export function logsView(ctx) {
       'div',
       { class: 'page-head' },
       h('h1', { tabindex: '-1' }, t('entries.title')),
-      h('a', { class: 'button primary', href: q.vehicle ? `#/logs/new?vehicle=${encodeURIComponent(q.vehicle)}` : '#/logs/new' }, icon('plus'), h('span', {}, t('action.addEntry'))),
+      h(
+        'a',
+        { class: 'button primary', href: q.vehicle ? `#/logs/new?vehicle=${encodeURIComponent(q.vehicle)}` : '#/logs/new' },
+        icon('plus'),
+        h('span', {}, t('action.addEntry')),
+      ),
     ),
     filters,
     queuePanel(ctx),
@@ -123,7 +129,13 @@ export function logsView(ctx) {
       'section',
       { class: 'card export', 'aria-labelledby': 'export-title' },
       h('h2', { id: 'export-title' }, t('export.title')),
-      h('div', { class: 'export-row' }, field(t('export.dialect'), dialect).wrap, task.button, h('a', { class: 'button', href: q.vehicle ? `#/import?vehicle=${encodeURIComponent(q.vehicle)}` : '#/import' }, icon('upload'), h('span', {}, t('import.title')))),
+      h(
+        'div',
+        { class: 'export-row' },
+        field(t('export.dialect'), dialect).wrap,
+        task.button,
+        h('a', { class: 'button', href: q.vehicle ? `#/import?vehicle=${encodeURIComponent(q.vehicle)}` : '#/import' }, icon('upload'), h('span', {}, t('import.title'))),
+      ),
       task.status,
       task.problem,
     );

@@ -33,7 +33,12 @@ export function vehicleFormView(ctx) {
   const form = h(
     'form',
     { class: 'card form', novalidate: true },
-    h('fieldset', {}, h('legend', {}, t('vehicleForm.basics')), h('div', { class: 'grid-fields' }, f.name.wrap, f.fuel.wrap, f.manufacturer.wrap, f.model.wrap, f.plate.wrap, f.year.wrap, f.current_odometer.wrap)),
+    h(
+      'fieldset',
+      {},
+      h('legend', {}, t('vehicleForm.basics')),
+      h('div', { class: 'grid-fields' }, f.name.wrap, f.fuel.wrap, f.manufacturer.wrap, f.model.wrap, f.plate.wrap, f.year.wrap, f.current_odometer.wrap),
+    ),
     h(
       'details',
       { class: 'more', open: Boolean(draft.power || draft.weight || draft.max_odometer || draft.purchase_date || draft.description) },
@@ -86,7 +91,11 @@ export function vehicleFormView(ctx) {
   });
 
   ctx.main.append(
-    h('div', { class: 'page-head' }, h('div', {}, h('a', { class: 'back', href: '#/vehicles' }, icon('left'), t('nav.vehicles')), h('h1', { tabindex: '-1' }, t('vehicleForm.title')))),
+    h(
+      'div',
+      { class: 'page-head' },
+      h('div', {}, h('a', { class: 'back', href: '#/vehicles' }, icon('left'), t('nav.vehicles')), h('h1', { tabindex: '-1' }, t('vehicleForm.title'))),
+    ),
     form,
   );
 

@@ -71,7 +71,11 @@ export function vehicleView(ctx) {
       v.max_odometer ? [t('vehicle.maxOdometer'), fmt.km(v.max_odometer)] : null,
       v.purchase_date ? [t('vehicle.purchaseDate'), fmt.date(v.purchase_date)] : null,
     ].filter(Boolean);
-    const factList = h('dl', { class: 'facts' }, facts.map(([k, val]) => h('div', {}, h('dt', {}, k), h('dd', {}, val))));
+    const factList = h(
+      'dl',
+      { class: 'facts' },
+      facts.map(([k, val]) => h('div', {}, h('dt', {}, k), h('dd', {}, val))),
+    );
     const report = h('div', { class: 'report' });
     body.replaceChildren(
       head,
@@ -105,9 +109,7 @@ export function vehicleView(ctx) {
       h(
         'div',
         { class: 'segmented' },
-        PERIODS.map((p) =>
-          h('label', {}, h('input', { type: 'radio', name, value: p, checked: period() === p }), h('span', {}, t(`period.${p}`))),
-        ),
+        PERIODS.map((p) => h('label', {}, h('input', { type: 'radio', name, value: p, checked: period() === p }), h('span', {}, t(`period.${p}`)))),
       ),
       custom,
     );
@@ -155,7 +157,8 @@ export function vehicleView(ctx) {
     const total = KINDS.reduce((sum, k) => sum + (summary[k] ?? 0), 0);
     const unit = c.fuel_unit ?? 'L';
     const avg = c.average_consumption;
-    const card = (label, value, note) => h('div', { class: 'stat' }, h('p', { class: 'stat-label' }, label), h('p', { class: 'stat-value' }, value), note ? h('p', { class: 'stat-note' }, note) : null);
+    const card = (label, value, note) =>
+      h('div', { class: 'stat' }, h('p', { class: 'stat-label' }, label), h('p', { class: 'stat-value' }, value), note ? h('p', { class: 'stat-note' }, note) : null);
     return [
       card(t('report.average'), avg ? fmt.consumption(avg, unit) : '—', avg ? null : t('report.needTwo')),
       card(t('report.distance'), fmt.km(c.total_distance)),
@@ -184,8 +187,16 @@ export function vehicleView(ctx) {
         h(
           'table',
           {},
-          h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, t('entry.datetime')), h('th', { scope: 'col' }, t('vehicle.odometer')), h('th', { scope: 'col' }, t('entry.consumption')))),
-          h('tbody', {}, [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.value, p.unit))))),
+          h(
+            'thead',
+            {},
+            h('tr', {}, h('th', { scope: 'col' }, t('entry.datetime')), h('th', { scope: 'col' }, t('vehicle.odometer')), h('th', { scope: 'col' }, t('entry.consumption'))),
+          ),
+          h(
+            'tbody',
+            {},
+            [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.value, p.unit)))),
+          ),
         ),
     });
     disposers.push(dispose);
@@ -199,7 +210,11 @@ export function vehicleView(ctx) {
     }
     const kinds = [...KINDS, 'other'].filter((k) => months.some((m) => m.kinds[k]));
     const label = (k) => (k === 'other' ? t('kind.other') : t(`kind.${k}`));
-    const legend = h('ul', { class: 'legend' }, kinds.map((k) => h('li', { class: `kind-${k}` }, h('span', { class: 'dot', 'aria-hidden': 'true' }), label(k))));
+    const legend = h(
+      'ul',
+      { class: 'legend' },
+      kinds.map((k) => h('li', { class: `kind-${k}` }, h('span', { class: 'dot', 'aria-hidden': 'true' }), label(k))),
+    );
     const { card, dispose } = chartCard({
       title: t('chart.costs'),
       summary: t('chart.costsSummary', {
@@ -214,12 +229,28 @@ export function vehicleView(ctx) {
         h(
           'table',
           {},
-          h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, t('chart.month')), kinds.map((k) => h('th', { scope: 'col' }, label(k))), h('th', { scope: 'col' }, t('costs.total')))),
+          h(
+            'thead',
+            {},
+            h(
+              'tr',
+              {},
+              h('th', { scope: 'col' }, t('chart.month')),
+              kinds.map((k) => h('th', { scope: 'col' }, label(k))),
+              h('th', { scope: 'col' }, t('costs.total')),
+            ),
+          ),
           h(
             'tbody',
             {},
             [...months].reverse().map((m) =>
-              h('tr', {}, h('th', { scope: 'row' }, fmt.longMonth(m.y, m.mo)), kinds.map((k) => h('td', {}, m.kinds[k] ? fmt.sum(m.kinds[k]) : '–')), h('td', {}, fmt.sum(m.total))),
+              h(
+                'tr',
+                {},
+                h('th', { scope: 'row' }, fmt.longMonth(m.y, m.mo)),
+                kinds.map((k) => h('td', {}, m.kinds[k] ? fmt.sum(m.kinds[k]) : '–')),
+                h('td', {}, fmt.sum(m.total)),
+              ),
             ),
           ),
         ),
@@ -238,7 +269,10 @@ export function vehicleView(ctx) {
       holder.replaceChildren(
         data.length
           ? entryList(ctx, data.map(withRefuelFigure))
-          : emptyState(t('entries.none'), h('a', { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: id, kind: 'tankung' }) }, icon('fuel'), t('action.refuel'))),
+          : emptyState(
+              t('entries.none'),
+              h('a', { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: id, kind: 'tankung' }) }, icon('fuel'), t('action.refuel')),
+            ),
         pager(ctx, { total, offset, limit: PAGE, onPage }),
       );
     };

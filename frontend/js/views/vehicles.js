@@ -90,14 +90,16 @@ export function vehiclesView(ctx) {
     status.textContent = t(filtered ? 'vehicles.found' : 'vehicles.count', { count: fmt.number(total, 0) }, total);
     if (data.length === 0) {
       results.replaceChildren(
-        filtered
-          ? emptyState(t('vehicles.noMatch'))
-          : emptyState(t('vehicles.none'), h('a', { class: 'button primary', href: '#/vehicles/new' }, icon('plus'), t('vehicles.add'))),
+        filtered ? emptyState(t('vehicles.noMatch')) : emptyState(t('vehicles.none'), h('a', { class: 'button primary', href: '#/vehicles/new' }, icon('plus'), t('vehicles.add'))),
       );
       return;
     }
     results.replaceChildren(
-      h('ul', { class: 'vehicle-grid' }, data.map((v) => vehicleCard(v))),
+      h(
+        'ul',
+        { class: 'vehicle-grid' },
+        data.map((v) => vehicleCard(v)),
+      ),
       pager(ctx, {
         total,
         offset: offset(),
