@@ -52,6 +52,7 @@ export function decodeCsvBytes(bytes) {
   }
   if (text.startsWith(BOM)) text = text.slice(1);
   // Control characters other than tab and line breaks do not occur in text files.
+  // eslint-disable-next-line no-control-regex -- matching them is the point
   const controls = (text.match(/[\u0001-\u0008\u000e-\u001f\u007f]/g) ?? []).length;
   if (controls > 0 && controls * 100 > text.length) throw new CsvError(1, 'binary');
   if (text.trim() === '') throw new CsvError(1, 'empty');

@@ -40,7 +40,6 @@ after(async () => {
   await server?.stop();
 });
 
-const main = () => page.locator('main');
 const heading = () => page.locator('main h1');
 
 // axe-core, run inside the page (evaluated through the DevTools protocol, which the

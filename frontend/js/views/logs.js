@@ -118,7 +118,7 @@ export function logsView(ctx) {
       iconName: 'download',
       async run(say) {
         const bounds = periodBounds('custom', null, q.from, q.to);
-        const logs = await fetchAll((limit, offset) => fetchLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit, offset }), {
+        const logs = await fetchAll((limit, from) => fetchLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit, offset: from }), {
           onProgress: (done, total) => say(t('export.working', { done: fmt.number(done, 0), total: fmt.number(total, 0) })),
         });
         download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang), 'text/csv;charset=utf-8');

@@ -72,8 +72,8 @@ export function vehicleFormView(ctx) {
       else body.year = y;
     }
     for (const k of ['current_odometer', 'power', 'weight', 'max_odometer']) {
-      const text = check.amount(f[k]);
-      if (text !== undefined) body[k === 'power' ? 'power_kw' : k] = text;
+      const amount = check.amount(f[k]);
+      if (amount !== undefined) body[k === 'power' ? 'power_kw' : k] = amount;
     }
     return check.ok ? body : null;
   }
