@@ -6,14 +6,13 @@
 // Served as /static/sw.js with "Service-Worker-Allowed: /" and registered with scope "/".
 
 // A new name drops the old cache on activation; raise it when the list below changes.
-const CACHE = 'velumo-app-v1';
+const CACHE = 'velumo-app-v2';
 
 // Every file of the app (tests/frontend/offline.test.mjs compares it with the directory;
 // notes such as README.md are no part of it).
 const APP_FILES = [
   '/',
   '/static/app.css',
-  '/static/manifest.webmanifest',
   '/static/icons/apple-touch-icon.png',
   '/static/icons/icon-192.png',
   '/static/icons/icon-512.png',
@@ -43,14 +42,22 @@ const APP_FILES = [
   '/static/js/scale.js',
   '/static/js/stats.js',
   '/static/js/texts-offline.js',
-  '/static/js/ui.js',
+  '/static/js/ui/entries.js',
+  '/static/js/ui/feedback.js',
+  '/static/js/ui/fields.js',
+  '/static/js/ui/pager.js',
+  '/static/js/ui/queue.js',
   '/static/js/views/entry-form.js',
   '/static/js/views/import.js',
   '/static/js/views/logs.js',
   '/static/js/views/settings.js',
   '/static/js/views/vehicle-form.js',
   '/static/js/views/vehicle.js',
+  '/static/js/views/vehicle/charts.js',
+  '/static/js/views/vehicle/entries.js',
+  '/static/js/views/vehicle/report.js',
   '/static/js/views/vehicles.js',
+  '/static/manifest.webmanifest',
 ];
 
 self.addEventListener('install', (event) => {

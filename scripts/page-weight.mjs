@@ -96,7 +96,11 @@ try {
   const listing = await page.evaluate(() => ({ entries: window.__probe.entries, longTasks: window.__probe.longTasks }));
   // The rendering alone: build the 100 rows with the app's own code and lay them out.
   const render = await page.evaluate(async () => {
-    const [{ entryItem }, { createFormat }, { createTranslator }] = await Promise.all([import('/static/js/ui.js'), import('/static/js/format.js'), import('/static/js/i18n.js')]);
+    const [{ entryItem }, { createFormat }, { createTranslator }] = await Promise.all([
+      import('/static/js/ui/entries.js'),
+      import('/static/js/format.js'),
+      import('/static/js/i18n.js'),
+    ]);
     const { data } = await (await fetch('/api/logs?limit=100')).json();
     const t = createTranslator('de');
     const ctx = { t, fmt: createFormat(t.locale) };

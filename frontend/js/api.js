@@ -1,5 +1,8 @@
 // The only module that talks to the server. Every call returns the decoded reply or throws
 // an ApiError: kind "http" with the API's own message, or kind "network" when no answer came.
+// Reads take {signal} last: an aborted read rejects with the signal's reason (an
+// "AbortError"), never with an ApiError, so nobody shows it as a failure. Writes take no
+// signal: a request that may have stored something is never abandoned halfway.
 
 export class ApiError extends Error {
   constructor(kind, status, message) {
@@ -16,7 +19,7 @@ function query(params = {}) {
   return qs ? `?${qs}` : '';
 }
 
-async function request(method, path, params, body) {
+async function request(method, path, { params, body, signal } = {}) {
   let response;
   let text;
   try {
@@ -24,11 +27,14 @@ async function request(method, path, params, body) {
       method,
       headers: body === undefined ? { Accept: 'application/json' } : { Accept: 'application/json', 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal,
     });
     text = await response.text();
-  } catch {
+  } catch (error) {
+    if (signal?.aborted) throw error;
     throw new ApiError('network', 0, '');
   }
+  signal?.throwIfAborted();
   let payload = null;
   try {
     payload = JSON.parse(text);
@@ -43,14 +49,30 @@ async function request(method, path, params, body) {
   return payload;
 }
 
+const data = (reply) => reply.data;
+
 // Vehicle filters: name, manufacturer, model, license_plate, year, fuel_id; paging: limit, offset.
-export const listFuels = () => request('GET', '/api/fuels').then((r) => r.data);
-export const listVehicles = (params) => request('GET', '/api/vehicles', params);
-export const getVehicle = (id) => request('GET', `/api/vehicles/${encodeURIComponent(id)}`).then((r) => r.data);
-export const createVehicle = (body) => request('POST', '/api/vehicles', undefined, body).then((r) => r.data);
+export const listFuels = ({ signal } = {}) => request('GET', '/api/fuels', { signal }).then(data);
+export const listVehicles = (params, { signal } = {}) => request('GET', '/api/vehicles', { params, signal });
+export const getVehicle = (id, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}`, { signal }).then(data);
+export const createVehicle = (body) => request('POST', '/api/vehicles', { body }).then(data);
 // Bounds: date_from, date_to (texts compared with the stored entry times).
-export const getConsumption = (id, bounds) => request('GET', `/api/vehicles/${encodeURIComponent(id)}/consumption`, bounds).then((r) => r.data);
+export const getConsumption = (id, bounds, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}/consumption`, { params: bounds, signal }).then(data);
 // Filters: vehicle_id, log_type, date_from, date_to; paging: limit, offset.
-export const listLogs = (params) => request('GET', '/api/logs', params);
+export const listLogs = (params, { signal } = {}) => request('GET', '/api/logs', { params, signal });
 // Every member a string, as the API reads them.
-export const createLog = (body) => request('POST', '/api/logs', undefined, body).then((r) => r.data);
+export const createLog = (body) => request('POST', '/api/logs', { body }).then(data);
+
+// A signal for each load of one part of a page: starting the next load aborts the one
+// before (a filter changed while the last answer was on its way), and the page's own
+// signal aborts them all.
+//   const nextLoad = newestOnly(ctx.signal);
+//   async function load() { const signal = nextLoad(); ... listLogs(query, { signal }) ... }
+export function newestOnly(parent) {
+  let last = null;
+  return () => {
+    last?.abort();
+    last = new AbortController();
+    return AbortSignal.any([parent, last.signal]);
+  };
+}

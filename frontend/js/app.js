@@ -5,7 +5,7 @@ import { createFormat } from './format.js';
 import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
 import { resetAsOf } from './offline.js';
 import { formatHash, navigate, parseHash, startRouter } from './router.js';
-import { errorBox, toast } from './ui.js';
+import { errorBox, toast } from './ui/feedback.js';
 
 const main = document.getElementById('main');
 const store = {
@@ -50,18 +50,17 @@ function notFoundView(ctx) {
   );
 }
 
+// The screen shown: aborting its controller stops its requests, listeners and observers.
 let current = null;
-let rendered = 0;
 
-async function render(route) {
-  current?.dispose();
-  const life = { alive: true, disposers: [] };
-  current = {
-    dispose() {
-      life.alive = false;
-      life.disposers.forEach((d) => d());
-    },
-  };
+// Shows the screen for a route. focus: 'heading' moves the focus to the new page's heading
+// after a navigation, so screen readers announce it; 'none' leaves it where it is (the first
+// load, a language switch, a re-read after the connection came back).
+async function render(route, { focus = 'heading' } = {}) {
+  current?.abort();
+  const life = new AbortController();
+  current = life;
+  const { signal } = life;
   const [load, section, titleKey] = pick(route);
   const setTitle = (text) => {
     document.title = `${text} · Velumo`;
@@ -76,30 +75,18 @@ async function render(route) {
     view = await load();
   } catch {
     // The view's code could not be fetched: the same note as for a lost API answer.
-    if (life.alive)
+    if (!signal.aborted)
       main.replaceChildren(
         h('h1', { tabindex: '-1' }, t(titleKey)),
-        errorBox(t, { kind: 'network' }, () => render(route)),
+        errorBox(t, { kind: 'network' }, () => render(route, { focus })),
       );
     return;
   }
-  if (!life.alive) return;
+  if (signal.aborted) return;
   main.replaceChildren();
   resetAsOf();
-  view({
-    route,
-    t,
-    fmt,
-    main,
-    alive: () => life.alive,
-    onDispose: (fn) => life.disposers.push(fn),
-    setTitle,
-    toast,
-    go: (parts, query) => navigate(parts, query),
-  });
-  // After a navigation the new page's heading takes the focus, so screen readers announce
-  // it; on the first load the focus stays at the top of the document.
-  if (rendered++ > 0) (main.querySelector('h1') ?? main).focus();
+  view({ route, t, fmt, main, signal, setTitle, toast, go: (parts, query) => navigate(parts, query) });
+  if (focus === 'heading') (main.querySelector('h1') ?? main).focus();
   window.scrollTo(0, 0);
 }
 
@@ -145,9 +132,9 @@ document.getElementById('lang-switch').addEventListener('click', () => {
   fmt = createFormat(t.locale);
   translateStatic();
   banner?.render();
-  rendered = 0; // keep the focus on the switch
-  // Views record their filters with replaceState, so the address is the current state.
-  render(parseHash(window.location.hash));
+  // Views record their filters with replaceState, so the address is the current state; the
+  // focus stays on the switch.
+  render(parseHash(window.location.hash), { focus: 'none' });
 });
 
 document.querySelector('.skip').addEventListener('click', (e) => {
@@ -178,8 +165,7 @@ function startOffline() {
         onFresh() {
           const route = parseHash(window.location.hash);
           if (route.parts.includes('new') || route.parts[0] === 'import') return;
-          rendered = 0;
-          render(route);
+          render(route, { focus: 'none' });
         },
       });
       registerServiceWorker();
@@ -188,5 +174,6 @@ function startOffline() {
   );
 }
 if (!window.location.hash) window.history.replaceState(null, '', formatHash(['vehicles']));
-startRouter(render);
+// On the first load the focus stays at the top of the document.
+startRouter((route, { first }) => render(route, { focus: first ? 'none' : 'heading' }));
 startOffline();

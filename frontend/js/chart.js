@@ -92,9 +92,9 @@ export function barChart({ months, kinds, width, fmt, titleId, descId }) {
   return svg;
 }
 
-// A titled chart that redraws at the width it gets, with its table underneath.
-// draw(width) returns the SVG; table() the text alternative.
-export function chartCard({ title, summary, draw, table, tableLabel, legend }) {
+// A titled chart that redraws at the width it gets, with its table underneath, until signal
+// aborts. draw(width) returns the SVG; table() the text alternative.
+export function chartCard({ title, summary, draw, table, tableLabel, legend, signal }) {
   const titleId = uid('chart');
   const descId = `${titleId}-d`;
   const holder = h('div', { class: 'chart-holder' });
@@ -107,7 +107,8 @@ export function chartCard({ title, summary, draw, table, tableLabel, legend }) {
   };
   const observer = new ResizeObserver(redraw);
   observer.observe(holder);
-  const card = h(
+  signal.addEventListener('abort', () => observer.disconnect());
+  return h(
     'section',
     { class: 'card chart-card' },
     h('h3', { id: titleId }, title),
@@ -116,5 +117,4 @@ export function chartCard({ title, summary, draw, table, tableLabel, legend }) {
     holder,
     h('details', { class: 'chart-table' }, h('summary', {}, tableLabel), table()),
   );
-  return { card, dispose: () => observer.disconnect() };
 }

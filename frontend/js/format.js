@@ -120,6 +120,7 @@ export function createFormat(locale, currency = 'EUR') {
   const nf = (key, options) => kept(key, () => new Intl.NumberFormat(locale, options));
   const df = (key, options) => kept(key, () => new Intl.DateTimeFormat(locale, { timeZone: 'UTC', ...options }));
   const number = (value, max = 2, min = 0) => nf(`n${min}.${max}`, { minimumFractionDigits: min, maximumFractionDigits: max }).format(value);
+  const consumption = (value, unit) => `${number(value, 2, 2)} ${unit}/100 km`;
   const dateFormat = () => df('date', { dateStyle: 'medium' });
   const dateTimeFormat = () => df('dateTime', { dateStyle: 'medium', timeStyle: 'short' });
   return {
@@ -133,7 +134,12 @@ export function createFormat(locale, currency = 'EUR') {
     unitPrice: (value) => nf('unit', { style: 'currency', currency, minimumFractionDigits: 3, maximumFractionDigits: 3 }).format(value),
     km: (value) => `${number(value, 2)} km`,
     quantity: (value, unit) => `${number(value, 3)} ${unit ?? ''}`.trim(),
-    consumption: (value, unit) => `${number(value, 2, 2)} ${unit}/100 km`,
+    consumption,
+    // A listed refuel's consumption text ("7.20 L/100km") in this locale; other forms as sent.
+    consumptionText(text) {
+      const c = parseConsumptionText(text);
+      return c ? consumption(c.value, c.unit) : text;
+    },
     // Stored time as is: the wall-clock fields are formatted in UTC, which shifts nothing.
     dateTime(text) {
       const p = parseStoredDateTime(text);

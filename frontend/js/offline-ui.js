@@ -1,10 +1,8 @@
-// What the user sees of the offline mode: the service worker's registration, the banner
-// ("offline", the time of the data shown, entries waiting) and the list of queued entries
-// with their state, the API's message and the buttons to send again or discard.
+// What every screen shows of the offline mode: the service worker's registration and the
+// banner ("offline", the time of the data shown, entries waiting). The list of queued
+// entries, shown by the listings only, is ui/queue.js.
 import { h, icon } from './dom.js';
-import { storeDraft } from './drafts.js';
-import { discardQueued, events, queuedItems, retryQueued, sendQueue, shownAsOf } from './offline.js';
-import { kindLabel } from './ui.js';
+import { events, queuedItems, sendQueue, shownAsOf } from './offline.js';
 
 // Without a service worker (an old browser, a private mode, a failed install) the app works
 // as before while online; it just does not open without a network.
@@ -80,76 +78,4 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
   // At every start the queue is sent (it survives reloads and closing the app).
   if (navigator.onLine !== false) send();
   return { render };
-}
-
-// Queued entries (of one vehicle, or all), shown above a listing; re-drawn on every change.
-export function queuePanel(ctx, { vehicleId } = {}) {
-  const { t, fmt } = ctx;
-  const panel = h('section', { class: 'card queue', 'aria-labelledby': 'queue-title', hidden: true });
-
-  // Opens the entry form with the queued values; saving puts the corrected entry back.
-  function correct(i) {
-    const b = i.body;
-    const local = (x) => (x === undefined ? '' : t.lang === 'de' ? String(x).replace('.', ',') : String(x));
-    storeDraft('entry-new', {
-      kind: b.log_type,
-      vehicle: String(b.vehicle_id),
-      datetime: String(b.datetime ?? '')
-        .replace(' ', 'T')
-        .slice(0, 16),
-      odometer: local(b.odometer),
-      fuel: b.fuel_id ?? '',
-      quantity: local(b.quantity),
-      cost: local(b.cost),
-      note: b.note ?? '',
-    });
-    ctx.go(['logs', 'new'], { vehicle: b.vehicle_id, kind: b.log_type, queued: i.id });
-  }
-
-  function item(i) {
-    const b = i.body;
-    const refused = i.state === 'refused';
-    const figures = [fmt.dateTime(b.datetime)];
-    if (Number(b.odometer) > 0) figures.push(fmt.km(Number(b.odometer)));
-    if (Number(b.quantity) > 0) figures.push(fmt.quantity(Number(b.quantity), b.unit));
-    if (Number(b.cost) > 0) figures.push(fmt.money(Number(b.cost)));
-    return h(
-      'li',
-      { class: `queued${refused ? ' refused' : ''}`, 'data-state': i.state },
-      h(
-        'div',
-        { class: 'entry-main' },
-        h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, b.log_type))),
-        h('p', { class: 'entry-meta' }, figures.join(' · ')),
-        b.note ? h('p', { class: 'entry-note' }, b.note) : null,
-        h('p', { class: 'queue-state' }, refused ? t('queue.refused', { message: i.message }) : t('queue.waiting')),
-        !refused && i.message ? h('p', { class: 'hint' }, t('queue.lastError', { message: i.message })) : null,
-      ),
-      h(
-        'div',
-        { class: 'queue-actions' },
-        refused ? h('button', { type: 'button', class: 'button small', onclick: () => correct(i) }, t('queue.correct')) : null,
-        h('button', { type: 'button', class: 'button small', onclick: () => retryQueued(i.id).catch(() => {}) }, t('queue.retry')),
-        h('button', { type: 'button', class: 'button small danger', onclick: () => discardQueued(i.id) }, t('queue.discard')),
-      ),
-    );
-  }
-
-  async function render() {
-    let items = [];
-    try {
-      items = await queuedItems();
-    } catch {
-      // Storage unavailable: nothing to show.
-    }
-    if (!ctx.alive()) return;
-    if (vehicleId !== undefined) items = items.filter((i) => String(i.body.vehicle_id) === String(vehicleId));
-    panel.hidden = items.length === 0;
-    panel.replaceChildren(h('h2', { id: 'queue-title' }, t('queue.title')), h('ul', { class: 'entries queue-list' }, items.map(item)));
-  }
-
-  events.addEventListener('queue', render);
-  ctx.onDispose(() => events.removeEventListener('queue', render));
-  render();
-  return panel;
 }

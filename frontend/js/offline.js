@@ -1,6 +1,6 @@
 // The app without a connection: the API's reads through the data cache (the views import
-// them from here instead of api.js), entries recorded offline through the queue, and the
-// events the banner and the queue lists follow. No DOM.
+// every read from here, never from api.js), entries recorded offline through the queue,
+// and the events the banner and the queue lists follow. No DOM.
 import * as api from './api.js';
 import { cacheKey, createDataCache } from './data-cache.js';
 import { hasIndexedDb, idbStore } from './idb.js';
@@ -39,22 +39,27 @@ export function resetAsOf() {
   emit('asof', null);
 }
 
-function cached(name, fetcher) {
-  return async (...args) => {
-    const { data, asOf: at } = await cache.read(cacheKey(name, { args: JSON.stringify(args) }), () => fetcher(...args));
-    if (at !== null && (asOf === null || at < asOf)) {
-      asOf = at;
-      emit('asof', at);
-    }
-    return data;
-  };
+// A read through the data cache: the reply is kept, and without an answer the kept one is
+// shown with its time ("as of"). `fresh: true` skips the cache both ways, for reads that
+// must see what the server holds now (an import's duplicate check, a backup, an export).
+// args name the read in the cache; a read never resolves once its signal has aborted.
+async function read(name, args, fetcher, { signal, fresh = false } = {}) {
+  if (fresh) return fetcher({ signal });
+  const { data, asOf: at } = await cache.read(cacheKey(name, { args: JSON.stringify(args) }), () => fetcher({ signal }));
+  signal?.throwIfAborted();
+  if (at !== null && (asOf === null || at < asOf)) {
+    asOf = at;
+    emit('asof', at);
+  }
+  return data;
 }
 
-export const listFuels = cached('fuels', api.listFuels);
-export const listVehicles = cached('vehicles', api.listVehicles);
-export const getVehicle = cached('vehicle', api.getVehicle);
-export const getConsumption = cached('consumption', api.getConsumption);
-export const listLogs = cached('logs', api.listLogs);
+// The API's reads (api.js), each with {signal, fresh} last.
+export const listFuels = (options) => read('fuels', [], (o) => api.listFuels(o), options);
+export const listVehicles = (params, options) => read('vehicles', [params], (o) => api.listVehicles(params, o), options);
+export const getVehicle = (id, options) => read('vehicle', [id], (o) => api.getVehicle(id, o), options);
+export const getConsumption = (id, bounds, options) => read('consumption', [id, bounds], (o) => api.getConsumption(id, bounds, o), options);
+export const listLogs = (params, options) => read('logs', [params], (o) => api.listLogs(params, o), options);
 
 // Sends the queue; tells the listeners when something changed.
 export async function sendQueue() {

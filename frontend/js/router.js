@@ -19,11 +19,10 @@ export function formatHash(parts, query = {}) {
   return `#/${path}${qs ? `?${qs}` : ''}`;
 }
 
-// Calls onRoute with the parsed route now and on every hash change.
+// Calls onRoute with the parsed route now ({first: true}) and on every hash change.
 export function startRouter(onRoute) {
-  const run = () => onRoute(parseHash(window.location.hash));
-  window.addEventListener('hashchange', run);
-  run();
+  window.addEventListener('hashchange', () => onRoute(parseHash(window.location.hash), { first: false }));
+  onRoute(parseHash(window.location.hash), { first: true });
 }
 
 export function navigate(parts, query) {

@@ -230,3 +230,35 @@ test('a lost connection keeps the entry on the device and sends it later, losing
     [],
   );
 });
+
+test('a read overtaken by a newer one is dropped: the newest filter wins and no error shows', async () => {
+  const seen = problems.length;
+  await page.goto(`${server.base}/#/logs`);
+  await page.locator('.entry').first().waitFor();
+  const aborted = [];
+  const onFailed = (request) => new URL(request.url()).pathname === '/api/logs' && aborted.push(request.failure()?.errorText);
+  page.on('requestfailed', onFailed);
+  // The services' listing is held back until the refuels' has been chosen and shown.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const services = (url) => url.pathname === '/api/logs' && url.searchParams.get('log_type') === 'wartung';
+  await page.route(services, async (route) => {
+    await held;
+    await route.continue().catch(() => {}); // the page has dropped it meanwhile
+  });
+  await Promise.all([page.waitForRequest((request) => services(new URL(request.url()))), page.locator('select[name="kind"]').selectOption('wartung')]);
+  await page.locator('select[name="kind"]').selectOption('tankung');
+  await page.waitForFunction(() => {
+    const rows = document.querySelectorAll('.entry');
+    return rows.length === 2 && document.querySelectorAll('.entry.kind-tankung').length === 2;
+  });
+  release();
+  await page.waitForLoadState('networkidle');
+  assert.equal(await page.locator('.entry.kind-tankung').count(), 2);
+  assert.equal(await page.locator('.entry:not(.kind-tankung)').count(), 0);
+  assert.equal(await page.locator('.alert').count(), 0);
+  assert.deepEqual(aborted, ['net::ERR_ABORTED']);
+  page.off('requestfailed', onFailed);
+  await page.unroute(services);
+  assert.deepEqual(problems.slice(seen), [], 'an aborted read is no failure');
+});

@@ -1,17 +1,20 @@
 // Recording an entry of any of the four kinds: now, the vehicle's fuel and its unit as
 // defaults, the odometer hint, the live price per unit, one tap one entry.
-import { correctQueued, getVehicle, listFuels, listVehicles, recordLog } from '../offline.js';
+import { newestOnly } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
+import { correctQueued, getVehicle, listFuels, listVehicles, recordLog } from '../offline.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
-import { KIND_ICONS, errorBox, field, input, loading, onSubmit, validator } from '../ui.js';
+import { KIND_ICONS } from '../ui/entries.js';
+import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { field, input, onSubmit, validator } from '../ui/fields.js';
 
 const DRAFT = 'entry-new';
 
 export function entryFormView(ctx) {
-  const { t, fmt, route } = ctx;
+  const { t, fmt, route, signal } = ctx;
   let draft = loadDraft(DRAFT);
   // A queued entry opened for correction goes back into the queue when saved.
   const queuedId = Number.parseInt(route.query.queued ?? '', 10);
@@ -102,19 +105,21 @@ export function entryFormView(ctx) {
     cancel.href = backHref();
   }
 
+  // The chosen vehicle's reading and fuel; choosing another drops the read still under way.
+  const nextChoice = newestOnly(signal);
   async function chooseVehicle(idText, keepFuel) {
+    const choiceSignal = nextChoice();
     vehicle = null;
     update();
     if (!idText) return;
     try {
-      const v = await getVehicle(idText);
-      if (!ctx.alive() || f.vehicle.control.value !== idText) return;
+      const v = await getVehicle(idText, { signal: choiceSignal });
       vehicle = v;
       if (!keepFuel && v.fuel_id !== undefined) f.fuel.control.value = String(v.fuel_id);
       ctx.setTitle(`${t('entryForm.title')} · ${v.name}`);
       update();
     } catch (error) {
-      if (ctx.alive()) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), chooseVehicle(idText, keepFuel))));
+      if (!choiceSignal.aborted) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), chooseVehicle(idText, keepFuel))));
     }
   }
 
@@ -179,13 +184,10 @@ export function entryFormView(ctx) {
 
   async function load() {
     try {
-      const [list, fuelList] = await Promise.all([listVehicles({ limit: 1000 }), listFuels()]);
-      if (!ctx.alive()) return;
+      const [list, fuelList] = await Promise.all([listVehicles({ limit: 1000 }, { signal }), listFuels({ signal })]);
       fuels = fuelList;
       if (list.data.length === 0) {
-        holder.replaceChildren(
-          h('div', { class: 'empty' }, h('p', {}, t('entryForm.noVehicle')), h('a', { class: 'button primary', href: '#/vehicles/new' }, icon('plus'), t('vehicles.add'))),
-        );
+        holder.replaceChildren(emptyState(t('entryForm.noVehicle'), h('a', { class: 'button primary', href: '#/vehicles/new' }, icon('plus'), t('vehicles.add'))));
         return;
       }
       f.vehicle.control.replaceChildren(h('option', { value: '' }, t('entryForm.chooseVehicle')), ...list.data.map((v) => h('option', { value: String(v.id) }, v.name)));
@@ -197,7 +199,7 @@ export function entryFormView(ctx) {
       update();
       chooseVehicle(f.vehicle.control.value, draft.fuel !== undefined);
     } catch (error) {
-      if (ctx.alive()) holder.replaceChildren(errorBox(t, error, load));
+      if (!signal.aborted) holder.replaceChildren(errorBox(t, error, load));
     }
   }
   load();

@@ -1,20 +1,27 @@
 // Importing entries from a CSV file into one vehicle: choose or drop a file, check the
 // detected dialect, the preview and the guessed column mapping, then post the rows in date
 // order with a progress bar and a final report.
-import { createLog, getVehicle, listLogs, listVehicles } from '../api.js';
+import { createLog } from '../api.js';
 import { CsvError } from '../csv.js';
 import { IMPORT_FIELDS, buildImport, guessMapping, readImportFile, withoutKnown } from '../csv-import.js';
 import { h, icon, uid } from '../dom.js';
 import { fetchAll } from '../download.js';
+import { getVehicle, listLogs, listVehicles } from '../offline.js';
 import { KINDS } from '../stats.js';
-import { errorBox, field, loading, select } from '../ui.js';
+import { errorBox, loading } from '../ui/feedback.js';
+import { field, select } from '../ui/fields.js';
+
+// The import works online only and reads fresh: its duplicate check must see the entries
+// stored now, never a listing kept for offline reading. Once started it runs to its end,
+// also when the page is left; only what it shows stops.
+const FRESH = { fresh: true };
 
 const MAX_BYTES = 20 * 1024 * 1024;
 const PREVIEW_ROWS = 5;
 const MAPPED = IMPORT_FIELDS.filter((f) => f !== 'vehicle' && f !== 'consumption');
 
 export function importView(ctx) {
-  const { t, fmt, route } = ctx;
+  const { t, fmt, route, signal } = ctx;
   let file = null; // {name, header, rows, delimiter, decimal}
   let mapping = null;
 
@@ -43,12 +50,12 @@ export function importView(ctx) {
     try {
       if (f.size > MAX_BYTES) throw new CsvError(1, 'tooLarge');
       const parsed = readImportFile(new Uint8Array(await f.arrayBuffer()));
-      if (!ctx.alive()) return;
+      if (signal.aborted) return;
       file = { name: f.name, ...parsed };
       mapping = guessMapping(file.header);
       showSetup();
     } catch (error) {
-      if (!ctx.alive()) return;
+      if (signal.aborted) return;
       const message = error instanceof CsvError ? t(`import.file.${error.key}`, { line: fmt.number(error.line, 0), ...error.vars }) : String(error?.message ?? error);
       fileError.replaceChildren(h('div', { class: 'alert' }, icon('alert'), h('div', {}, h('p', {}, t('import.fileRefused', { name: f.name })), h('p', {}, message))));
     }
@@ -130,12 +137,12 @@ export function importView(ctx) {
     report.replaceChildren();
     const vehicleId = vehicle.value;
     try {
-      const v = await getVehicle(vehicleId);
+      const v = await getVehicle(vehicleId, FRESH);
       const fuel = v.fuel ? { id: v.fuel.id, unit: v.fuel.unit } : null;
       const { entries, refused } = buildImport(file.rows, mapping, { vehicleId, decimal: file.decimal, defaultKind: setup.defaultKind.value, fuel });
       const refusals = refused.map((r) => ({ line: r.line, message: t(r.key, { ...r.vars, field: r.vars.field ? t(`import.field.${r.vars.field}`) : '' }) }));
       // Rows equal to an entry already stored are skipped: importing a file twice adds nothing.
-      const listed = await fetchAll((limit, offset) => listLogs({ vehicle_id: vehicleId, limit, offset }));
+      const listed = await fetchAll((limit, offset) => listLogs({ vehicle_id: vehicleId, limit, offset }, FRESH));
       const { fresh, skipped } = withoutKnown(entries, listed);
       progress.hidden = false;
       progress.max = Math.max(1, fresh.length);
@@ -159,7 +166,7 @@ export function importView(ctx) {
       refusals.sort((a, b) => a.line - b.line);
       showReport({ stored, skipped, refusals, stoppedAt, vehicleId });
     } catch (error) {
-      if (ctx.alive()) report.replaceChildren(errorBox(t, error, run));
+      if (!signal.aborted) report.replaceChildren(errorBox(t, error, run));
     } finally {
       busy = false;
       progress.hidden = true;
@@ -169,7 +176,7 @@ export function importView(ctx) {
   }
 
   function showReport({ stored, skipped, refusals, stoppedAt, vehicleId }) {
-    if (!ctx.alive()) return;
+    if (signal.aborted) return;
     report.replaceChildren(
       h(
         'section',
@@ -234,15 +241,14 @@ export function importView(ctx) {
 
   const holder = loading(t);
   form.before(holder);
-  listVehicles({ limit: 1000 })
+  listVehicles({ limit: 1000 }, { signal, fresh: true })
     .then(({ data }) => {
-      if (!ctx.alive()) return;
       holder.remove();
       vehicle.replaceChildren(h('option', { value: '' }, t('entryForm.chooseVehicle')), ...data.map((v) => h('option', { value: String(v.id) }, v.name)));
       vehicle.value = route.query.vehicle ?? (data.length === 1 ? String(data[0].id) : '');
       refreshStart();
     })
     .catch((error) => {
-      if (ctx.alive()) holder.replaceWith(errorBox(t, error));
+      if (!signal.aborted) holder.replaceWith(errorBox(t, error));
     });
 }

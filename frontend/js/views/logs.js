@@ -1,23 +1,25 @@
 // All entries: filters for vehicle, kind and period, paging with a page size, the cost
 // summary over every match.
-import { listLogs as fetchLogs } from '../api.js';
+import { newestOnly } from '../api.js';
 import { exportCsv, exportFileName } from '../csv-export.js';
-import { download, fetchAll } from '../download.js';
-import { queuePanel } from '../offline-ui.js';
-import { listLogs, listVehicles } from '../offline.js';
 import { h, icon } from '../dom.js';
+import { download, fetchAll } from '../download.js';
 import { periodBounds } from '../format.js';
+import { listLogs, listVehicles } from '../offline.js';
 import { replaceQuery } from '../router.js';
 import { KINDS } from '../stats.js';
-import { costSummary, emptyState, entryList, errorBox, field, input, loading, pager, select, taskButton } from '../ui.js';
+import { costSummary, entryList } from '../ui/entries.js';
+import { emptyState, errorBox, loading, taskButton } from '../ui/feedback.js';
+import { field, input, select } from '../ui/fields.js';
+import { offsetOf, pager } from '../ui/pager.js';
+import { queuePanel } from '../ui/queue.js';
 
 const SIZES = [10, 25, 50, 100];
 
 export function logsView(ctx) {
-  const { t, fmt, route } = ctx;
+  const { t, fmt, route, signal } = ctx;
   const q = { ...route.query };
   const size = () => (SIZES.includes(Number(q.size)) ? Number(q.size) : 25);
-  const offset = () => Math.max(0, Number.parseInt(q.offset ?? '0', 10) || 0);
 
   const c = {
     vehicle: select({ name: 'vehicle' }, [['', t('filter.allVehicles')]]),
@@ -57,16 +59,14 @@ export function logsView(ctx) {
     load();
   });
 
-  let seq = 0;
+  const nextLoad = newestOnly(signal);
   async function load() {
-    const mine = ++seq;
+    const loadSignal = nextLoad();
     const bounds = periodBounds('custom', null, q.from, q.to);
     try {
-      const reply = await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offset() });
-      if (mine !== seq || !ctx.alive()) return;
-      show(reply);
+      show(await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offsetOf(q) }, { signal: loadSignal }));
     } catch (error) {
-      if (mine !== seq || !ctx.alive()) return;
+      if (loadSignal.aborted) return;
       status.textContent = '';
       results.replaceChildren(errorBox(t, error, load));
     }
@@ -82,7 +82,7 @@ export function logsView(ctx) {
     };
     results.replaceChildren(
       data.length ? entryList(ctx, data, { showVehicle: true }) : emptyState(t('entries.noMatch')),
-      pager(ctx, { total, offset: offset(), limit: size(), onPage }),
+      pager(ctx, { total, offset: offsetOf(q), limit: size(), onPage }),
     );
   }
 
@@ -118,7 +118,9 @@ export function logsView(ctx) {
       iconName: 'download',
       async run(say) {
         const bounds = periodBounds('custom', null, q.from, q.to);
-        const logs = await fetchAll((limit, from) => fetchLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit, offset: from }), {
+        // Every page as the server holds it now, never pages kept for offline reading.
+        const read = (limit, from) => listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit, offset: from }, { fresh: true });
+        const logs = await fetchAll(read, {
           onProgress: (done, total) => say(t('export.working', { done: fmt.number(done, 0), total: fmt.number(total, 0) })),
         });
         download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang), 'text/csv;charset=utf-8');
@@ -141,9 +143,8 @@ export function logsView(ctx) {
     );
   }
 
-  listVehicles({ limit: 1000 })
+  listVehicles({ limit: 1000 }, { signal })
     .then(({ data }) => {
-      if (!ctx.alive()) return;
       c.vehicle.replaceChildren(h('option', { value: '' }, t('filter.allVehicles')), ...data.map((v) => h('option', { value: String(v.id) }, v.name)));
       c.vehicle.value = q.vehicle ?? '';
     })

@@ -1,21 +1,23 @@
 // Settings: a full backup as one JSON file, the way to the import, and what the device keeps.
-import { getVehicle, listFuels, listLogs, listVehicles } from '../api.js';
 import { exportFileName } from '../csv-export.js';
 import { h } from '../dom.js';
 import { download, fetchAll } from '../download.js';
-import { queuePanel } from '../offline-ui.js';
-import { taskButton } from '../ui.js';
+import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
+import { taskButton } from '../ui/feedback.js';
+import { queuePanel } from '../ui/queue.js';
 
-// Everything the API gives: the fuels, every vehicle with all its data, every entry.
+// Everything the API gives: the fuels, every vehicle with all its data, every entry, as the
+// server holds them now (never data kept for offline reading).
 export async function buildBackup(onProgress) {
-  const fuels = await listFuels();
-  const list = await fetchAll((limit, offset) => listVehicles({ limit, offset }));
+  const fresh = { fresh: true };
+  const fuels = await listFuels(fresh);
+  const list = await fetchAll((limit, offset) => listVehicles({ limit, offset }, fresh));
   const vehicles = [];
   for (const v of list) {
-    vehicles.push(await getVehicle(v.id));
+    vehicles.push(await getVehicle(v.id, fresh));
     onProgress?.(vehicles.length, list.length, 0);
   }
-  const logs = await fetchAll((limit, offset) => listLogs({ limit, offset }), { onProgress: (n, total) => onProgress?.(vehicles.length, list.length, n, total) });
+  const logs = await fetchAll((limit, offset) => listLogs({ limit, offset }, fresh), { onProgress: (n, total) => onProgress?.(vehicles.length, list.length, n, total) });
   return { format: 'velumo-backup', version: 1, exported_at: new Date().toISOString(), fuels, vehicles, logs };
 }
 
@@ -38,7 +40,7 @@ export function settingsView(ctx) {
     navigator.storage
       .estimate()
       .then(({ usage, quota }) => {
-        if (ctx.alive() && quota) storage.textContent = t('settings.storage', { used: fmt.number(usage / 1e6, 1), quota: fmt.number(quota / 1e6, 0) });
+        if (!ctx.signal.aborted && quota) storage.textContent = t('settings.storage', { used: fmt.number(usage / 1e6, 1), quota: fmt.number(quota / 1e6, 0) });
       })
       .catch(() => {});
   }

@@ -1,14 +1,16 @@
 // Adding a vehicle: every field the API reads, the fuel from the catalogue.
-import { createVehicle, listFuels } from '../api.js';
+import { createVehicle } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { parseInteger } from '../format.js';
-import { errorBox, field, input, onSubmit, validator } from '../ui.js';
+import { listFuels } from '../offline.js';
+import { errorBox } from '../ui/feedback.js';
+import { field, input, onSubmit, validator } from '../ui/fields.js';
 
 const DRAFT = 'vehicle-new';
 
 export function vehicleFormView(ctx) {
-  const { t } = ctx;
+  const { t, signal } = ctx;
   const draft = loadDraft(DRAFT);
   const text = (name, extra = {}) => input({ name, value: draft[name] ?? '', maxlength: 200, ...extra });
   const decimal = (name) => input({ name, value: draft[name] ?? '', inputmode: 'decimal', maxlength: 32 });
@@ -99,16 +101,17 @@ export function vehicleFormView(ctx) {
     form,
   );
 
+  // Read fresh: a vehicle is saved only online, so without a connection the form says so
+  // at once rather than after everything was typed.
   const loadFuels = () =>
-    listFuels()
+    listFuels({ signal, fresh: true })
       .then((fuels) => {
-        if (!ctx.alive()) return;
         const sel = f.fuel.control;
         sel.replaceChildren(h('option', { value: '' }, t('vehicleForm.chooseFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${x.name} (${x.unit})`)));
         sel.value = draft.fuel ?? '';
       })
       .catch((error) => {
-        if (ctx.alive()) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), loadFuels())));
+        if (!signal.aborted) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), loadFuels())));
       });
   loadFuels();
 }

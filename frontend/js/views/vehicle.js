@@ -1,28 +1,31 @@
-// A vehicle's page: its data, the consumption report for a period, costs per kind, two
-// charts and its latest entries.
-import { getConsumption, getVehicle, listLogs } from '../offline.js';
-import { barChart, chartCard, lineChart } from '../chart.js';
+// A vehicle's page: its data, and for a chosen period the consumption report, costs per
+// kind, two charts and its entries (vehicle/report.js, vehicle/charts.js, vehicle/entries.js).
+// The period lives in the address; choosing another reads the report again.
+import { newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { periodBounds } from '../format.js';
+import { getConsumption, getVehicle, listLogs } from '../offline.js';
 import { formatHash, replaceQuery } from '../router.js';
-import { KINDS, consumptionPoints, costPerMonth, withinBounds } from '../stats.js';
-import { queuePanel } from '../offline-ui.js';
-import { costSummary, emptyState, entryList, errorBox, field, input, loading, pager } from '../ui.js';
+import { withinBounds } from '../stats.js';
+import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { field, input } from '../ui/fields.js';
+import { offsetOf } from '../ui/pager.js';
+import { queuePanel } from '../ui/queue.js';
+import { chartsSection } from './vehicle/charts.js';
+import { PAGE, entriesSection } from './vehicle/entries.js';
+import { reportSection } from './vehicle/report.js';
 
-const PAGE = 10;
 // Charts read the whole history in one listing, so the per-entry consumption of every refuel
 // is measured against its predecessor rather than against a page boundary.
 const HISTORY = 5000;
 const PERIODS = ['all', 'year', '12m', 'custom'];
 
 export function vehicleView(ctx) {
-  const { t, fmt, route } = ctx;
+  const { t, fmt, route, signal } = ctx;
   const id = route.parts[1];
   const q = { ...route.query };
   const body = h('div', { class: 'vehicle-page' }, loading(t));
   ctx.main.append(body);
-  const disposers = [];
-  ctx.onDispose(() => disposers.forEach((d) => d()));
 
   const today = () => {
     const now = new Date();
@@ -34,12 +37,11 @@ export function vehicleView(ctx) {
   async function loadAll() {
     body.replaceChildren(loading(t));
     try {
-      const vehicle = await getVehicle(id);
-      if (!ctx.alive()) return;
+      const vehicle = await getVehicle(id, { signal });
       ctx.setTitle(vehicle.name);
       show(vehicle);
     } catch (error) {
-      if (!ctx.alive()) return;
+      if (signal.aborted) return;
       const notFound = error.status === 404 || error.status === 400;
       body.replaceChildren(
         h('h1', { tabindex: '-1' }, notFound ? t('vehicle.notFound') : t('vehicle.title')),
@@ -84,7 +86,7 @@ export function vehicleView(ctx) {
       periodPicker(),
       report,
     );
-    loadReport(v, report);
+    loadReport(report);
   }
 
   function periodPicker() {
@@ -100,7 +102,7 @@ export function vehicleView(ctx) {
       delete q.offset;
       custom.hidden = chosen !== 'custom';
       replaceQuery(['vehicles', id], q);
-      loadReport(null, ctx.main.querySelector('.report'));
+      loadReport(ctx.main.querySelector('.report'));
     };
     const picker = h(
       'fieldset',
@@ -116,188 +118,47 @@ export function vehicleView(ctx) {
     return picker;
   }
 
-  let vehicle = null;
-  let seq = 0;
-  // Each refuel's consumption since the previous refuel, from the listing of refuels alone.
-  // A mixed listing measures from the nearest entry of any kind, so a service recorded
-  // between two refuels would show a figure that no tank ever had.
-  let perRefuel = new Map();
   // The refuels do not depend on the period (the chart clips them), so one read serves all.
   let refuelHistory = null;
-  const withRefuelFigure = (log) => (perRefuel.has(log.id) ? { ...log, consumption_per_100km: perRefuel.get(log.id) } : log);
-  async function loadReport(v, report) {
-    vehicle = v ?? vehicle;
-    const mine = ++seq;
+  const nextReport = newestOnly(signal);
+  async function loadReport(report) {
+    const reportSignal = nextReport();
     const b = bounds();
+    const vehicleQuery = { vehicle_id: id, ...b };
     report.replaceChildren(loading(t));
     try {
       const [consumption, entries, refuels, all] = await Promise.all([
-        getConsumption(id, b),
-        listLogs({ vehicle_id: id, ...b, limit: PAGE, offset: q.offset }),
-        (refuelHistory ??= listLogs({ vehicle_id: id, log_type: 'tankung', limit: HISTORY })),
-        listLogs({ vehicle_id: id, limit: HISTORY, ...b }),
+        getConsumption(id, b, { signal: reportSignal }),
+        listLogs({ ...vehicleQuery, limit: PAGE, offset: q.offset }, { signal: reportSignal }),
+        (refuelHistory ??= listLogs({ vehicle_id: id, log_type: 'tankung', limit: HISTORY }, { signal })),
+        listLogs({ vehicle_id: id, limit: HISTORY, ...b }, { signal: reportSignal }),
       ]);
-      if (mine !== seq || !ctx.alive()) return;
-      perRefuel = new Map(refuels.data.map((log) => [log.id, log.consumption_per_100km]));
-      disposers.splice(0).forEach((d) => d());
+      // Each refuel's consumption since the previous refuel, from the listing of refuels
+      // alone. A mixed listing measures from the nearest entry of any kind, so a service
+      // recorded between two refuels would show a figure that no tank ever had.
+      const figures = new Map(refuels.data.map((log) => [log.id, log.consumption_per_100km]));
       report.replaceChildren(
-        h('div', { class: 'stats' }, statCards(consumption, entries.cost_summary)),
-        h('section', { class: 'card' }, h('h2', {}, t('costs.title')), costSummary(ctx, entries.cost_summary)),
-        h('div', { class: 'charts' }, consumptionChart(withinBounds(refuels.data, b)), costChart(all.data)),
-        entriesSection(entries),
+        ...reportSection(ctx, consumption, entries.cost_summary),
+        chartsSection(ctx, { refuels: withinBounds(refuels.data, b), logs: all.data, signal: reportSignal }),
+        entriesSection(ctx, {
+          vehicleId: id,
+          query: vehicleQuery,
+          first: entries,
+          offset: offsetOf(q),
+          figures,
+          toPage: (offset) => {
+            q.offset = offset || undefined;
+            replaceQuery(['vehicles', id], q);
+          },
+          allHref: formatHash(['logs'], { vehicle: id, from: b.date_from, to: period() === 'custom' ? q.to : undefined }),
+          signal: reportSignal,
+        }),
       );
     } catch (error) {
+      if (reportSignal.aborted) return;
       refuelHistory = null;
-      if (mine !== seq || !ctx.alive()) return;
-      report.replaceChildren(errorBox(t, error, () => loadReport(null, report)));
+      report.replaceChildren(errorBox(t, error, () => loadReport(report)));
     }
-  }
-
-  function statCards(c, summary) {
-    const total = KINDS.reduce((sum, k) => sum + (summary[k] ?? 0), 0);
-    const unit = c.fuel_unit ?? 'L';
-    const avg = c.average_consumption;
-    const card = (label, value, note) =>
-      h('div', { class: 'stat' }, h('p', { class: 'stat-label' }, label), h('p', { class: 'stat-value' }, value), note ? h('p', { class: 'stat-note' }, note) : null);
-    return [
-      card(t('report.average'), avg ? fmt.consumption(avg, unit) : '—', avg ? null : t('report.needTwo')),
-      card(t('report.distance'), fmt.km(c.total_distance)),
-      card(t('report.fuel'), fmt.quantity(c.total_fuel, unit)),
-      card(t('report.costs'), fmt.sum(total)),
-    ];
-  }
-
-  function consumptionChart(refuels) {
-    const points = consumptionPoints(refuels);
-    if (points.length === 0) {
-      return h('section', { class: 'card chart-card' }, h('h3', {}, t('chart.consumption')), emptyState(t('chart.consumptionEmpty')));
-    }
-    const values = points.map((p) => p.value);
-    const unit = points[0].unit;
-    const { card, dispose } = chartCard({
-      title: t('chart.consumption'),
-      summary: t('chart.consumptionSummary', {
-        count: fmt.number(points.length, 0),
-        min: fmt.consumption(Math.min(...values), unit),
-        max: fmt.consumption(Math.max(...values), unit),
-      }),
-      draw: (width, titleId, descId) => lineChart({ points, width, fmt, titleId, descId }),
-      tableLabel: t('chart.asTable'),
-      table: () =>
-        h(
-          'table',
-          {},
-          h(
-            'thead',
-            {},
-            h('tr', {}, h('th', { scope: 'col' }, t('entry.datetime')), h('th', { scope: 'col' }, t('vehicle.odometer')), h('th', { scope: 'col' }, t('entry.consumption'))),
-          ),
-          h(
-            'tbody',
-            {},
-            [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.value, p.unit)))),
-          ),
-        ),
-    });
-    disposers.push(dispose);
-    return card;
-  }
-
-  function costChart(logs) {
-    const months = costPerMonth(logs);
-    if (months.length === 0) {
-      return h('section', { class: 'card chart-card' }, h('h3', {}, t('chart.costs')), emptyState(t('chart.costsEmpty')));
-    }
-    const kinds = [...KINDS, 'other'].filter((k) => months.some((m) => m.kinds[k]));
-    const label = (k) => (k === 'other' ? t('kind.other') : t(`kind.${k}`));
-    const legend = h(
-      'ul',
-      { class: 'legend' },
-      kinds.map((k) => h('li', { class: `kind-${k}` }, h('span', { class: 'dot', 'aria-hidden': 'true' }), label(k))),
-    );
-    const { card, dispose } = chartCard({
-      title: t('chart.costs'),
-      summary: t('chart.costsSummary', {
-        from: fmt.longMonth(months[0].y, months[0].mo),
-        to: fmt.longMonth(months.at(-1).y, months.at(-1).mo),
-        total: fmt.sum(months.reduce((s, m) => s + m.total, 0)),
-      }),
-      legend,
-      draw: (width, titleId, descId) => barChart({ months, kinds, width, fmt, titleId, descId }),
-      tableLabel: t('chart.asTable'),
-      table: () =>
-        h(
-          'table',
-          {},
-          h(
-            'thead',
-            {},
-            h(
-              'tr',
-              {},
-              h('th', { scope: 'col' }, t('chart.month')),
-              kinds.map((k) => h('th', { scope: 'col' }, label(k))),
-              h('th', { scope: 'col' }, t('costs.total')),
-            ),
-          ),
-          h(
-            'tbody',
-            {},
-            [...months].reverse().map((m) =>
-              h(
-                'tr',
-                {},
-                h('th', { scope: 'row' }, fmt.longMonth(m.y, m.mo)),
-                kinds.map((k) => h('td', {}, m.kinds[k] ? fmt.sum(m.kinds[k]) : '–')),
-                h('td', {}, fmt.sum(m.total)),
-              ),
-            ),
-          ),
-        ),
-    });
-    disposers.push(dispose);
-    return card;
-  }
-
-  function entriesSection(first) {
-    const b = bounds();
-    const holder = h('div', {});
-    const count = h('span', { class: 'count' });
-    const fill = ({ data, total }) => {
-      const offset = Math.max(0, Number.parseInt(q.offset ?? '0', 10) || 0);
-      count.textContent = fmt.number(total, 0);
-      holder.replaceChildren(
-        data.length
-          ? entryList(ctx, data.map(withRefuelFigure))
-          : emptyState(
-              t('entries.none'),
-              h('a', { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: id, kind: 'tankung' }) }, icon('fuel'), t('action.refuel')),
-            ),
-        pager(ctx, { total, offset, limit: PAGE, onPage }),
-      );
-    };
-    const onPage = async (o) => {
-      q.offset = o || undefined;
-      replaceQuery(['vehicles', id], q);
-      try {
-        const page = await listLogs({ vehicle_id: id, ...bounds(), limit: PAGE, offset: q.offset });
-        if (ctx.alive()) fill(page);
-      } catch (error) {
-        if (ctx.alive()) holder.replaceChildren(errorBox(t, error, () => onPage(o)));
-      }
-    };
-    fill(first);
-    return h(
-      'section',
-      { class: 'entries-section' },
-      h(
-        'div',
-        { class: 'section-head' },
-        h('h2', {}, t('entries.title'), ' ', count),
-        h('a', { href: formatHash(['logs'], { vehicle: id, from: b.date_from, to: period() === 'custom' ? q.to : undefined }) }, t('entries.showAll')),
-      ),
-      holder,
-    );
   }
 
   loadAll();

@@ -1,17 +1,19 @@
 // The start page: one card per vehicle, a search field, filters and paging.
-import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
+import { newestOnly } from '../api.js';
 import { h, icon } from '../dom.js';
+import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
 import { replaceQuery } from '../router.js';
-import { consumptionText, emptyState, errorBox, field, input, loading, pager, select } from '../ui.js';
+import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { field, input, select } from '../ui/fields.js';
+import { offsetOf, pager } from '../ui/pager.js';
 
 // index.html preloads the first page of this size ("/api/vehicles?limit=12&offset=0").
 const PAGE = 12;
 const FILTERS = ['manufacturer', 'model', 'plate', 'year', 'fuel'];
 
 export function vehiclesView(ctx) {
-  const { t, fmt, route } = ctx;
+  const { t, fmt, route, signal } = ctx;
   const q = { ...route.query };
-  const offset = () => Math.max(0, Number.parseInt(q.offset ?? '0', 10) || 0);
 
   const search = input({ type: 'search', name: 'q', value: q.q ?? '', placeholder: t('vehicles.searchPlaceholder'), maxlength: 200, enterkeyhint: 'search' });
   const filterControls = {
@@ -44,7 +46,7 @@ export function vehiclesView(ctx) {
   );
 
   let timer;
-  let seq = 0;
+  signal.addEventListener('abort', () => clearTimeout(timer));
   const apply = (delay) => {
     clearTimeout(timer);
     timer = setTimeout(() => {
@@ -59,8 +61,9 @@ export function vehiclesView(ctx) {
   for (const k of FILTERS) filterControls[k].addEventListener(k === 'fuel' ? 'change' : 'input', () => apply(k === 'fuel' ? 0 : 300));
   const form = h('form', { class: 'toolbar', role: 'search', onsubmit: (e) => (e.preventDefault(), apply(0)) }, searchField.wrap, details);
 
+  const nextLoad = newestOnly(signal);
   async function load() {
-    const mine = ++seq;
+    const loadSignal = nextLoad();
     filterCount.textContent = activeFilters() ? String(activeFilters()) : '';
     const params = {
       name: q.q,
@@ -70,20 +73,18 @@ export function vehiclesView(ctx) {
       year: q.year,
       fuel_id: q.fuel,
       limit: PAGE,
-      offset: offset(),
+      offset: offsetOf(q),
     };
     try {
-      const reply = await listVehicles(params);
-      if (mine !== seq || !ctx.alive()) return;
-      showList(reply);
+      showList(await listVehicles(params, { signal: loadSignal }), loadSignal);
     } catch (error) {
-      if (mine !== seq || !ctx.alive()) return;
+      if (loadSignal.aborted) return;
       status.textContent = '';
       results.replaceChildren(errorBox(t, error, load));
     }
   }
 
-  function showList({ data, total }) {
+  function showList({ data, total }, listSignal) {
     const filtered = q.q || activeFilters();
     // With no vehicle at all there is nothing to search: the invitation stands alone.
     form.hidden = status.hidden = !filtered && total === 0;
@@ -98,11 +99,11 @@ export function vehiclesView(ctx) {
       h(
         'ul',
         { class: 'vehicle-grid' },
-        data.map((v) => vehicleCard(v)),
+        data.map((v) => vehicleCard(v, listSignal)),
       ),
       pager(ctx, {
         total,
-        offset: offset(),
+        offset: offsetOf(q),
         limit: PAGE,
         onPage: (o) => {
           q.offset = o || undefined;
@@ -115,8 +116,8 @@ export function vehiclesView(ctx) {
   }
 
   // A card shows the list's fields at once; plate, year and the latest consumption
-  // arrive with two small requests per card.
-  function vehicleCard(v) {
+  // arrive with two small requests per card (dropped when the list is read again).
+  function vehicleCard(v, listSignal) {
     const plate = h('span', { class: 'plate', hidden: true });
     const latest = h('dd', {}, '…');
     const sub = [v.manufacturer, v.model].filter(Boolean).join(' ');
@@ -134,7 +135,7 @@ export function vehiclesView(ctx) {
         h('div', {}, h('dt', {}, t('vehicle.latestConsumption')), latest),
       ),
     );
-    getVehicle(v.id)
+    getVehicle(v.id, { signal: listSignal })
       .then((d) => {
         if (d.license_plate) {
           plate.textContent = d.license_plate;
@@ -143,10 +144,10 @@ export function vehiclesView(ctx) {
         if (d.year) subLine.textContent = [sub, d.year].filter(Boolean).join(' · ');
       })
       .catch(() => {});
-    listLogs({ vehicle_id: v.id, log_type: 'tankung', limit: 2 })
+    listLogs({ vehicle_id: v.id, log_type: 'tankung', limit: 2 }, { signal: listSignal })
       .then(({ data }) => {
         const text = data[0]?.consumption_per_100km;
-        latest.textContent = text ? consumptionText(fmt, text) : '—';
+        latest.textContent = text ? fmt.consumptionText(text) : '—';
       })
       .catch(() => {
         latest.textContent = '—';
@@ -166,9 +167,8 @@ export function vehiclesView(ctx) {
     results,
   );
 
-  listFuels()
+  listFuels({ signal })
     .then((fuels) => {
-      if (!ctx.alive()) return;
       filterControls.fuel.append(...fuels.map((f) => h('option', { value: String(f.id) }, f.name)));
       filterControls.fuel.value = q.fuel ?? '';
     })

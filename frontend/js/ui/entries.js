@@ -1,0 +1,81 @@
+// Log entries on screen: the kind's icon and name, one entry's row, a listing's rows, and
+// the cost summary per kind.
+import { h, icon } from '../dom.js';
+import { KINDS, kindOf, pricePerUnit } from '../stats.js';
+
+export const KIND_ICONS = { tankung: 'fuel', wartung: 'wrench', reparatur: 'tool', notiz: 'note', other: 'dot' };
+
+export const kindLabel = (t, logType) => (KINDS.includes(logType) ? t(`kind.${logType}`) : logType);
+
+export function kindBadge(logType) {
+  const kind = kindOf(logType);
+  return h('span', { class: `kind-icon kind-${kind}`, 'aria-hidden': 'true' }, icon(KIND_ICONS[kind]));
+}
+
+// One listed entry.
+export function entryItem(ctx, log, { showVehicle = false } = {}) {
+  const { t, fmt } = ctx;
+  const kind = kindOf(log.log_type);
+  const unit = log.unit || log.fuel?.unit || '';
+  const price = kind === 'tankung' ? pricePerUnit(log.cost, log.quantity) : null;
+  const figures = [];
+  if (log.cost) figures.push(h('strong', { class: 'entry-cost' }, fmt.money(log.cost)));
+  const amount = [];
+  if (log.quantity) amount.push(fmt.quantity(log.quantity, unit));
+  if (price !== null) amount.push(`${fmt.unitPrice(price)}/${unit || t('unit.piece')}`);
+  if (amount.length) figures.push(h('span', { class: 'entry-amount' }, amount.join(' · ')));
+  if (log.consumption_per_100km) figures.push(h('span', { class: 'consumption' }, fmt.consumptionText(log.consumption_per_100km)));
+  const meta = [fmt.dateTime(log.datetime)];
+  if (log.odometer > 0) meta.push(fmt.km(log.odometer));
+  if (kind === 'tankung' && log.fuel?.name) meta.push(log.fuel.name);
+  return h(
+    'li',
+    { class: `entry kind-${kind}` },
+    kindBadge(log.log_type),
+    h(
+      'div',
+      { class: 'entry-main' },
+      h(
+        'p',
+        { class: 'entry-title' },
+        h('span', {}, kindLabel(t, log.log_type)),
+        showVehicle ? h('a', { class: 'entry-vehicle', href: `#/vehicles/${log.vehicle_id}` }, log.vehicle_name) : null,
+      ),
+      h('p', { class: 'entry-meta' }, meta.join(' · ')),
+      log.note ? h('p', { class: 'entry-note' }, log.note) : null,
+    ),
+    figures.length ? h('div', { class: 'entry-figures' }, figures) : null,
+  );
+}
+
+// The rows of an entry listing. A long page is built a part at a time, one part per frame:
+// the first rows show at once and the page never freezes while the rest follow (a part
+// takes a few milliseconds, a hundred rows at once a visible stall on a slow phone).
+const ROWS_PER_FRAME = 25;
+export function entryList(ctx, logs, options) {
+  const list = h('ul', { class: 'entries card' });
+  const add = (from) => {
+    list.append(...logs.slice(from, from + ROWS_PER_FRAME).map((log) => entryItem(ctx, log, options)));
+    if (from + ROWS_PER_FRAME >= logs.length) return;
+    requestAnimationFrame(() => {
+      // A list that has left the page (another screen, a new page of the listing) stops.
+      if (list.isConnected) add(from + ROWS_PER_FRAME);
+    });
+  };
+  add(0);
+  return list;
+}
+
+// Cost summary per kind and the sum of the four.
+export function costSummary(ctx, summary) {
+  const { t, fmt } = ctx;
+  const total = KINDS.reduce((sum, k) => sum + (summary?.[k] ?? 0), 0);
+  return h(
+    'dl',
+    { class: 'cost-summary' },
+    KINDS.map((k) =>
+      h('div', { class: `cost kind-${k}` }, h('dt', {}, h('span', { class: 'dot', 'aria-hidden': 'true' }), t(`kind.${k}`)), h('dd', {}, fmt.sum(summary?.[k] ?? 0))),
+    ),
+    h('div', { class: 'cost total' }, h('dt', {}, t('costs.total')), h('dd', {}, fmt.sum(total))),
+  );
+}

@@ -1,0 +1,61 @@
+// What the user is told while and after something happens: the error box with its retry,
+// the loading note, the empty state, the toast after a save, and the button of a long task
+// with its progress.
+import { h, icon } from '../dom.js';
+
+// An API failure as the user sees it: the API's message, or for a lost connection a note
+// and a button to try again. Never called for an aborted request: that is no failure.
+export function errorBox(t, error, onRetry) {
+  const network = error?.kind === 'network';
+  const message = network ? t('error.network') : error?.message || t('error.unknown');
+  return h(
+    'div',
+    { class: 'alert', role: 'alert' },
+    icon('alert'),
+    h('div', {}, h('p', {}, message), onRetry ? h('button', { type: 'button', class: 'button small', onclick: onRetry }, t('action.retry')) : null),
+  );
+}
+
+export function loading(t) {
+  return h('div', { class: 'loading', role: 'status' }, h('span', { class: 'spinner', 'aria-hidden': 'true' }), t('state.loading'));
+}
+
+export function emptyState(text, action) {
+  return h('div', { class: 'empty' }, h('p', {}, text), action);
+}
+
+// A short-lived message after a save, announced politely.
+export function toast(text) {
+  const region = document.getElementById('toast');
+  region.textContent = text;
+  region.classList.add('show');
+  clearTimeout(toast.timer);
+  toast.timer = setTimeout(() => region.classList.remove('show'), 3500);
+}
+
+// A button that runs a long task (an export, a backup): disabled while it runs, its
+// progress and outcome in a status line, a failure shown with a retry. run(say) reports
+// progress through say(text) and resolves the text to show at the end. Once the screen is
+// left (ctx.signal), the task's outcome is no longer shown.
+export function taskButton(ctx, { label, iconName, primary = false, run }) {
+  const status = h('p', { class: 'status', role: 'status' });
+  const problem = h('div', {});
+  const button = h('button', { type: 'button', class: primary ? 'button primary' : 'button' }, icon(iconName), h('span', {}, label));
+  const say = (text) => {
+    if (!ctx.signal.aborted) status.textContent = text;
+  };
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    problem.replaceChildren();
+    try {
+      say(await run(say));
+    } catch (error) {
+      if (ctx.signal.aborted) return;
+      status.textContent = '';
+      problem.replaceChildren(errorBox(ctx.t, error, () => button.click()));
+    } finally {
+      button.disabled = false;
+    }
+  });
+  return { button, status, problem };
+}

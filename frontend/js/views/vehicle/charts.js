@@ -1,0 +1,102 @@
+// The vehicle page's two charts: consumption per refuel over time and costs per month by
+// kind, each with its figures as a table.
+import { barChart, chartCard, lineChart } from '../../chart.js';
+import { h } from '../../dom.js';
+import { KINDS, consumptionPoints, costPerMonth } from '../../stats.js';
+import { emptyState } from '../../ui/feedback.js';
+
+// refuels: the period's refuels, each with its figure measured from the refuel before;
+// logs: every entry of the period. The charts follow their width until signal aborts.
+export function chartsSection(ctx, { refuels, logs, signal }) {
+  return h('div', { class: 'charts' }, consumptionChart(ctx, refuels, signal), costChart(ctx, logs, signal));
+}
+
+const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h3', {}, title), emptyState(text));
+
+function consumptionChart(ctx, refuels, signal) {
+  const { t, fmt } = ctx;
+  const points = consumptionPoints(refuels);
+  if (points.length === 0) return noChart(t('chart.consumption'), t('chart.consumptionEmpty'));
+  const values = points.map((p) => p.value);
+  const unit = points[0].unit;
+  return chartCard({
+    title: t('chart.consumption'),
+    summary: t('chart.consumptionSummary', {
+      count: fmt.number(points.length, 0),
+      min: fmt.consumption(Math.min(...values), unit),
+      max: fmt.consumption(Math.max(...values), unit),
+    }),
+    draw: (width, titleId, descId) => lineChart({ points, width, fmt, titleId, descId }),
+    tableLabel: t('chart.asTable'),
+    table: () =>
+      h(
+        'table',
+        {},
+        h(
+          'thead',
+          {},
+          h('tr', {}, h('th', { scope: 'col' }, t('entry.datetime')), h('th', { scope: 'col' }, t('vehicle.odometer')), h('th', { scope: 'col' }, t('entry.consumption'))),
+        ),
+        h(
+          'tbody',
+          {},
+          [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.value, p.unit)))),
+        ),
+      ),
+    signal,
+  });
+}
+
+function costChart(ctx, logs, signal) {
+  const { t, fmt } = ctx;
+  const months = costPerMonth(logs);
+  if (months.length === 0) return noChart(t('chart.costs'), t('chart.costsEmpty'));
+  const kinds = [...KINDS, 'other'].filter((k) => months.some((m) => m.kinds[k]));
+  const label = (k) => (k === 'other' ? t('kind.other') : t(`kind.${k}`));
+  const legend = h(
+    'ul',
+    { class: 'legend' },
+    kinds.map((k) => h('li', { class: `kind-${k}` }, h('span', { class: 'dot', 'aria-hidden': 'true' }), label(k))),
+  );
+  return chartCard({
+    title: t('chart.costs'),
+    summary: t('chart.costsSummary', {
+      from: fmt.longMonth(months[0].y, months[0].mo),
+      to: fmt.longMonth(months.at(-1).y, months.at(-1).mo),
+      total: fmt.sum(months.reduce((s, m) => s + m.total, 0)),
+    }),
+    legend,
+    draw: (width, titleId, descId) => barChart({ months, kinds, width, fmt, titleId, descId }),
+    tableLabel: t('chart.asTable'),
+    table: () =>
+      h(
+        'table',
+        {},
+        h(
+          'thead',
+          {},
+          h(
+            'tr',
+            {},
+            h('th', { scope: 'col' }, t('chart.month')),
+            kinds.map((k) => h('th', { scope: 'col' }, label(k))),
+            h('th', { scope: 'col' }, t('costs.total')),
+          ),
+        ),
+        h(
+          'tbody',
+          {},
+          [...months].reverse().map((m) =>
+            h(
+              'tr',
+              {},
+              h('th', { scope: 'row' }, fmt.longMonth(m.y, m.mo)),
+              kinds.map((k) => h('td', {}, m.kinds[k] ? fmt.sum(m.kinds[k]) : '–')),
+              h('td', {}, fmt.sum(m.total)),
+            ),
+          ),
+        ),
+      ),
+    signal,
+  });
+}
