@@ -39,6 +39,8 @@ try {
         await page.goto(`${server.base}/${hash}`);
         await page.waitForSelector('main h1');
         await page.waitForLoadState('networkidle');
+        // A listing still being read would be pictured as its loading note.
+        await page.waitForFunction(() => !document.querySelector('main .loading'));
         await page.waitForTimeout(150);
         const suffix = theme === 'light' ? '' : '-dark';
         // On a phone the vehicle's page ends after the charts: the entries below are a
