@@ -1,6 +1,6 @@
 // Form building blocks: labelled fields, inputs and selects, the check of what was typed,
 // and the submission that sends it once.
-import { h, uid } from '../dom.js';
+import { h, icon, uid } from '../dom.js';
 import { parseNumber } from '../format.js';
 import { errorBox } from './feedback.js';
 
@@ -43,7 +43,7 @@ export function select(attrs, options) {
 }
 
 // Collects a form's field errors; the first failing field takes the focus.
-export function validator(fields, t) {
+function validator(fields, t) {
   let ok = true;
   Object.values(fields).forEach((fld) => fld.setError(''));
   const fail = (fld, message) => {
@@ -68,27 +68,34 @@ export function validator(fields, t) {
   };
 }
 
-// Runs a form's submission: read() checks the fields and builds the request (null when a
-// field is wrong), send() makes it. The button is disabled while sending, so one tap makes
-// one request; a failure shows the API's message, or a retry when the connection was lost,
-// and leaves every field as typed.
-export function onSubmit(ctx, form, { submit, messages, read, send }) {
+// A form's submission: its save button, the place for its messages, and the submit
+// listener for the form (h('form', {onsubmit}, ...)). read(check) checks the fields and
+// builds the request, flagging a wrong field through check.fail(field, message) or
+// check.amount(field) (a typed number as the API's text); send(body) makes the request
+// unless a field was flagged. The button is disabled while sending, so one tap makes one
+// request; a failure shows the API's message, or a retry when the connection was lost, and
+// leaves every field as typed.
+export function submission(ctx, { fields, read, send }) {
+  const submit = h('button', { type: 'submit', class: 'button primary' }, icon('check'), h('span', {}, ctx.t('action.save')));
+  const messages = h('div', { class: 'form-error' });
   let sending = false;
-  form.addEventListener('submit', async (event) => {
+  async function onsubmit(event) {
     event.preventDefault();
     if (sending) return;
     messages.replaceChildren();
-    const body = read();
-    if (!body) return;
+    const check = validator(fields, ctx.t);
+    const body = read(check);
+    if (!check.ok) return;
     sending = true;
     submit.disabled = true;
     try {
       await send(body);
     } catch (error) {
-      messages.replaceChildren(errorBox(ctx.t, error, error.kind === 'network' ? () => form.requestSubmit() : null));
+      messages.replaceChildren(errorBox(ctx.t, error, error.kind === 'network' ? () => submit.form.requestSubmit() : null));
     } finally {
       sending = false;
       submit.disabled = false;
     }
-  });
+  }
+  return { submit, messages, onsubmit };
 }

@@ -9,7 +9,7 @@ import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS } from '../ui/entries.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
-import { field, input, onSubmit, validator } from '../ui/fields.js';
+import { field, input, submission } from '../ui/fields.js';
 
 const DRAFT = 'entry-new';
 
@@ -56,18 +56,17 @@ export function entryFormView(ctx) {
   // The price per unit, live under the cost while a refuel is typed.
   const price = h('output', { class: 'price', 'aria-live': 'polite' });
   f.cost.hint.append(price);
-  const submit = h('button', { type: 'submit', class: 'button primary' }, icon('check'), h('span', {}, t('action.save')));
-  const formError = h('div', { class: 'form-error' });
+  const save = submission(ctx, { fields: f, read: readForm, send: saveEntry });
   const backHref = () => (f.vehicle.control.value ? `#/vehicles/${encodeURIComponent(f.vehicle.control.value)}` : '#/logs');
   const cancel = h('a', { class: 'button', href: backHref() }, t('action.cancel'));
 
   const form = h(
     'form',
-    { class: 'card form entry-form', novalidate: true },
+    { class: 'card form entry-form', novalidate: true, onsubmit: save.onsubmit },
     kindPicker,
     h('div', { class: 'grid-fields' }, f.vehicle.wrap, f.datetime.wrap, f.odometer.wrap, f.fuel.wrap, f.quantity.wrap, f.cost.wrap, f.note.wrap),
-    formError,
-    h('div', { class: 'form-actions' }, submit, cancel),
+    save.messages,
+    h('div', { class: 'form-actions' }, save.submit, cancel),
   );
 
   const kind = () => form.querySelector('input[name="kind"]:checked')?.value ?? 'tankung';
@@ -119,7 +118,7 @@ export function entryFormView(ctx) {
       ctx.setTitle(`${t('entryForm.title')} · ${v.name}`);
       update();
     } catch (error) {
-      if (!choiceSignal.aborted) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), chooseVehicle(idText, keepFuel))));
+      if (!choiceSignal.aborted) save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), chooseVehicle(idText, keepFuel))));
     }
   }
 
@@ -131,9 +130,7 @@ export function entryFormView(ctx) {
     replaceQuery(['logs', 'new'], { vehicle: f.vehicle.control.value, kind: kind(), queued: route.query.queued });
   });
 
-  function readForm() {
-    const check = validator(f, t);
-    const fail = check.fail;
+  function readForm({ fail, amount }) {
     const k = kind();
     const body = { log_type: k };
     if (!f.vehicle.control.value) fail(f.vehicle, t('validation.chooseVehicle'));
@@ -146,33 +143,28 @@ export function entryFormView(ctx) {
     if (k === 'tankung') numbers.push('quantity');
     for (const name of numbers) {
       if (name === 'quantity' && !f.quantity.control.value.trim()) fail(f.quantity, t('validation.quantity'));
-      const text = check.amount(f[name]);
+      const text = amount(f[name]);
       if (text !== undefined) body[name] = text;
     }
     if (k === 'tankung' && f.fuel.control.value !== '') body.fuel_id = f.fuel.control.value;
     const note = f.note.control.value.trim();
     if (note) body.note = note;
-    return check.ok ? body : null;
+    return body;
   }
 
-  onSubmit(ctx, form, {
-    submit,
-    messages: formError,
-    read: readForm,
-    send: async (body) => {
-      // Without a connection the entry waits on this device and is sent later; a refusal
-      // shows the API's message; a failure of the device's storage says so.
-      let result;
-      try {
-        result = Number.isSafeInteger(queuedId) ? await correctQueued(queuedId, body) : await recordLog(body);
-      } catch (error) {
-        throw error?.kind === 'http' ? error : { message: t('entryForm.storageFull') };
-      }
-      clearDraft(DRAFT);
-      ctx.toast(t(result.queued ? 'entryForm.queued' : 'entryForm.saved'));
-      ctx.go(['vehicles', body.vehicle_id]);
-    },
-  });
+  async function saveEntry(body) {
+    // Without a connection the entry waits on this device and is sent later; a refusal
+    // shows the API's message; a failure of the device's storage says so.
+    let result;
+    try {
+      result = Number.isSafeInteger(queuedId) ? await correctQueued(queuedId, body) : await recordLog(body);
+    } catch (error) {
+      throw error?.kind === 'http' ? error : { message: t('entryForm.storageFull') };
+    }
+    clearDraft(DRAFT);
+    ctx.toast(t(result.queued ? 'entryForm.queued' : 'entryForm.saved'));
+    ctx.go(['vehicles', body.vehicle_id]);
+  }
 
   const head = h(
     'div',

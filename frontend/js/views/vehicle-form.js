@@ -5,7 +5,7 @@ import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { parseInteger } from '../format.js';
 import { listFuels } from '../offline.js';
 import { errorBox } from '../ui/feedback.js';
-import { field, input, onSubmit, validator } from '../ui/fields.js';
+import { field, input, submission } from '../ui/fields.js';
 
 const DRAFT = 'vehicle-new';
 
@@ -29,12 +29,11 @@ export function vehicleFormView(ctx) {
     purchase_date: field(t('vehicle.purchaseDate'), input({ type: 'date', name: 'purchase_date', value: draft.purchase_date ?? '' })),
     description: field(t('vehicle.description'), h('textarea', { name: 'description', rows: 3, maxlength: 10000, value: draft.description ?? '' }), { wide: true }),
   };
-  const submit = h('button', { type: 'submit', class: 'button primary' }, icon('check'), h('span', {}, t('action.save')));
-  const formError = h('div', { class: 'form-error' });
+  const save = submission(ctx, { fields: f, read: readForm, send: saveVehicle });
 
   const form = h(
     'form',
-    { class: 'card form', novalidate: true },
+    { class: 'card form', novalidate: true, onsubmit: save.onsubmit },
     h(
       'fieldset',
       {},
@@ -47,16 +46,14 @@ export function vehicleFormView(ctx) {
       h('summary', {}, t('vehicleForm.more')),
       h('div', { class: 'grid-fields' }, f.power.wrap, f.weight.wrap, f.purchase_date.wrap, f.max_odometer.wrap, f.description.wrap),
     ),
-    formError,
-    h('div', { class: 'form-actions' }, submit, h('a', { class: 'button', href: '#/vehicles' }, t('action.cancel'))),
+    save.messages,
+    h('div', { class: 'form-actions' }, save.submit, h('a', { class: 'button', href: '#/vehicles' }, t('action.cancel'))),
   );
   form.addEventListener('input', () => saveDraft(DRAFT, form));
   form.addEventListener('change', () => saveDraft(DRAFT, form));
 
-  // Checks what can be checked here and builds the request; null when a field is wrong.
-  function readForm() {
-    const check = validator(f, t);
-    const fail = check.fail;
+  // Checks what can be checked here and builds the request.
+  function readForm({ fail, amount }) {
     const body = {};
     const name = f.name.control.value.trim();
     if (!name) fail(f.name, t('validation.required'));
@@ -74,23 +71,18 @@ export function vehicleFormView(ctx) {
       else body.year = y;
     }
     for (const k of ['current_odometer', 'power', 'weight', 'max_odometer']) {
-      const amount = check.amount(f[k]);
-      if (amount !== undefined) body[k === 'power' ? 'power_kw' : k] = amount;
+      const typed = amount(f[k]);
+      if (typed !== undefined) body[k === 'power' ? 'power_kw' : k] = typed;
     }
-    return check.ok ? body : null;
+    return body;
   }
 
-  onSubmit(ctx, form, {
-    submit,
-    messages: formError,
-    read: readForm,
-    send: async (body) => {
-      const vehicle = await createVehicle(body);
-      clearDraft(DRAFT);
-      ctx.toast(t('vehicleForm.saved', { name: vehicle.name }));
-      ctx.go(['vehicles', vehicle.id]);
-    },
-  });
+  async function saveVehicle(body) {
+    const vehicle = await createVehicle(body);
+    clearDraft(DRAFT);
+    ctx.toast(t('vehicleForm.saved', { name: vehicle.name }));
+    ctx.go(['vehicles', vehicle.id]);
+  }
 
   ctx.main.append(
     h(
@@ -111,7 +103,7 @@ export function vehicleFormView(ctx) {
         sel.value = draft.fuel ?? '';
       })
       .catch((error) => {
-        if (!signal.aborted) formError.replaceChildren(errorBox(t, error, () => (formError.replaceChildren(), loadFuels())));
+        if (!signal.aborted) save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), loadFuels())));
       });
   loadFuels();
 }
