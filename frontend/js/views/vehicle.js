@@ -25,6 +25,7 @@ export function vehicleView(ctx) {
   const id = route.parts[1];
   const q = { ...route.query };
   const body = h('div', { class: 'vehicle-page' }, loading(t));
+  const report = h('div', { class: 'report' });
   ctx.main.append(body);
 
   const today = () => {
@@ -78,7 +79,6 @@ export function vehicleView(ctx) {
       { class: 'facts' },
       facts.map(([k, val]) => h('div', {}, h('dt', {}, k), h('dd', {}, val))),
     );
-    const report = h('div', { class: 'report' });
     body.replaceChildren(
       head,
       queuePanel(ctx, { vehicleId: v.id }),
@@ -86,7 +86,7 @@ export function vehicleView(ctx) {
       periodPicker(),
       report,
     );
-    loadReport(report);
+    loadReport();
   }
 
   function periodPicker() {
@@ -102,7 +102,7 @@ export function vehicleView(ctx) {
       delete q.offset;
       custom.hidden = chosen !== 'custom';
       replaceQuery(['vehicles', id], q);
-      loadReport(ctx.main.querySelector('.report'));
+      loadReport();
     };
     const picker = h(
       'fieldset',
@@ -121,7 +121,7 @@ export function vehicleView(ctx) {
   // The refuels do not depend on the period (the chart clips them), so one read serves all.
   let refuelHistory = null;
   const nextReport = newestOnly(signal);
-  async function loadReport(report) {
+  async function loadReport() {
     const reportSignal = nextReport();
     const b = bounds();
     const vehicleQuery = { vehicle_id: id, ...b };
@@ -157,7 +157,7 @@ export function vehicleView(ctx) {
     } catch (error) {
       if (reportSignal.aborted) return;
       refuelHistory = null;
-      report.replaceChildren(errorBox(t, error, () => loadReport(report)));
+      report.replaceChildren(errorBox(t, error, loadReport));
     }
   }
 
