@@ -183,8 +183,8 @@ std::optional<TimeValue> ParseLayout(std::string_view text, const DateLayout& la
       minute > 59 || second > 59) {
     return std::nullopt;
   }
-  int64_t local =
-      DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  const int64_t local = DaysFromCivil(year, month, day) * kSecondsPerDay + int64_t{hour} * 3600 +
+                        int64_t{minute} * 60 + second;
   return TimeValue{local - offset, nanos, offset};
 }
 

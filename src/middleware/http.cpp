@@ -28,7 +28,7 @@ void SetHeader(Headers& headers, std::string_view name, std::string value) {
 
 std::optional<std::string> ResponseWriter::WriteFile(int fd, std::uint64_t size) {
   std::string body;
-  auto read = base::ReadInPieces(fd, size, 64 * 1024, [&body](std::string_view piece) {
+  auto read = base::ReadInPieces(fd, size, std::size_t{64} * 1024, [&body](std::string_view piece) {
     body.append(piece);
     return std::optional<std::string>();
   });

@@ -261,7 +261,7 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
 
 // Serves the requests of one connection, one after another, until the client closes,
 // a reply ends the connection, or something fails.
-void ServeConnection(tcp::socket socket, std::shared_ptr<const middleware::Handler> handler) {
+void ServeConnection(tcp::socket socket, const middleware::Handler& handler) {
   beast::flat_buffer buffer;
   beast::error_code ec;
   while (true) {
@@ -300,7 +300,7 @@ void ServeConnection(tcp::socket socket, std::shared_ptr<const middleware::Handl
     // Handle it and send the reply.
     connResponseWriter writer(socket, message.version(), message.keep_alive(),
                               request.method == "HEAD");
-    (*handler)(writer, request);
+    handler(writer, request);
     writer.Finish();
     if (!writer.reusable()) break;
   }
@@ -316,12 +316,14 @@ void LogDroppedConnection(std::string_view reason) noexcept {
   }
 }
 
+// `handler` refers to the connection thread's own copy of the shared pointer (a thread
+// keeps its arguments until its function returns), so the handler outlives the connection.
 void ServeConnectionGuarded(tcp::socket socket,
-                            std::shared_ptr<const middleware::Handler> handler) {
+                            const std::shared_ptr<const middleware::Handler>& handler) {
   // Out of memory inside one request, say: that connection ends, the server goes on, and
   // the log says why.
   try {
-    ServeConnection(std::move(socket), std::move(handler));
+    ServeConnection(std::move(socket), *handler);
   } catch (const std::exception& failure) {
     LogDroppedConnection(failure.what());
   } catch (...) {
