@@ -12,7 +12,7 @@ namespace {
 
 auto CaseName = [](const auto& info) { return info.param.name; };
 
-// --- Integer text -----------------------------------------------------------------------
+// --- Request integer -------------------------------------------------------------------
 
 struct IntegerCase {
   std::string name;
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"TrailingLetter", "12a", std::nullopt}),
     CaseName);
 
-// --- Real text --------------------------------------------------------------------------
+// --- Request real ----------------------------------------------------------------------
 
 struct RealCase {
   std::string name;
@@ -121,7 +121,7 @@ TEST(RealTextRuleSign, MinusZeroKeepsItsSign) {
   EXPECT_TRUE(std::signbit(*value));
 }
 
-// --- Filter scan ------------------------------------------------------------------------
+// --- Filter scan -----------------------------------------------------------------------
 
 struct ScanCase {
   std::string name;
@@ -129,14 +129,14 @@ struct ScanCase {
   std::optional<int64_t> want;
 };
 
-class ScanIntegerTest : public testing::TestWithParam<ScanCase> {};
+class ScanFilterIntegerTest : public testing::TestWithParam<ScanCase> {};
 
-TEST_P(ScanIntegerTest, ReadsLeadingInteger) {
+TEST_P(ScanFilterIntegerTest, ReadsLeadingInteger) {
   EXPECT_EQ(ScanFilterInteger(GetParam().text), GetParam().want) << "text: " << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ScanIntegerTest,
+    Cases, ScanFilterIntegerTest,
     testing::Values(
         // Digits as far as they go; the rest is ignored.
         ScanCase{"Plain", "42", 42}, ScanCase{"TrailingLetters", "12abc", 12},
