@@ -1,5 +1,5 @@
 // The HTTP vocabulary shared by the server, the middlewares, the router and the
-// endpoints, free of any socket library so that everything above the server compiles
+// endpoints, free of any socket library so that everything below the server compiles
 // and tests without one.
 #pragma once
 
