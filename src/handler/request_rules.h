@@ -37,8 +37,8 @@ struct Paging {
 // `limit`: 50 when absent, not an integer text or below 1. `offset`: 0 likewise or below 0.
 Paging ReadPaging(const QueryParams& query);
 
-// The vehicle id of the path: the path parameter "id" (the text after the path's last
-// "/" for a route that ends in it) by the request integer rule.
+// The id of the path: the route's path parameter "id" (for a route that ends in it, the
+// text after the path's last "/") by the request integer rule.
 std::optional<int64_t> extractID(const middleware::PathParams& path);
 
 // Loose converters for values that a body gave as any JSON kind.

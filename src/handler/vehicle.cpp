@@ -129,8 +129,9 @@ void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& 
   std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
   auto found = model::GetVehicleByID(pool, *id);
-  if (!found)
+  if (!found) {
     return WriteStoreFailure(w, "error getting vehicle", found.error(), "failed to get vehicle");
+  }
   if (!found->has_value()) return middleware::WriteError(w, 404, "vehicle not found");
   const model::VehicleDetail& detail = **found;
   WriteData(w, 200, [&](JsonText& j) { AppendVehicleDetail(j, detail); });
