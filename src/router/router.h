@@ -29,7 +29,8 @@ void HandleFunc(patternMux& mux, std::string method, std::string pattern,
 // segment (the empty one too); the segment counts must agree. A parameter that ends the
 // pattern takes the text after the path's last "/", so that a trailing "/" leaves it
 // empty: "/api/vehicles/5/" reaches "/api/vehicles/:id" with an empty id, which the
-// endpoint refuses like any id that is no integer.
+// endpoint refuses like any id that is no integer. The parameters are views into
+// `pattern` and `path`.
 std::optional<middleware::PathParams> matchPattern(std::string_view pattern, std::string_view path);
 
 // The first route whose method and pattern match, with its path parameters.
