@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "handler/json_records.h"
+#include "handler/reply.h"
 #include "middleware/json.h"
 #include "model/consumption.h"
 #include "model/records.h"
@@ -76,17 +77,11 @@ void BM_EncodeLogPage50(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     middleware::EncodedJson encoded = middleware::EncodeJson([&](middleware::JsonText& j) {
-      middleware::AppendMap(
-          j, middleware::JsonMap{
-                 {"cost_summary",
-                  [&](middleware::JsonText& t) { handler::AppendCostSummary(t, summary); }},
-                 {"data",
-                  [&](middleware::JsonText& t) {
-                    handler::AppendList(t, page, handler::AppendLogWithVehicle);
-                  }},
-                 {"success", [](middleware::JsonText& t) { middleware::AppendBool(t, true); }},
-                 {"total", [](middleware::JsonText& t) { middleware::AppendInt(t, 10000); }},
-             });
+      handler::AppendEnvelope(j,
+                              [&](middleware::JsonText& t) {
+                                handler::AppendList(t, page, handler::AppendLogWithVehicle);
+                              },
+                              {.cost_summary = &summary, .total = 10000});
     });
     bytes = encoded.text.size();
     benchmark::DoNotOptimize(encoded);

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz/fuzz_store.h"
 #include "handler/handlers.h"
@@ -14,15 +14,15 @@
 
 namespace {
 
-void Post(void (*handle)(middleware::ResponseWriter&, const middleware::Request&),
+void Post(void (*handle)(middleware::ResponseWriter&, const middleware::Request&, db::Pool&,
+                         const middleware::PathParams&),
           std::string_view path, std::string_view body) {
   middleware::Request request;
   request.method = "POST";
   request.path = std::string(path);
-  request.body = middleware::SharedBody(std::string(body));
-  request.context.db = fuzz::Store().database().DB.get();
+  request.body = std::string(body);
   middleware::RecordingWriter writer;
-  handle(writer, request);
+  handle(writer, request, *fuzz::Store().database().DB, middleware::PathParams{});
   // Every body gets an answer: stored, refused, or a store failure (an unknown vehicle).
   if (!writer.status || writer.body.empty()) std::abort();
   if (*writer.status != 201 && *writer.status != 400 && *writer.status != 500) std::abort();
@@ -38,19 +38,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
 
-  if (auto decoded = handler::DecodeBody(body)) {
-    static const std::vector<std::string_view> kKeys = {"name", "fuel_id", "vehicle_id", "note",
-                                                        "odometer"};
-    for (const handler::BodyMember& member : decoded->members) {
-      (void)handler::FieldIndex(member.key, kKeys);
-      std::string text;
-      std::optional<std::string> optional_text;
-      handler::JsonAny any;
-      (void)handler::DecodeText(member, text);
-      (void)handler::DecodeOptionalText(member, optional_text);
-      (void)handler::DecodeAny(member, any);
-    }
-  }
+  // Each kind of field, under keys that bodies use, and the same keys in other cases.
+  std::string text;
+  std::optional<std::string> optional_text;
+  handler::JsonAny any;
+  const handler::BodyField fields[] = {
+      {"name", &text}, {"NOTE", &optional_text}, {"fuel_id", &any}, {"Vehicle_Id", &any}};
+  (void)handler::DecodeFields(body, fields);
 
   Post(handler::HandleCreateVehicle, "/api/vehicles", body);
   Post(handler::HandleCreateLog, "/api/logs", body);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/text.h"
 #include "server/request_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  auto decoded = server::PercentDecode(target);
+  auto decoded = base::PercentDecode(target);
   if (decoded && decoded->size() > target.size()) std::abort();
   return 0;
 }

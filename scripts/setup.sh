@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
-  clang-format
+  clang-format clang-tidy
   clang libclang-rt-14-dev
   dpkg-dev systemd
   wrk curl

@@ -1,9 +1,15 @@
-// The steps that the service's number-text rules share: an optional sign and decimal
-// digits within the signed 64-bit range, and the grammar of a real literal. Each rule
-// (the strict integer text of requests and of stored text, the lenient filter scan, the
-// two real-text rules) keeps its own entry point and adds its own steps around these.
+// The service's number-text rules, and the steps they share: an optional sign and
+// decimal digits within the signed 64-bit range, and the grammar of a real literal.
+//
+//   rule                     reads                            entry point
+//   request integer          ids, figures in bodies, paging   ParseRequestInteger
+//   request real             figures in bodies                ParseRequestReal
+//   stored integer           TEXT columns read as integers    ParseStoredInteger
+//   stored real              TEXT columns read as reals       ParseStoredReal
+//   filter scan (lenient)    integer filters of listings      ScanFilterInteger
+//
 // Written by hand because the rules differ from what strtoll/strtod accept (blanks,
-// words, partial texts) in ways the service must keep exactly.
+// words, partial texts, hexadecimal forms) in ways the service must keep exactly.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +21,36 @@
 namespace base {
 
 enum class NumberError { kNone, kSyntax, kRange };
+
+// --- The rules ---------------------------------------------------------------------------
+
+// The integer text of requests: an optional "+" or "-" and one or more decimal digits,
+// nothing else, within the signed 64-bit range; leading zeros allowed.
+std::optional<int64_t> ParseRequestInteger(std::string_view text);
+
+// The real text of requests: a decimal or hexadecimal ("0x1.8p3") literal with optional
+// sign, a single "_" allowed between digits; finite values only; underflow gives 0 or a
+// subnormal value.
+std::optional<double> ParseRequestReal(std::string_view text);
+
+// The integer text of stored values: the same grammar as the request rule, with the kind
+// of failure (kSyntax, kRange) in `error`, which read failures name.
+std::optional<int64_t> ParseStoredInteger(std::string_view text, NumberError& error);
+
+// The real text of stored values: a decimal literal (optional sign, digits with an
+// optional ".", at least one digit, an optional exponent). No "inf", "nan", hexadecimal,
+// underscores or blanks; a value beyond the range of a double, too large or too small,
+// is a kRange failure.
+std::optional<double> ParseStoredReal(std::string_view text, NumberError& error);
+
+// The lenient reading of integer filter values: skips leading blanks (space, tab,
+// vertical tab, form feed, carriage return and the Unicode space characters), then reads
+// an optional "+" or "-" and at least one decimal digit, as far as the digits go: "12abc"
+// gives 12, " 7" gives 7, "1.9" gives 1. Nothing when no digit follows, when a line feed
+// comes before the number, or when the value does not fit a signed 64-bit integer.
+std::optional<int64_t> ScanFilterInteger(std::string_view text);
+
+// --- The shared steps --------------------------------------------------------------------
 
 struct SignedDecimal {
   int64_t value = 0;

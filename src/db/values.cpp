@@ -3,15 +3,15 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <system_error>
+#include <type_traits>
 #include <variant>
 
 #include "base/decimal.h"
 #include "base/number_text.h"
+#include "base/text.h"
 
 namespace db {
 
@@ -183,8 +183,8 @@ std::optional<TimeValue> ParseLayout(std::string_view text, const DateLayout& la
       minute > 59 || second > 59) {
     return std::nullopt;
   }
-  int64_t local =
-      DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  const int64_t local = DaysFromCivil(year, month, day) * kSecondsPerDay + int64_t{hour} * 3600 +
+                        int64_t{minute} * 60 + second;
   return TimeValue{local - offset, nanos, offset};
 }
 
@@ -193,20 +193,10 @@ std::string ColumnName(const Row& row, int index) {
   return name != nullptr ? name : "";
 }
 
-bool IsDateColumn(const Row& row, int index) {
-  const char* declared = sqlite3_column_decltype(row.stmt, index);
-  if (declared == nullptr) return false;
-  std::string lower(declared);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "date" || lower == "datetime" || lower == "timestamp";
-}
-
 // Stage 1: the stored value, with date columns read through the date rule.
 using ColumnValue = std::variant<std::monostate, int64_t, double, std::string, TimeValue>;
 
-Result<ColumnValue> ReadValue(const Row& row, int index) {
+Result<ColumnValue> ReadValue(const Row& row, int index, ColumnRule rule) {
   sqlite3_stmt* stmt = row.stmt;
   int count = stmt != nullptr ? sqlite3_column_count(stmt) : 0;
   if (index < 0 || index >= count) {
@@ -218,7 +208,7 @@ Result<ColumnValue> ReadValue(const Row& row, int index) {
       return ColumnValue{};
     case SQLITE_INTEGER: {
       int64_t v = sqlite3_column_int64(stmt, index);
-      if (IsDateColumn(row, index)) return ColumnValue{TimeFromInteger(v)};
+      if (rule == ColumnRule::kDate) return ColumnValue{TimeFromInteger(v)};
       return ColumnValue{v};
     }
     case SQLITE_FLOAT:
@@ -227,7 +217,7 @@ Result<ColumnValue> ReadValue(const Row& row, int index) {
       const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
       std::string_view text(data != nullptr ? data : "",
                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
-      if (IsDateColumn(row, index)) return ColumnValue{TimeFromText(text)};
+      if (rule == ColumnRule::kDate) return ColumnValue{TimeFromText(text)};
       return ColumnValue{std::string(text)};
     }
     default: {  // BLOB: none is stored; its bytes read as text
@@ -254,72 +244,50 @@ std::string Describe(const ColumnValue& value) {
   return "NULL";
 }
 
-// Strict decimal integer: an optional sign and one or more digits, nothing else.
-std::optional<int64_t> ParseIntegerText(std::string_view text, base::NumberError& error) {
-  const base::SignedDecimal number = base::WholeSignedDecimal(text);
-  error = number.error;
-  if (error != base::NumberError::kNone) return std::nullopt;
-  return number.value;
-}
-
-// A decimal literal: optional sign, digits with an optional ".", at least one digit, an
-// optional exponent. No "inf", "nan", hexadecimal, underscores or white space; a value
-// beyond the range of a double, too large or too small, is a range failure.
-std::optional<double> ParseRealText(std::string_view text, base::NumberError& error) {
-  error = base::NumberError::kSyntax;
-  const std::optional<std::string> literal = base::RealLiteral(text, {});
-  if (!literal) return std::nullopt;
-  // from_chars reads a "-" itself but no "+".
-  std::string_view number = *literal;
-  if (number.front() == '+') number.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec == std::errc::result_out_of_range) error = base::NumberError::kRange;
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  error = base::NumberError::kNone;
-  return value;
-}
-
 std::string ParseFailure(base::NumberError error) {
   return error == base::NumberError::kRange ? "value out of range" : "invalid syntax";
 }
-// Stage 2: a non-null column value into a field of each kind.
-Result<void> Convert(const Row& row, int index, ColumnValue& value, int64_t& field) {
-  if (const auto* integer = std::get_if<int64_t>(&value)) {
-    field = *integer;
-    return base::Ok();
-  }
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    base::NumberError error{};
-    if (auto parsed = ParseIntegerText(*text, error)) {
-      field = *parsed;
-      return base::Ok();
-    }
-    return ScanError(row, index,
-                     "converting " + Describe(value) + " to int64: " + ParseFailure(error));
-  }
-  return ScanError(row, index, "converting " + Describe(value) + " to int64 is unsupported");
-}
 
-Result<void> Convert(const Row& row, int index, ColumnValue& value, double& field) {
-  if (const auto* real = std::get_if<double>(&value)) {
-    field = *real;
+template <class T>
+constexpr const char* kFieldKind = "";
+template <>
+constexpr const char* kFieldKind<int64_t> = "int64";
+template <>
+constexpr const char* kFieldKind<double> = "float64";
+template <>
+constexpr const char* kFieldKind<std::string> = "string";
+
+// Stage 2: a non-null column value into a field of each kind. A number field takes a
+// number of its kind (a real field an integer too) and a TEXT by the stored-number rule.
+template <class T>
+Result<void> Convert(const Row& row, int index, ColumnValue& value, T& field) {
+  if (const auto* number = std::get_if<T>(&value)) {
+    field = *number;
     return base::Ok();
   }
-  if (const auto* integer = std::get_if<int64_t>(&value)) {
-    field = static_cast<double>(*integer);
-    return base::Ok();
+  if constexpr (std::is_same_v<T, double>) {
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+      field = static_cast<double>(*integer);
+      return base::Ok();
+    }
   }
+  const std::string target = std::string(" to ") + kFieldKind<T>;
   if (const auto* text = std::get_if<std::string>(&value)) {
     base::NumberError error{};
-    if (auto parsed = ParseRealText(*text, error)) {
+    std::optional<T> parsed;
+    if constexpr (std::is_same_v<T, double>) {
+      parsed = base::ParseStoredReal(*text, error);
+    } else {
+      parsed = base::ParseStoredInteger(*text, error);
+    }
+    if (parsed) {
       field = *parsed;
       return base::Ok();
     }
     return ScanError(row, index,
-                     "converting " + Describe(value) + " to float64: " + ParseFailure(error));
+                     "converting " + Describe(value) + target + ": " + ParseFailure(error));
   }
-  return ScanError(row, index, "converting " + Describe(value) + " to float64 is unsupported");
+  return ScanError(row, index, "converting " + Describe(value) + target + " is unsupported");
 }
 
 Result<void> Convert(const Row& /*row*/, int /*index*/, ColumnValue& value, std::string& field) {
@@ -336,17 +304,8 @@ Result<void> Convert(const Row& /*row*/, int /*index*/, ColumnValue& value, std:
 }
 
 template <class T>
-constexpr const char* kFieldKind = "";
-template <>
-constexpr const char* kFieldKind<int64_t> = "int64";
-template <>
-constexpr const char* kFieldKind<double> = "float64";
-template <>
-constexpr const char* kFieldKind<std::string> = "string";
-
-template <class T>
-Result<void> ReadPlain(const Row& row, int index, T& field) {
-  auto value = ReadValue(row, index);
+Result<void> ReadPlain(const Row& row, int index, ColumnRule rule, T& field) {
+  auto value = ReadValue(row, index, rule);
   if (!value.ok()) return std::move(value).error();
   if (std::holds_alternative<std::monostate>(*value)) {
     return ScanError(row, index,
@@ -356,8 +315,8 @@ Result<void> ReadPlain(const Row& row, int index, T& field) {
 }
 
 template <class T>
-Result<void> ReadOptional(const Row& row, int index, std::optional<T>& field) {
-  auto value = ReadValue(row, index);
+Result<void> ReadOptional(const Row& row, int index, ColumnRule rule, std::optional<T>& field) {
+  auto value = ReadValue(row, index, rule);
   if (!value.ok()) return std::move(value).error();
   if (std::holds_alternative<std::monostate>(*value)) {
     field.reset();
@@ -371,23 +330,44 @@ Result<void> ReadOptional(const Row& row, int index, std::optional<T>& field) {
 
 }  // namespace
 
-Result<void> ReadColumn(const Row& row, int index, int64_t& field) {
-  return ReadPlain(row, index, field);
+ColumnRule RuleOfColumn(const Row& row, int index) {
+  if (row.stmt == nullptr || index < 0 || index >= sqlite3_column_count(row.stmt)) {
+    return ColumnRule::kAsStored;
+  }
+  const char* declared = sqlite3_column_decltype(row.stmt, index);
+  if (declared == nullptr) return ColumnRule::kAsStored;
+  for (std::string_view date_type : {"date", "datetime", "timestamp"}) {
+    if (base::EqualsIgnoringAsciiCase(declared, date_type)) return ColumnRule::kDate;
+  }
+  return ColumnRule::kAsStored;
 }
-Result<void> ReadColumn(const Row& row, int index, double& field) {
-  return ReadPlain(row, index, field);
+
+std::vector<ColumnRule> RowScanner::RulesOfColumns(const Row& row) {
+  const int count = row.stmt != nullptr ? sqlite3_column_count(row.stmt) : 0;
+  std::vector<ColumnRule> rules;
+  rules.reserve(static_cast<std::size_t>(count));
+  for (int index = 0; index < count; ++index) rules.push_back(RuleOfColumn(row, index));
+  return rules;
 }
-Result<void> ReadColumn(const Row& row, int index, std::string& field) {
-  return ReadPlain(row, index, field);
+
+Result<void> ReadColumn(const Row& row, int index, ColumnRule rule, int64_t& field) {
+  return ReadPlain(row, index, rule, field);
 }
-Result<void> ReadColumn(const Row& row, int index, std::optional<int64_t>& field) {
-  return ReadOptional(row, index, field);
+Result<void> ReadColumn(const Row& row, int index, ColumnRule rule, double& field) {
+  return ReadPlain(row, index, rule, field);
 }
-Result<void> ReadColumn(const Row& row, int index, std::optional<double>& field) {
-  return ReadOptional(row, index, field);
+Result<void> ReadColumn(const Row& row, int index, ColumnRule rule, std::string& field) {
+  return ReadPlain(row, index, rule, field);
 }
-Result<void> ReadColumn(const Row& row, int index, std::optional<std::string>& field) {
-  return ReadOptional(row, index, field);
+Result<void> ReadColumn(const Row& row, int index, ColumnRule rule, std::optional<int64_t>& field) {
+  return ReadOptional(row, index, rule, field);
+}
+Result<void> ReadColumn(const Row& row, int index, ColumnRule rule, std::optional<double>& field) {
+  return ReadOptional(row, index, rule, field);
+}
+Result<void> ReadColumn(const Row& row, int index, ColumnRule rule,
+                        std::optional<std::string>& field) {
+  return ReadOptional(row, index, rule, field);
 }
 
 TimeValue TimeFromInteger(int64_t v) {

@@ -1,25 +1,18 @@
 // GET /api/fuels
 #include "model/fuel.h"
-#include "base/log.h"
 #include "handler/handlers.h"
 #include "handler/json_records.h"
-#include "middleware/chain.h"
+#include "handler/reply.h"
 
 namespace handler {
 
-void HandleListFuels(middleware::ResponseWriter& w, const middleware::Request& r) {
-  auto fuels = model::GetFuels(middleware::PoolOf(r.context));
+void HandleListFuels(middleware::ResponseWriter& w, const middleware::Request& /*r*/,
+                     db::Pool& pool, const middleware::PathParams& /*path*/) {
+  auto fuels = model::GetFuels(pool);
   if (!fuels) {
-    base::LogLine("error listing fuels: " + fuels.error().message);
-    middleware::WriteError(w, 500, "failed to list fuels");
-    return;
+    return WriteStoreFailure(w, "error listing fuels", fuels.error(), "failed to list fuels");
   }
-  middleware::WriteJSON(
-      w, 200,
-      middleware::JsonMap{
-          {"data", [&](middleware::JsonText& j) { AppendList(j, *fuels, AppendFuel); }},
-          {"success", [](middleware::JsonText& j) { middleware::AppendBool(j, true); }},
-      });
+  WriteData(w, 200, [&](middleware::JsonText& j) { AppendList(j, *fuels, AppendFuel); });
 }
 
 }  // namespace handler

@@ -1,16 +1,26 @@
-// The API endpoints, one function per route.
+// The API endpoints, one function per route. Each gets the response writer, the request
+// (method, path, query, headers, body), the store's pool and the path parameters of its
+// route, as the route table binds them (router/api.cpp).
 #pragma once
 
+#include "db/store.h"
 #include "middleware/http.h"
 
 namespace handler {
 
-void HandleListFuels(middleware::ResponseWriter& w, const middleware::Request& r);
-void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r);
-void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request& r);
-void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& r);
-void HandleConsumption(middleware::ResponseWriter& w, const middleware::Request& r);
-void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r);
-void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r);
+void HandleListFuels(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path);
+void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path);
+void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                        const middleware::PathParams& path);
+void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                      const middleware::PathParams& path);
+void HandleConsumption(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                       const middleware::PathParams& path);
+void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path);
+void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                    const middleware::PathParams& path);
 
 }  // namespace handler

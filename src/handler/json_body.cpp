@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
+
+#include "base/text.h"
 
 namespace handler {
 namespace {
@@ -12,49 +15,6 @@ namespace {
 constexpr size_t kMaxDepth = 10000;
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0 when there is
-// none (a stray continuation byte, an overlong form, a surrogate, a value beyond
-// U+10FFFF, or a sequence cut short).
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto lead = static_cast<unsigned char>(s[0]);
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead < 0x80) {
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3;
-    low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3;
-    high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4;
-    low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else if (lead == 0xF4) {
-    length = 4;
-    high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  const auto second = static_cast<unsigned char>(s[1]);
-  if (second < low || second > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(s[i]);
-    if (next < 0x80 || next > 0xBF) return 0;
-  }
-  return length;
-}
 
 void AppendUtf8(std::string& out, uint32_t code_point) {
   if (code_point < 0x80) {
@@ -125,7 +85,7 @@ class Reader {
         continue;
       }
       // Invalid UTF-8 reads as one U+FFFD per byte that starts no valid sequence.
-      const size_t length = Utf8SequenceLength(text_.substr(pos_));
+      const size_t length = base::Utf8SequenceLength(text_.substr(pos_));
       if (out != nullptr) {
         if (length == 0) {
           out->append(kReplacementCharacter);
@@ -178,7 +138,7 @@ class Reader {
         closers.pop_back();  // an empty container is a complete value
       } else if (c == '"') {
         if (!ReadString(nullptr)) return false;
-      } else if (c == '-' || IsDigit(c)) {
+      } else if (c == '-' || base::IsAsciiDigit(c)) {
         if (!ReadNumber(&number)) return false;
         if (!NumberFits(number)) *number_too_large = true;
       } else if (!ReadWord("true") && !ReadWord("false") && !ReadWord("null")) {
@@ -211,7 +171,7 @@ class Reader {
   // One or more decimal digits.
   bool SkipDigits() {
     const size_t start = pos_;
-    while (IsDigit(Peek())) ++pos_;
+    while (base::IsAsciiDigit(Peek())) ++pos_;
     return pos_ > start;
   }
 
@@ -219,17 +179,9 @@ class Reader {
     if (text_.size() < at + 4) return std::nullopt;
     uint32_t value = 0;
     for (size_t i = at; i < at + 4; ++i) {
-      const char c = text_[i];
-      value <<= 4;
-      if (IsDigit(c)) {
-        value |= c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        value |= c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        value |= c - 'A' + 10;
-      } else {
-        return std::nullopt;
-      }
+      const int digit = base::HexDigitValue(text_[i]);
+      if (digit < 0) return std::nullopt;
+      value = (value << 4) | static_cast<uint32_t>(digit);
     }
     return value;
   }
@@ -322,28 +274,53 @@ bool ReadMemberValue(Reader& reader, BodyMember& member) {
   }
 }
 
-// `s` with ASCII letters in upper case and the two non-ASCII characters that fold to
-// ASCII letters (U+017F to "S", U+212A to "K") replaced by them.
+// `s` with ASCII letters in lower case and the two non-ASCII characters that fold to
+// ASCII letters (U+017F to "s", U+212A to "k") replaced by them.
 std::string FoldCase(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - 'a' + 'A');
-      ++i;
-    } else if (s.substr(i, 2) == "\xC5\xBF") {
-      out += 'S';
+    if (s.substr(i, 2) == "\xC5\xBF") {
+      out += 's';
       i += 2;
     } else if (s.substr(i, 3) == "\xE2\x84\xAA") {
-      out += 'K';
+      out += 'k';
       i += 3;
     } else {
-      out += c;
+      out += base::LowerAscii(s[i]);
       ++i;
     }
   }
   return out;
+}
+
+// Which of `fields` the member `key` decodes into: the exact key when one matches, else
+// the first that folds to the same text; -1 when none.
+int FieldIndex(std::string_view key, std::span<const BodyField> fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (key == fields[i].key) return static_cast<int>(i);
+  }
+  const std::string folded = FoldCase(key);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (folded == FoldCase(fields[i].key)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Decodes `member` into the field `destination` points at, by that field's kind.
+bool DecodeInto(const BodyMember& member, const BodyDestination& destination) {
+  return std::visit(
+      [&member](auto* field) {
+        using Field = std::remove_pointer_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, std::string>) {
+          return DecodeText(member, *field);
+        } else if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
+          return DecodeOptionalText(member, *field);
+        } else {
+          return DecodeAny(member, *field);
+        }
+      },
+      destination);
 }
 
 }  // namespace
@@ -371,10 +348,6 @@ std::optional<DecodedBody> DecodeBody(std::string_view body) {
     if (reader.Consume('}')) return decoded;
     if (!reader.Consume(',')) return std::nullopt;
   }
-}
-
-bool KeyFolds(std::string_view key, std::string_view field_key) {
-  return key == field_key || FoldCase(key) == FoldCase(field_key);
 }
 
 bool DecodeText(const BodyMember& member, std::string& field) {
@@ -431,15 +404,16 @@ bool DecodeAny(const BodyMember& member, JsonAny& field) {
   return true;
 }
 
-int FieldIndex(std::string_view key, const std::vector<std::string_view>& field_keys) {
-  for (size_t i = 0; i < field_keys.size(); ++i) {
-    if (key == field_keys[i]) return static_cast<int>(i);
+bool DecodeFields(std::string_view body, std::span<const BodyField> fields) {
+  const std::optional<DecodedBody> decoded = DecodeBody(body);
+  if (!decoded) return false;
+  for (const BodyMember& member : decoded->members) {
+    const int index = FieldIndex(member.key, fields);
+    if (index >= 0 && !DecodeInto(member, fields[static_cast<size_t>(index)].destination)) {
+      return false;
+    }
   }
-  const std::string folded = FoldCase(key);
-  for (size_t i = 0; i < field_keys.size(); ++i) {
-    if (folded == FoldCase(field_keys[i])) return static_cast<int>(i);
-  }
-  return -1;
+  return true;
 }
 
 }  // namespace handler

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace handler {
@@ -42,10 +44,6 @@ struct DecodedBody {
 };
 std::optional<DecodedBody> DecodeBody(std::string_view body);
 
-// Whether `key` names the field `field_key`: exactly, or else without regard to case
-// (ASCII letters, plus U+017F and U+212A, which fold to "s" and "k").
-bool KeyFolds(std::string_view key, std::string_view field_key);
-
 // Decoding one member into a field; false means the body fails decoding.
 // A text field: a JSON string sets it, null leaves it as it was.
 bool DecodeText(const BodyMember& member, std::string& field);
@@ -55,8 +53,22 @@ bool DecodeOptionalText(const BodyMember& member, std::optional<std::string>& fi
 // one inside a list or object.
 bool DecodeAny(const BodyMember& member, JsonAny& field);
 
-// Finds, for each member, which of `field_keys` it decodes into: the exact key when one
-// matches, else the first that folds. -1 when none.
-int FieldIndex(std::string_view key, const std::vector<std::string_view>& field_keys);
+// Where a member's value goes: a text field, an optional text field, or a field that
+// takes any JSON value; each decodes by its own function above.
+using BodyDestination = std::variant<std::string*, std::optional<std::string>*, JsonAny*>;
+
+// One field of a request body: its key and its destination.
+struct BodyField {
+  std::string_view key;
+  BodyDestination destination;
+};
+
+// Decodes the body into `fields`, member by member in body order, so that a later
+// duplicate is decoded over an earlier one. A member goes into the field whose key it
+// equals, else into the first whose key it equals without regard to case (ASCII
+// letters, plus U+017F and U+212A, which fold to "s" and "k"); other members are
+// ignored. False when the body fails decoding (see DecodeBody) or a member's value does
+// not fit its field.
+bool DecodeFields(std::string_view body, std::span<const BodyField> fields);
 
 }  // namespace handler

@@ -1,68 +1,15 @@
 #include "handler/request_rules.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <system_error>
 
 #include "base/decimal.h"
 #include "base/number_text.h"
+#include "base/text.h"
 
 namespace handler {
-namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// Decodes "+" as a blank and %XX escapes; std::nullopt when a "%" is not followed by
-// two hexadecimal digits.
-std::optional<std::string> UnescapeQueryPart(std::string_view part) {
-  std::string out;
-  out.reserve(part.size());
-  for (size_t i = 0; i < part.size(); ++i) {
-    if (part[i] == '+') {
-      out += ' ';
-    } else if (part[i] == '%') {
-      if (i + 2 >= part.size() || !IsHexDigit(part[i + 1]) || !IsHexDigit(part[i + 2])) {
-        return std::nullopt;
-      }
-      out += static_cast<char>(HexValue(part[i + 1]) * 16 + HexValue(part[i + 2]));
-      i += 2;
-    } else {
-      out += part[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::optional<int64_t> ParseIntegerText(std::string_view text) {
-  const base::SignedDecimal number = base::WholeSignedDecimal(text);
-  if (number.error != base::NumberError::kNone) return std::nullopt;
-  return number.value;
-}
-
-std::optional<double> ParseRealText(std::string_view text) {
-  const std::optional<std::string> literal =
-      base::RealLiteral(text, {.hexadecimal = true, .underscores = true});
-  if (!literal) return std::nullopt;
-  // The process keeps the C locale, so the decimal point is ".". Underflow gives 0 or a
-  // subnormal value, which is kept; overflow gives infinity, which is not.
-  char* end = nullptr;
-  const double value = std::strtod(literal->c_str(), &end);
-  if (end != literal->c_str() + literal->size() || std::isinf(value)) return std::nullopt;
-  return value;
-}
-
-std::string QueryValue(std::string_view raw_query, std::string_view name) {
+QueryParams ParseQuery(std::string_view raw_query) {
+  QueryParams query;
   while (!raw_query.empty()) {
     const size_t amp = raw_query.find('&');
     const std::string_view pair = raw_query.substr(0, amp);
@@ -70,32 +17,50 @@ std::string QueryValue(std::string_view raw_query, std::string_view name) {
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
 
     const size_t eq = pair.find('=');
-    const std::optional<std::string> key = UnescapeQueryPart(pair.substr(0, eq));
-    if (!key) continue;
+    std::optional<std::string> name =
+        base::PercentDecode(pair.substr(0, eq), base::PlusSign::kBlank);
+    if (!name) continue;
     std::optional<std::string> value =
-        UnescapeQueryPart(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        base::PercentDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
+                            base::PlusSign::kBlank);
     if (!value) continue;
-    if (*key == name) return std::move(*value);
+    query.pairs.emplace_back(std::move(*name), std::move(*value));
   }
-  return "";
+  return query;
 }
 
-Paging ReadPaging(std::string_view raw_query) {
+std::string_view QueryValue(const QueryParams& query, std::string_view name) {
+  for (const auto& [key, value] : query.pairs) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::optional<std::string> QueryText(const QueryParams& query, std::string_view name) {
+  const std::string_view value = QueryValue(query, name);
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<int64_t> QueryFilterInteger(const QueryParams& query, std::string_view name) {
+  return base::ScanFilterInteger(QueryValue(query, name));
+}
+
+Paging ReadPaging(const QueryParams& query) {
   Paging paging;
-  if (const auto limit = ParseIntegerText(QueryValue(raw_query, "limit")); limit && *limit >= 1) {
+  if (const auto limit = base::ParseRequestInteger(QueryValue(query, "limit"));
+      limit && *limit >= 1) {
     paging.limit = *limit;
   }
-  if (const auto offset = ParseIntegerText(QueryValue(raw_query, "offset"));
+  if (const auto offset = base::ParseRequestInteger(QueryValue(query, "offset"));
       offset && *offset >= 0) {
     paging.offset = *offset;
   }
   return paging;
 }
 
-std::optional<int64_t> extractID(const middleware::Request& r) {
-  const std::string_view path = r.path;
-  const size_t slash = path.rfind('/');
-  return ParseIntegerText(slash == std::string_view::npos ? path : path.substr(slash + 1));
+std::optional<int64_t> extractID(const middleware::PathParams& path) {
+  return base::ParseRequestInteger(middleware::PathValue(path, "id"));
 }
 
 std::optional<std::string> anyToStr(const JsonAny& value) {
@@ -119,7 +84,7 @@ std::optional<std::string> anyToStr(const JsonAny& value) {
 std::optional<int64_t> anyToInt(const JsonAny& value) {
   switch (value.kind) {
     case JsonAny::Kind::kText:
-      return ParseIntegerText(value.text);
+      return base::ParseRequestInteger(value.text);
     case JsonAny::Kind::kNumber: {
       // Casting a double outside the int64 range is undefined, so check first.
       constexpr double kTwoTo63 = 9223372036854775808.0;
@@ -141,7 +106,7 @@ std::optional<int64_t> anyToInt(const JsonAny& value) {
 std::optional<double> anyToFloat(const JsonAny& value) {
   switch (value.kind) {
     case JsonAny::Kind::kText:
-      return ParseRealText(value.text);
+      return base::ParseRequestReal(value.text);
     case JsonAny::Kind::kNumber:
       if (value.number == 0) return std::nullopt;
       return value.number;

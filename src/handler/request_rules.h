@@ -1,39 +1,45 @@
-// The request-reading rules that every endpoint shares: number texts, query
-// parameters, paging, the loose converters and the path id.
+// The request-reading rules that every endpoint shares: query parameters, paging, the
+// path id, the loose converters and the limits on stored texts and figures. The number
+// texts themselves follow the request rules of base/number_text.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "handler/json_body.h"
 #include "middleware/http.h"
 
 namespace handler {
 
-// Integer-text rule: optional "+" or "-", one or more decimal digits, nothing else,
-// within the signed 64-bit range; leading zeros allowed.
-std::optional<int64_t> ParseIntegerText(std::string_view text);
+// A query decoded once: "&"-separated pairs, the first "=" splits name and value, "+"
+// reads as a blank and percent escapes are decoded; a pair with a bad escape or a ";" is
+// left out.
+struct QueryParams {
+  std::vector<std::pair<std::string, std::string>> pairs;  // in query order
+};
+QueryParams ParseQuery(std::string_view raw_query);
 
-// Real-text rule: a decimal or hexadecimal ("0x1.8p3") literal with optional sign, a
-// single "_" allowed between digits; finite values only; underflow gives 0.
-std::optional<double> ParseRealText(std::string_view text);
-
-// Query parameters: "&"-separated pairs, the first "=" splits name and value, "+" reads
-// as a blank and percent escapes are decoded; a pair with a bad escape or a ";" is
-// ignored. The first value of a name wins; absent and empty are alike (empty text).
-std::string QueryValue(std::string_view raw_query, std::string_view name);
+// The first value of `name`; absent and empty are alike (empty text).
+std::string_view QueryValue(const QueryParams& query, std::string_view name);
+// The first value of `name` when it is not empty.
+std::optional<std::string> QueryText(const QueryParams& query, std::string_view name);
+// The first value of `name` by the lenient filter scan; absent when empty or unreadable.
+std::optional<int64_t> QueryFilterInteger(const QueryParams& query, std::string_view name);
 
 struct Paging {
   int64_t limit = 50;
   int64_t offset = 0;
 };
 // `limit`: 50 when absent, not an integer text or below 1. `offset`: 0 likewise or below 0.
-Paging ReadPaging(std::string_view raw_query);
+Paging ReadPaging(const QueryParams& query);
 
-// The integer after the last "/" of the request path.
-std::optional<int64_t> extractID(const middleware::Request& r);
+// The id of the path: the route's path parameter "id" (for a route that ends in it, the
+// text after the path's last "/") by the request integer rule.
+std::optional<int64_t> extractID(const middleware::PathParams& path);
 
 // Loose converters for values that a body gave as any JSON kind.
 std::optional<std::string> anyToStr(const JsonAny& value);

@@ -1,14 +1,11 @@
 // POST /api/vehicles, GET /api/vehicles, GET /api/vehicles/:id
-#include <array>
-#include <map>
-
-#include "base/log.h"
+#include "model/vehicle.h"
 #include "handler/handlers.h"
 #include "handler/json_body.h"
 #include "handler/json_records.h"
+#include "handler/reply.h"
 #include "handler/request_rules.h"
 #include "middleware/chain.h"
-#include "model/vehicle.h"
 
 namespace handler {
 namespace {
@@ -16,7 +13,8 @@ namespace {
 using middleware::JsonText;
 
 // The body of vehicle creation. Field names and keys cross in three places on purpose:
-// WeightKg reads "weight", PowerKw reads "power" and Power reads "power_kw".
+// WeightKg reads "weight", PowerKw reads "power" and Power reads "power_kw" (see
+// DecodeCreateVehicle).
 struct createVehicleReq {
   std::string Name;
   JsonAny Manufacturer;
@@ -34,43 +32,25 @@ struct createVehicleReq {
   JsonAny FuelID;
 };
 
-const std::vector<std::string_view> kCreateVehicleKeys{
-    "name",
-    "manufacturer",
-    "model",
-    "year",
-    "description",
-    "license_plate",
-    "plate",
-    "purchase_date",
-    "weight",
-    "power",
-    "power_kw",
-    "max_odometer",
-    "current_odometer",
-    "fuel_id",
-};
-
-// The request's fields in the order of kCreateVehicleKeys, after the name.
-std::array<JsonAny*, 13> AnyFields(createVehicleReq& req) {
-  return {&req.Manufacturer, &req.Model, &req.Year,         &req.Description,
-          &req.LicensePlate, &req.Plate, &req.PurchaseDate, &req.WeightKg,
-          &req.PowerKw,      &req.Power, &req.MaxOdometer,  &req.CurrentOdometer,
-          &req.FuelID};
-}
-
 std::optional<createVehicleReq> DecodeCreateVehicle(std::string_view body) {
-  std::optional<DecodedBody> decoded = DecodeBody(body);
-  if (!decoded) return std::nullopt;
   createVehicleReq req;
-  auto any_fields = AnyFields(req);
-  for (const BodyMember& member : decoded->members) {
-    int index = FieldIndex(member.key, kCreateVehicleKeys);
-    if (index < 0) continue;
-    bool ok = index == 0 ? DecodeText(member, req.Name)
-                         : DecodeAny(member, *any_fields[static_cast<size_t>(index) - 1]);
-    if (!ok) return std::nullopt;
-  }
+  const BodyField fields[] = {
+      {"name", &req.Name},
+      {"manufacturer", &req.Manufacturer},
+      {"model", &req.Model},
+      {"year", &req.Year},
+      {"description", &req.Description},
+      {"license_plate", &req.LicensePlate},
+      {"plate", &req.Plate},
+      {"purchase_date", &req.PurchaseDate},
+      {"weight", &req.WeightKg},
+      {"power", &req.PowerKw},
+      {"power_kw", &req.Power},
+      {"max_odometer", &req.MaxOdometer},
+      {"current_odometer", &req.CurrentOdometer},
+      {"fuel_id", &req.FuelID},
+  };
+  if (!DecodeFields(body, fields)) return std::nullopt;
   return req;
 }
 
@@ -79,9 +59,23 @@ std::optional<T> FirstOf(std::optional<T> first, std::optional<T> second) {
   return first ? first : second;
 }
 
+// The listing's filters from the query: empty values and unreadable integers filter
+// nothing.
+model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
+  return {
+      .name = QueryText(query, "name"),
+      .license_plate = QueryText(query, "license_plate"),
+      .fuel_id = QueryFilterInteger(query, "fuel_id"),
+      .manufacturer = QueryText(query, "manufacturer"),
+      .model = QueryText(query, "model"),
+      .year = QueryFilterInteger(query, "year"),
+  };
+}
+
 }  // namespace
 
-void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r) {
+void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& /*path*/) {
   std::optional<createVehicleReq> req = DecodeCreateVehicle(r.body);
   if (!req) return middleware::WriteError(w, 400, "invalid JSON body");
   if (req->Name.empty()) return middleware::WriteError(w, 400, "name is required");
@@ -110,54 +104,37 @@ void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Reques
   if (!refusal) refusal = TooLong("description", v.Description, kLongTextLimit);
   if (refusal) return middleware::WriteError(w, 400, *refusal);
 
-  if (auto created = model::CreateVehicle(middleware::PoolOf(r.context), v); !created) {
-    base::LogLine("error creating vehicle: " + created.error().message);
-    return middleware::WriteError(w, 500, "failed to create vehicle");
+  if (auto created = model::CreateVehicle(pool, v); !created) {
+    return WriteStoreFailure(w, "error creating vehicle", created.error(),
+                             "failed to create vehicle");
   }
-  middleware::WriteJSON(w, 201,
-                        middleware::JsonMap{
-                            {"data", [&](JsonText& j) { AppendVehicle(j, v); }},
-                            {"success", [](JsonText& j) { middleware::AppendBool(j, true); }},
-                        });
+  WriteData(w, 201, [&](JsonText& j) { AppendVehicle(j, v); });
 }
 
-void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request& r) {
-  std::map<std::string, std::string> filters;
-  for (const char* key : {"name", "license_plate", "fuel_id", "manufacturer", "model", "year"}) {
-    std::string value = QueryValue(r.raw_query, key);
-    if (!value.empty()) filters[key] = std::move(value);
-  }
-  Paging paging = ReadPaging(r.raw_query);
-  auto page =
-      model::GetVehicles(middleware::PoolOf(r.context), filters, paging.limit, paging.offset);
+void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                        const middleware::PathParams& /*path*/) {
+  const QueryParams query = ParseQuery(r.raw_query);
+  const Paging paging = ReadPaging(query);
+  auto page = model::GetVehicles(pool, ReadVehicleFilters(query), paging.limit, paging.offset);
   if (!page) {
-    base::LogLine("error listing vehicles: " + page.error().message);
-    return middleware::WriteError(w, 500, "failed to list vehicles");
+    return WriteStoreFailure(w, "error listing vehicles", page.error(), "failed to list vehicles");
   }
   // This envelope has no "success" member.
-  middleware::WriteJSON(
-      w, 200,
-      middleware::JsonMap{
-          {"data", [&](JsonText& j) { AppendList(j, page->entries, AppendVehicleListEntry); }},
-          {"total", [&](JsonText& j) { middleware::AppendInt(j, page->total); }},
-      });
+  WriteData(w, 200, [&](JsonText& j) { AppendList(j, page->entries, AppendVehicleListEntry); },
+            {.success_member = false, .total = page->total});
 }
 
-void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& r) {
-  std::optional<int64_t> id = extractID(r);
+void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& /*r*/,
+                      db::Pool& pool, const middleware::PathParams& path) {
+  std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
-  auto found = model::GetVehicleByID(middleware::PoolOf(r.context), *id);
+  auto found = model::GetVehicleByID(pool, *id);
   if (!found) {
-    base::LogLine("error getting vehicle: " + found.error().message);
-    return middleware::WriteError(w, 500, "failed to get vehicle");
+    return WriteStoreFailure(w, "error getting vehicle", found.error(), "failed to get vehicle");
   }
   if (!found->has_value()) return middleware::WriteError(w, 404, "vehicle not found");
   const model::VehicleDetail& detail = **found;
-  middleware::WriteJSON(w, 200,
-                        middleware::JsonMap{
-                            {"data", [&](JsonText& j) { AppendVehicleDetail(j, detail); }},
-                            {"success", [](JsonText& j) { middleware::AppendBool(j, true); }},
-                        });
+  WriteData(w, 200, [&](JsonText& j) { AppendVehicleDetail(j, detail); });
 }
 
 }  // namespace handler

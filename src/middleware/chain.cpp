@@ -1,13 +1,12 @@
 #include "middleware/chain.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <utility>
 
 #include "base/log.h"
-#include "base/second_text.h"
+#include "base/time_text.h"
 
 namespace middleware {
 namespace {
@@ -15,18 +14,10 @@ namespace {
 constexpr std::string_view kEncodeFailure = "error encoding JSON response: ";
 
 // "YYYY-MM-DDTHH:MM:SS" in local time, without fraction or zone.
-std::string FormatLocalTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[80];  // room for any int fields, so the format can never be cut
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
-
-const std::string& LocalTimeText(std::time_t when) {
+const std::string& CompletionText(std::time_t when) {
   thread_local base::SecondText completed;
-  return base::TextOfSecond(completed, when, FormatLocalTime);
+  return base::TextOfSecond(completed, when,
+                            [](std::time_t t) { return base::LocalTimeText(t, '-', 'T'); });
 }
 
 // Duration text is built backwards from the unit, at the end of a fixed buffer.
@@ -79,14 +70,10 @@ void AppendLogText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-Middleware WithDB(db::Pool& pool) {
-  db::Pool* shared = &pool;
-  return [shared](Handler next) -> Handler {
-    return [shared, next = std::move(next)](ResponseWriter& w, const Request& r) {
-      Request with_db = r;
-      with_db.context.db = shared;
-      next(w, with_db);
-    };
+RouteHandler WithDB(db::Pool& pool, Endpoint endpoint) {
+  return [&pool, endpoint = std::move(endpoint)](ResponseWriter& w, const Request& r,
+                                                 const PathParams& params) {
+    endpoint(w, r, pool, params);
   };
 }
 
@@ -113,7 +100,7 @@ Handler Logging(Handler next) {
     next(recorder, r);
     auto elapsed = std::chrono::steady_clock::now() - start;
     const std::string& completed =
-        LocalTimeText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+        CompletionText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
     std::string line = "[";
     AppendLogText(line, r.method);
     line += "] ";

@@ -10,8 +10,9 @@
 
 namespace middleware {
 
-// Gives every request the store's pool under DbKey.
-Middleware WithDB(db::Pool& pool);
+// Binds the store's pool to an endpoint, once, as the route table is built: the endpoint
+// gets it with every request, which goes on unchanged.
+RouteHandler WithDB(db::Pool& pool, Endpoint endpoint);
 // Sets the four CORS headers; answers OPTIONS with 200 and an empty body at once.
 Handler CORS(Handler next);
 // Writes "[%s] %s %s %d %v" (method, path, completion time, status, elapsed) after the reply.

@@ -1,10 +1,9 @@
 // The HTTP vocabulary shared by the server, the middlewares, the router and the
-// endpoints, free of any socket library so that everything above the server compiles
+// endpoints, free of any socket library so that everything below the server compiles
 // and tests without one.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,45 +30,30 @@ void SetHeader(Headers& headers, std::string_view name, std::string value);
 // The value of `name`, or nullptr.
 const std::string* GetHeader(const Headers& headers, std::string_view name);
 
-// A key for request-context values, made from a text.
-struct middlewareKey {
-  std::string_view text;
-};
-inline constexpr middlewareKey DbKey{"db"};
-
-// Values that middlewares attach to a request.
-struct Context {
-  db::Pool* db = nullptr;  // under DbKey, set by WithDB
-};
-
-// The store's pool under DbKey; never null for a request that came through the chain.
-inline db::Pool& PoolOf(const Context& context, middlewareKey /*key*/ = DbKey) {
-  return *context.db;
-}
-
-// A request body shared by every copy of its request: WithDB and the router copy the
-// request to attach their context values, and a body of many megabytes must not be
-// copied along each time. Converts implicitly from and to text, as a body is its text.
-class SharedBody {
- public:
-  SharedBody() = default;
-  SharedBody(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
-
-  operator std::string_view() const { return view(); }
-  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
-
- private:
-  std::shared_ptr<const std::string> text_;
-};
-
 struct Request {
   std::string method;
   std::string path;       // URL path after percent-decoding, without the query
   std::string raw_query;  // the text after the first "?", undecoded
   Headers headers;
-  SharedBody body;
-  Context context;
+  std::string body;
 };
+
+// One path parameter of the route that matched a request: its name in the route's
+// pattern and the text it took from the request path.
+struct PathParam {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The path parameters of the route that matched, in pattern order. Views into the route
+// table and the request path: valid while the request is served.
+struct PathParams {
+  std::vector<PathParam> entries;
+};
+
+// The text the parameter `name` took (a later one of the same name wins); empty when the
+// route has none of that name.
+std::string_view PathValue(const PathParams& params, std::string_view name);
 
 // The reply side of one request. The server writes to the client; statusResponseWriter
 // records the status on the way; tests record everything.
@@ -90,7 +74,13 @@ class ResponseWriter {
 };
 
 using Handler = std::function<void(ResponseWriter&, const Request&)>;
-using Middleware = std::function<Handler(Handler)>;
+
+// An API endpoint: answers a request with the store's pool and the path parameters of the
+// route that matched it.
+using Endpoint = std::function<void(ResponseWriter&, const Request&, db::Pool&, const PathParams&)>;
+
+// An endpoint as the route table holds it, with the store's pool bound (see WithDB).
+using RouteHandler = std::function<void(ResponseWriter&, const Request&, const PathParams&)>;
 
 // A writer that keeps everything in memory: used by tests and by tools.
 class RecordingWriter : public ResponseWriter {

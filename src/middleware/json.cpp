@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/decimal.h"
+#include "base/text.h"
 
 namespace middleware {
 namespace {
@@ -15,29 +16,6 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 void SetError(JsonText& json, std::string text) {
   if (!json.error) json.error = std::move(text);
-}
-
-// The length of the well-formed UTF-8 sequence that starts `text`, or 0 when its first
-// byte does not start one (overlong forms, surrogates and values above U+10FFFF included).
-size_t ValidSequenceLength(std::string_view text) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto in = [&](size_t i, unsigned char lo, unsigned char hi) {
-    return i < text.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;  // E0 80..9F would be overlong
-    unsigned char hi = lead == 0xED ? 0x9F : 0xBF;  // ED A0..BF would be a surrogate
-    return in(1, lo, hi) && in(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;  // F0 80..8F would be overlong
-    unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90.. is above U+10FFFF
-    return in(1, lo, hi) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -73,7 +51,7 @@ void AppendString(JsonText& json, std::string_view text) {
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      size_t length = ValidSequenceLength(text.substr(i));
+      size_t length = base::Utf8SequenceLength(text.substr(i));
       if (length == 0) {
         out += "\\ufffd";  // one replacement per byte that does not fit
         i += 1;

@@ -232,9 +232,10 @@ base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID
   sql += kSelectRefuelsOrder;
 
   std::vector<tanking> refuels;
+  db::RowScanner rows;
   auto read = db::Query(pool, sql, args, [&](const db::Row& row) -> base::Result<void> {
     tanking t;
-    if (auto scanned = db::Scan(row, t.odometer, t.quantity); !scanned) return scanned;
+    if (auto scanned = rows.Scan(row, t.odometer, t.quantity); !scanned) return scanned;
     refuels.push_back(t);
     return base::Ok();
   });

@@ -9,9 +9,10 @@ constexpr std::string_view kSelectFuels = "SELECT id, name, unit FROM fuels ORDE
 
 base::Result<std::vector<Fuel>> GetFuels(db::Pool& pool) {
   std::vector<Fuel> fuels;
+  db::RowScanner rows;
   auto read = db::Query(pool, kSelectFuels, {}, [&](const db::Row& row) -> base::Result<void> {
     Fuel fuel;
-    if (auto scanned = db::Scan(row, fuel.ID, fuel.Name, fuel.Unit); !scanned) return scanned;
+    if (auto scanned = rows.Scan(row, fuel.ID, fuel.Name, fuel.Unit); !scanned) return scanned;
     fuels.push_back(std::move(fuel));
     return base::Ok();
   });

@@ -4,7 +4,7 @@
 
 #include "db/values.h"
 #include "model/consumption.h"
-#include "model/integer_scan.h"
+#include "model/listing.h"
 
 namespace model {
 namespace {
@@ -18,56 +18,40 @@ constexpr std::string_view kSelectCurrentOdometer =
 constexpr std::string_view kUpdateOdometer =
     "UPDATE vehicles SET current_odometer = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 
-constexpr std::string_view kCountLogs = "SELECT COUNT(*) FROM logs l ";
-constexpr std::string_view kSelectLogPage =
-    "SELECT l.id, l.vehicle_id, l.fuel_id, l.log_type, l.odometer, l.datetime, l.cost, "
-    "l.quantity, l.unit, l.note, l.created_at, v.name, f.id, f.name, f.unit FROM logs l JOIN "
-    "vehicles v ON l.vehicle_id = v.id LEFT JOIN fuels f ON l.fuel_id = f.id ";
-constexpr std::string_view kLogPageOrder = " ORDER BY l.id DESC LIMIT ? OFFSET ?";
+constexpr ListingSql kLogListing{
+    .count = "SELECT COUNT(*) FROM logs l ",
+    .select =
+        "SELECT l.id, l.vehicle_id, l.fuel_id, l.log_type, l.odometer, l.datetime, l.cost, "
+        "l.quantity, l.unit, l.note, l.created_at, v.name, f.id, f.name, f.unit FROM logs l "
+        "JOIN vehicles v ON l.vehicle_id = v.id LEFT JOIN fuels f ON l.fuel_id = f.id ",
+    .order = " ORDER BY l.id DESC LIMIT ? OFFSET ?",
+};
 constexpr std::string_view kSelectCostSummary =
     "SELECT COALESCE(SUM(CASE WHEN log_type = 'tankung' THEN cost ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN log_type = 'wartung' THEN cost ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN log_type = 'reparatur' THEN cost ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN log_type = 'notiz' THEN cost ELSE 0 END), 0) FROM logs l ";
 
-struct WhereClause {
-  std::string sql;
-  std::vector<db::Value> args;
-};
-
-void AddCondition(WhereClause& where, std::string_view condition, db::Value value) {
-  where.sql += where.sql.empty() ? "WHERE " : " AND ";
-  where.sql += condition;
-  where.args.push_back(std::move(value));
-}
-
-// The four filters, in this fixed order whatever order the map has.
-WhereClause BuildLogWhere(const std::map<std::string, std::string>& filters) {
-  auto text = [&](const char* key) -> const std::string* {
-    auto found = filters.find(key);
-    return found == filters.end() || found->second.empty() ? nullptr : &found->second;
-  };
+// The four filters, in this fixed order.
+WhereClause BuildLogWhere(const LogFilters& filters) {
   WhereClause where;
-  if (const std::string* vehicle = text("vehicle_id")) {
-    if (std::optional<int64_t> id = ScanInteger(*vehicle)) {
-      AddCondition(where, "l.vehicle_id = ?", *id);
-    }
-  }
-  if (const std::string* type = text("log_type")) AddCondition(where, "l.log_type = ?", *type);
-  if (const std::string* from = text("date_from")) AddCondition(where, "l.datetime >= ?", *from);
-  if (const std::string* to = text("date_to")) AddCondition(where, "l.datetime <= ?", *to);
+  if (filters.vehicle_id) AddCondition(where, "l.vehicle_id = ?", *filters.vehicle_id);
+  if (filters.log_type) AddCondition(where, "l.log_type = ?", *filters.log_type);
+  if (filters.date_from) AddCondition(where, "l.datetime >= ?", *filters.date_from);
+  if (filters.date_to) AddCondition(where, "l.datetime <= ?", *filters.date_to);
   return where;
 }
 
-base::Result<void> ReadLogRow(const db::Row& row, std::vector<LogWithVehicle>& page) {
+base::Result<void> ReadLogRow(db::RowScanner& rows, const db::Row& row,
+                              std::vector<LogWithVehicle>& page) {
   LogWithVehicle entry;
   Log& l = entry.log;
   std::optional<int64_t> fuel_id;
   std::optional<std::string> fuel_name;
   std::optional<std::string> fuel_unit;
-  auto scanned = db::Scan(row, l.ID, l.VehicleID, l.FuelID, l.LogType, l.Odometer, l.Datetime,
-                          l.Cost, l.Quantity, l.Unit, l.Note, l.CreatedAt, entry.VehicleName,
-                          fuel_id, fuel_name, fuel_unit);
+  auto scanned = rows.Scan(row, l.ID, l.VehicleID, l.FuelID, l.LogType, l.Odometer, l.Datetime,
+                           l.Cost, l.Quantity, l.Unit, l.Note, l.CreatedAt, entry.VehicleName,
+                           fuel_id, fuel_name, fuel_unit);
   if (!scanned) return scanned;
   // The listed fuel id is the joined one: absent when the stored id names no fuel.
   l.FuelID = fuel_id;
@@ -114,8 +98,8 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   return tx->Commit();
 }
 
-base::Result<LogPage> GetLogs(db::Pool& pool, const std::map<std::string, std::string>& filters,
-                              int64_t limit, int64_t offset) {
+base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t limit,
+                              int64_t offset) {
   WhereClause where = BuildLogWhere(filters);
   LogPage page;
 
@@ -123,17 +107,12 @@ base::Result<LogPage> GetLogs(db::Pool& pool, const std::map<std::string, std::s
   auto snapshot = db::ReadTransaction::Begin(pool);
   if (!snapshot) return std::move(snapshot).error();
 
-  auto counted = snapshot->QueryRow(std::string(kCountLogs) + where.sql, where.args,
-                                    [&](const db::Row& row) { return db::Scan(row, page.total); });
-  if (!counted) return std::move(counted).error();
-
-  std::vector<db::Value> page_args = where.args;
-  page_args.emplace_back(limit);
-  page_args.emplace_back(offset);
-  auto read =
-      snapshot->Query(std::string(kSelectLogPage) + where.sql + std::string(kLogPageOrder),
-                      page_args, [&](const db::Row& row) { return ReadLogRow(row, page.entries); });
-  if (!read) return std::move(read).error();
+  auto total = ReadPage(*snapshot, kLogListing, where, limit, offset,
+                        [&](db::RowScanner& rows, const db::Row& row) {
+                          return ReadLogRow(rows, row, page.entries);
+                        });
+  if (!total) return std::move(total).error();
+  page.total = *total;
 
   CostSummary& s = page.summary;
   auto summed = snapshot->QueryRow(

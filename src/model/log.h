@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,16 @@ struct LogPage {
   CostSummary summary;                  // over all matching entries
 };
 
-// Filters by vehicle_id (integer-scan rule), log_type, date_from and date_to.
-base::Result<LogPage> GetLogs(db::Pool& pool, const std::map<std::string, std::string>& filters,
-                              int64_t limit, int64_t offset);
+// The filters of a log listing; an absent one filters nothing.
+struct LogFilters {
+  std::optional<int64_t> vehicle_id{};
+  std::optional<std::string> log_type{};
+  std::optional<std::string> date_from{};  // entries whose datetime text sorts at or after it
+  std::optional<std::string> date_to{};    // entries whose datetime text sorts at or before it
+};
+
+// The page of entries that pass every filter, with their count and cost summary.
+base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t limit,
+                              int64_t offset);
 
 }  // namespace model

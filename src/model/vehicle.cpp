@@ -3,7 +3,7 @@
 #include <array>
 
 #include "db/values.h"
-#include "model/integer_scan.h"
+#include "model/listing.h"
 
 namespace model {
 namespace {
@@ -14,12 +14,13 @@ constexpr std::string_view kInsertVehicle =
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, "
     "CURRENT_TIMESTAMP)";
 
-constexpr std::string_view kCountVehicles = "SELECT COUNT(*) FROM vehicles v ";
-
-constexpr std::string_view kSelectVehiclePage =
-    "SELECT v.id, v.name, v.manufacturer, v.model, f.name, v.fuel_id, v.power_kw, "
-    "v.current_odometer FROM vehicles v LEFT JOIN fuels f ON v.fuel_id = f.id ";
-constexpr std::string_view kVehiclePageOrder = " ORDER BY v.id LIMIT ? OFFSET ?";
+constexpr ListingSql kVehicleListing{
+    .count = "SELECT COUNT(*) FROM vehicles v ",
+    .select =
+        "SELECT v.id, v.name, v.manufacturer, v.model, f.name, v.fuel_id, v.power_kw, "
+        "v.current_odometer FROM vehicles v LEFT JOIN fuels f ON v.fuel_id = f.id ",
+    .order = " ORDER BY v.id LIMIT ? OFFSET ?",
+};
 
 constexpr std::string_view kSelectVehicleByID =
     "SELECT v.id, v.name, v.manufacturer, v.model, v.year, v.description, v.license_plate, "
@@ -27,55 +28,31 @@ constexpr std::string_view kSelectVehicleByID =
     "v.created_at, v.updated_at, f.id, f.name, f.unit FROM vehicles v LEFT JOIN fuels f ON "
     "v.fuel_id = f.id WHERE v.id = ?";
 
-enum class FilterValue { kSubstring, kExact, kInteger };
+// Any part of the stored text: the value between two "%" wildcards.
+std::string Substring(const std::string& text) { return "%" + text + "%"; }
 
-struct VehicleFilter {
-  std::string_view key;
-  std::string_view condition;
-  FilterValue value;
-};
-
-// The filters in the fixed order in which their conditions are joined.
-constexpr std::array<VehicleFilter, 6> kVehicleFilters{{
-    {"name", "v.name LIKE ?", FilterValue::kSubstring},
-    {"license_plate", "v.license_plate = ?", FilterValue::kExact},
-    {"fuel_id", "v.fuel_id = ?", FilterValue::kInteger},
-    {"manufacturer", "v.manufacturer LIKE ?", FilterValue::kSubstring},
-    {"model", "v.model LIKE ?", FilterValue::kSubstring},
-    {"year", "v.year = ?", FilterValue::kInteger},
-}};
-
-struct WhereClause {
-  std::string sql;  // empty, or "WHERE " and the conditions joined by " AND "
-  std::vector<db::Value> args;
-};
-
-WhereClause BuildVehicleWhere(const std::map<std::string, std::string>& filters) {
+// The six filters, in this fixed order.
+WhereClause BuildVehicleWhere(const VehicleFilters& filters) {
   WhereClause where;
-  for (const VehicleFilter& filter : kVehicleFilters) {
-    auto found = filters.find(std::string(filter.key));
-    if (found == filters.end() || found->second.empty()) continue;
-    const std::string& text = found->second;
-    db::Value value;
-    switch (filter.value) {
-      case FilterValue::kSubstring:
-        value = "%" + text + "%";
-        break;
-      case FilterValue::kExact:
-        value = text;
-        break;
-      case FilterValue::kInteger: {
-        std::optional<int64_t> number = ScanInteger(text);
-        if (!number) continue;
-        value = *number;
-        break;
-      }
-    }
-    where.sql += where.sql.empty() ? "WHERE " : " AND ";
-    where.sql += filter.condition;
-    where.args.push_back(std::move(value));
+  if (filters.name) AddCondition(where, "v.name LIKE ?", Substring(*filters.name));
+  if (filters.license_plate) AddCondition(where, "v.license_plate = ?", *filters.license_plate);
+  if (filters.fuel_id) AddCondition(where, "v.fuel_id = ?", *filters.fuel_id);
+  if (filters.manufacturer) {
+    AddCondition(where, "v.manufacturer LIKE ?", Substring(*filters.manufacturer));
   }
+  if (filters.model) AddCondition(where, "v.model LIKE ?", Substring(*filters.model));
+  if (filters.year) AddCondition(where, "v.year = ?", *filters.year);
   return where;
+}
+
+base::Result<void> ReadListRow(db::RowScanner& rows, const db::Row& row,
+                               std::vector<VehicleListEntry>& page) {
+  VehicleListEntry e;
+  auto scanned = rows.Scan(row, e.ID, e.Name, e.Manufacturer, e.Model, e.FuelName, e.FuelID,
+                           e.PowerKw, e.CurrentOdometer);
+  if (!scanned) return scanned;
+  page.push_back(std::move(e));
+  return base::Ok();
 }
 
 }  // namespace
@@ -101,35 +78,18 @@ base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle) {
   return base::Ok();
 }
 
-base::Result<VehiclePage> GetVehicles(db::Pool& pool,
-                                      const std::map<std::string, std::string>& filters,
-                                      int64_t limit, int64_t offset) {
-  WhereClause where = BuildVehicleWhere(filters);
+base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filters, int64_t limit,
+                                      int64_t offset) {
   VehiclePage page;
-
   // Count and page from one snapshot, so that they agree with each other.
   auto snapshot = db::ReadTransaction::Begin(pool);
   if (!snapshot) return std::move(snapshot).error();
-
-  std::string count_sql = std::string(kCountVehicles) + where.sql;
-  auto counted = snapshot->QueryRow(count_sql, where.args,
-                                    [&](const db::Row& row) { return db::Scan(row, page.total); });
-  if (!counted) return std::move(counted).error();
-
-  std::string page_sql =
-      std::string(kSelectVehiclePage) + where.sql + std::string(kVehiclePageOrder);
-  std::vector<db::Value> args = where.args;
-  args.emplace_back(limit);
-  args.emplace_back(offset);
-  auto read = snapshot->Query(page_sql, args, [&](const db::Row& row) -> base::Result<void> {
-    VehicleListEntry e;
-    auto scanned = db::Scan(row, e.ID, e.Name, e.Manufacturer, e.Model, e.FuelName, e.FuelID,
-                            e.PowerKw, e.CurrentOdometer);
-    if (!scanned) return scanned;
-    page.entries.push_back(std::move(e));
-    return base::Ok();
-  });
-  if (!read) return std::move(read).error();
+  auto total = ReadPage(*snapshot, kVehicleListing, BuildVehicleWhere(filters), limit, offset,
+                        [&](db::RowScanner& rows, const db::Row& row) {
+                          return ReadListRow(rows, row, page.entries);
+                        });
+  if (!total) return std::move(total).error();
+  page.total = *total;
   if (auto ended = snapshot->End(); !ended) return std::move(ended).error();
   return page;
 }

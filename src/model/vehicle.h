@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +21,21 @@ struct VehiclePage {
   int64_t total = 0;  // all matching vehicles, whatever the page
 };
 
-// Filters by the keys name, license_plate, fuel_id, manufacturer, model and year (empty
-// values and other keys ignored; fuel_id and year by the integer-scan rule, dropped when
-// they do not read).
-base::Result<VehiclePage> GetVehicles(db::Pool& pool,
-                                      const std::map<std::string, std::string>& filters,
-                                      int64_t limit, int64_t offset);
+// The filters of a vehicle listing; an absent one filters nothing. The texts of name,
+// manufacturer and model match any part of the stored text (SQL LIKE, so without regard
+// to ASCII case and with "%" and "_" as wildcards); the plate matches exactly.
+struct VehicleFilters {
+  std::optional<std::string> name{};
+  std::optional<std::string> license_plate{};
+  std::optional<int64_t> fuel_id{};
+  std::optional<std::string> manufacturer{};
+  std::optional<std::string> model{};
+  std::optional<int64_t> year{};
+};
+
+// The page of vehicles that pass every filter, in id order, with their count.
+base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filters, int64_t limit,
+                                      int64_t offset);
 
 // The vehicle with its fuel; std::nullopt when no vehicle has that id.
 base::Result<std::optional<VehicleDetail>> GetVehicleByID(db::Pool& pool, int64_t id);

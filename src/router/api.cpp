@@ -10,20 +10,25 @@ namespace router {
 
 middleware::Handler New(db::Database& database) {
   auto mux = std::make_shared<patternMux>();
-  // Registration order is matching order.
-  HandleFunc(*mux, "GET", "/api/fuels", handler::HandleListFuels);
-  HandleFunc(*mux, "POST", "/api/vehicles", handler::HandleCreateVehicle);
-  HandleFunc(*mux, "GET", "/api/vehicles", handler::HandleListVehicles);
-  HandleFunc(*mux, "GET", "/api/vehicles/:id/consumption", handler::HandleConsumption);
-  HandleFunc(*mux, "GET", "/api/vehicles/:id", handler::HandleGetVehicle);
-  HandleFunc(*mux, "POST", "/api/logs", handler::HandleCreateLog);
-  HandleFunc(*mux, "GET", "/api/logs", handler::HandleListLogs);
+  // One line a route, in matching order. WithDB binds the store's pool to each endpoint
+  // here, once; the router adds the route's path parameters to every call.
+  auto add = [&mux, &pool = *database.DB](const char* method, const char* pattern,
+                                          middleware::Endpoint endpoint) {
+    HandleFunc(*mux, method, pattern, middleware::WithDB(pool, std::move(endpoint)));
+  };
+  add("GET", "/api/fuels", handler::HandleListFuels);
+  add("POST", "/api/vehicles", handler::HandleCreateVehicle);
+  add("GET", "/api/vehicles", handler::HandleListVehicles);
+  add("GET", "/api/vehicles/:id/consumption", handler::HandleConsumption);
+  add("GET", "/api/vehicles/:id", handler::HandleGetVehicle);
+  add("POST", "/api/logs", handler::HandleCreateLog);
+  add("GET", "/api/logs", handler::HandleListLogs);
 
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);
   };
-  // Outermost first: WithDB, CORS, Logging, then the router.
-  return middleware::WithDB(*database.DB)(middleware::CORS(middleware::Logging(routes)));
+  // Outermost first: CORS, Logging, then the router.
+  return middleware::CORS(middleware::Logging(routes));
 }
 
 }  // namespace router

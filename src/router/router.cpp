@@ -8,68 +8,89 @@ namespace router {
 namespace {
 
 std::string_view TrimSlashes(std::string_view text) {
-  size_t first = text.find_first_not_of('/');
+  const size_t first = text.find_first_not_of('/');
   if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of('/');
+  const size_t last = text.find_last_not_of('/');
   return text.substr(first, last - first + 1);
 }
 
-// Every "/" splits, so "a//b" has an empty middle segment and "" is one empty segment.
-std::vector<std::string_view> SplitSegments(std::string_view text) {
-  std::vector<std::string_view> segments;
-  size_t start = 0;
-  while (true) {
-    size_t slash = text.find('/', start);
+// The segments of a text without its outer slashes, one after another. Every "/" splits,
+// so "a//b" has an empty middle segment and "" is one empty segment.
+class Segments {
+ public:
+  explicit Segments(std::string_view text) : rest_(TrimSlashes(text)) {}
+
+  // The next segment; nothing after the last.
+  std::optional<std::string_view> Next() {
+    if (done_) return std::nullopt;
+    const size_t slash = rest_.find('/');
+    const std::string_view segment = rest_.substr(0, slash);
     if (slash == std::string_view::npos) {
-      segments.push_back(text.substr(start));
-      return segments;
+      done_ = true;
+    } else {
+      rest_.remove_prefix(slash + 1);
     }
-    segments.push_back(text.substr(start, slash - start));
-    start = slash + 1;
+    return segment;
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// Whether `path` matches `pattern`; the parameters go into `params`, which also holds
+// those of a failed attempt (the caller reuses it for the next route).
+bool MatchSegments(std::string_view pattern, std::string_view path,
+                   middleware::PathParams& params) {
+  params.entries.clear();
+  Segments expected(pattern);
+  Segments actual(path);
+  while (true) {
+    const std::optional<std::string_view> want = expected.Next();
+    const std::optional<std::string_view> got = actual.Next();
+    if (!want || !got) return !want && !got;
+    if (!want->empty() && want->front() == ':') {
+      const std::string_view value = expected.Done() ? path.substr(path.rfind('/') + 1) : *got;
+      params.entries.push_back(middleware::PathParam{want->substr(1), value});
+    } else if (*want != *got) {
+      return false;
+    }
   }
 }
 
 }  // namespace
 
 void HandleFunc(patternMux& mux, std::string method, std::string pattern,
-                middleware::Handler handler) {
+                middleware::RouteHandler handler) {
   mux.routes.push_back(route{std::move(method), std::move(pattern), std::move(handler)});
 }
 
-std::optional<Params> matchPattern(std::string_view pattern, std::string_view path) {
-  std::vector<std::string_view> pattern_parts = SplitSegments(TrimSlashes(pattern));
-  std::vector<std::string_view> path_parts = SplitSegments(TrimSlashes(path));
-  if (pattern_parts.size() != path_parts.size()) return std::nullopt;
-
-  Params params;
-  for (size_t i = 0; i < pattern_parts.size(); ++i) {
-    std::string_view expected = pattern_parts[i];
-    if (!expected.empty() && expected.front() == ':') {
-      params.insert_or_assign(std::string(expected.substr(1)), std::string(path_parts[i]));
-    } else if (expected != path_parts[i]) {
-      return std::nullopt;
-    }
-  }
+std::optional<middleware::PathParams> matchPattern(std::string_view pattern,
+                                                   std::string_view path) {
+  middleware::PathParams params;
+  if (!MatchSegments(pattern, path, params)) return std::nullopt;
   return params;
 }
 
-const middleware::Handler* match(const patternMux& mux, std::string_view method,
-                                 std::string_view path) {
+std::optional<Match> match(const patternMux& mux, std::string_view method, std::string_view path) {
+  Match found;
   for (const route& candidate : mux.routes) {
-    if (candidate.method == method && matchPattern(candidate.pattern, path)) {
-      return &candidate.handler;
+    if (candidate.method == method && MatchSegments(candidate.pattern, path, found.params)) {
+      found.handler = &candidate.handler;
+      return found;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w, const middleware::Request& r) {
-  const middleware::Handler* endpoint = match(mux, r.method, r.path);
-  if (endpoint == nullptr) {
+  const std::optional<Match> found = match(mux, r.method, r.path);
+  if (!found) {
     middleware::WriteNotFound(w);
     return;
   }
-  (*endpoint)(w, r);
+  (*found->handler)(w, r, found->params);
 }
 
 }  // namespace router

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <ctime>
 #include <utility>
 
+#include "base/text.h"
 #include "middleware/chain.h"
 #include "server/http_date.h"
 
@@ -241,11 +240,9 @@ std::string_view contentTypeFor(std::string_view file_name) {
   };
   size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string extension(file_name.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string_view extension = file_name.substr(dot + 1);
   for (const auto& [known, type] : kTypes) {
-    if (extension == known) return type;
+    if (base::EqualsIgnoringAsciiCase(extension, known)) return type;
   }
   return "application/octet-stream";
 }

@@ -2,14 +2,12 @@
 
 #include <ctime>
 
+#include "base/time_text.h"
+
 namespace server {
 
 std::string FormatHttpDate(std::time_t when) {
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return text;
+  return base::UtcTimeText(when, "%a, %d %b %Y %H:%M:%S GMT");
 }
 
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {

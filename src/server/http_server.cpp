@@ -32,8 +32,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/file_io.h"
 #include "base/log.h"
-#include "base/second_text.h"
+#include "base/time_text.h"
 #include "server/http_date.h"
 #include "server/request_target.h"
 
@@ -101,25 +102,15 @@ class connResponseWriter : public middleware::ResponseWriter {
       return ec.message();
     }
     if (head_ || !HasBody()) return std::nullopt;
-    std::string piece(static_cast<size_t>(std::min<std::uint64_t>(size, kFilePiece)), '\0');
-    std::uint64_t left = size;
-    while (left > 0) {
-      ssize_t n = ::read(fd, piece.data(),
-                         static_cast<size_t>(std::min<std::uint64_t>(left, piece.size())));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // A file that shrank or cannot be read: the promised length cannot be kept.
-        failed_ = true;
-        return std::string(n < 0 ? std::system_category().message(errno) : "file shrank");
-      }
-      asio::write(socket_, asio::buffer(piece.data(), static_cast<size_t>(n)), ec);
-      if (ec) {
-        failed_ = true;
-        return ec.message();
-      }
-      left -= static_cast<std::uint64_t>(n);
-    }
-    return std::nullopt;
+    auto sent = base::ReadInPieces(fd, size, kFilePiece, [this](std::string_view piece) {
+      beast::error_code write_failure;
+      asio::write(socket_, asio::buffer(piece.data(), piece.size()), write_failure);
+      return write_failure ? std::optional<std::string>(write_failure.message()) : std::nullopt;
+    });
+    // A file that shrank or cannot be read breaks the promised length, as does a failed
+    // write: the connection cannot carry another request.
+    if (sent) failed_ = true;
+    return sent;
   }
 
   // After the handler: a reply that sent nothing gets its status with an empty body.
@@ -239,32 +230,25 @@ void AnswerReadFailure(tcp::socket& socket, const beast::error_code& ec) {
 }
 
 // Whether a request's framing is one this server reads exactly as the client meant it.
-// The only transfer coding it takes is a single, final "chunked" (anything else would
-// leave the body unframed, and its bytes would be read as another request), HTTP/1.0
-// has no transfer codings at all, and an HTTP/1.1 request names exactly one Host.
+// The only transfer coding it takes is a single "chunked": anything else would leave the
+// body unframed, and its bytes would be read as another request. So a Transfer-Encoding
+// field, when there is one, must be the only one and hold "chunked" alone: no list, no
+// parameters, no empty elements, which a list reader such as http::token_list would skip
+// or cut off and so let through. HTTP/1.0 has no transfer codings at all, and an HTTP/1.1
+// request names exactly one Host.
 bool IsSoundlyFramed(const http::request_parser<http::string_body>& parser) {
   const auto& header = parser.get();
-  int codings = 0;
-  auto [first, last] = header.equal_range(http::field::transfer_encoding);
-  for (auto field = first; field != last; ++field) {
-    std::string_view list = field->value();
-    while (true) {
-      size_t comma = list.find(',');
-      std::string_view coding = list.substr(0, comma);
-      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
-        coding.remove_prefix(1);
-      }
-      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
-        coding.remove_suffix(1);
-      }
-      if (!beast::iequals(coding, "chunked")) return false;
-      ++codings;
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-    }
+  const size_t codings = header.count(http::field::transfer_encoding);
+  if (codings > 1) return false;
+  if (codings == 1) {
+    std::string_view coding = header[http::field::transfer_encoding];
+    const size_t first = coding.find_first_not_of(" \t");
+    const size_t last = coding.find_last_not_of(" \t");
+    coding = first == std::string_view::npos ? std::string_view()
+                                             : coding.substr(first, last - first + 1);
+    if (header.version() < 11 || !beast::iequals(coding, "chunked")) return false;
   }
-  if (codings > 1 || (codings == 1 && header.version() < 11)) return false;
-  size_t hosts = header.count(http::field::host);
+  const size_t hosts = header.count(http::field::host);
   return header.version() >= 11 ? hosts == 1 : hosts <= 1;
 }
 
@@ -277,7 +261,7 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
 
 // Serves the requests of one connection, one after another, until the client closes,
 // a reply ends the connection, or something fails.
-void ServeConnection(tcp::socket socket, std::shared_ptr<const middleware::Handler> handler) {
+void ServeConnection(tcp::socket socket, const middleware::Handler& handler) {
   beast::flat_buffer buffer;
   beast::error_code ec;
   while (true) {
@@ -316,7 +300,7 @@ void ServeConnection(tcp::socket socket, std::shared_ptr<const middleware::Handl
     // Handle it and send the reply.
     connResponseWriter writer(socket, message.version(), message.keep_alive(),
                               request.method == "HEAD");
-    (*handler)(writer, request);
+    handler(writer, request);
     writer.Finish();
     if (!writer.reusable()) break;
   }
@@ -332,12 +316,14 @@ void LogDroppedConnection(std::string_view reason) noexcept {
   }
 }
 
+// `handler` refers to the connection thread's own copy of the shared pointer (a thread
+// keeps its arguments until its function returns), so the handler outlives the connection.
 void ServeConnectionGuarded(tcp::socket socket,
-                            std::shared_ptr<const middleware::Handler> handler) {
+                            const std::shared_ptr<const middleware::Handler>& handler) {
   // Out of memory inside one request, say: that connection ends, the server goes on, and
   // the log says why.
   try {
-    ServeConnection(std::move(socket), std::move(handler));
+    ServeConnection(std::move(socket), *handler);
   } catch (const std::exception& failure) {
     LogDroppedConnection(failure.what());
   } catch (...) {

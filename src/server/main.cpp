@@ -3,31 +3,16 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "db/database.h"
 #include "router/router.h"
 #include "server/front.h"
 #include "server/http_server.h"
-
-namespace {
-
-// Writes all of `text` to standard output without any buffering in between.
-void WriteStdout(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
 
 int main() {
   // Log times are local times: read TZ once, before any thread exists.
@@ -55,7 +40,8 @@ int main() {
   std::string port = port_env != nullptr && *port_env != '\0' ? port_env : "8080";
 
   // "localhost": the address that opens the app in a browser on this machine.
-  WriteStdout("Velumo Server läuft auf http://localhost:" + port + "\n");
+  // One unbuffered write, so the line is out before the listener opens.
+  base::WriteAll(STDOUT_FILENO, "Velumo Server läuft auf http://localhost:" + port + "\n");
 
   base::Error failure = server::ListenAndServe(
       port,

@@ -1,14 +1,9 @@
 #include "server/request_target.h"
 
+#include "base/text.h"
+
 namespace server {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsSchemeChar(char c, bool first) {
   bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -33,7 +28,7 @@ std::optional<RequestTarget> SplitOrigin(std::string_view path_and_query) {
     result.raw_query = std::string(path_and_query.substr(question + 1));
     path_and_query = path_and_query.substr(0, question);
   }
-  std::optional<std::string> path = PercentDecode(path_and_query);
+  std::optional<std::string> path = base::PercentDecode(path_and_query);
   if (!path) return std::nullopt;
   result.path = std::move(*path);
   if (result.path.empty()) result.path.push_back('/');
@@ -41,24 +36,6 @@ std::optional<RequestTarget> SplitOrigin(std::string_view path_and_query) {
 }
 
 }  // namespace
-
-std::optional<std::string> PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = HexValue(text[i + 1]);
-    int low = HexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
 
 std::optional<RequestTarget> ParseRequestTarget(std::string_view target) {
   if (target == "*") return RequestTarget{"*", ""};

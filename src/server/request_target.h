@@ -20,7 +20,4 @@ struct RequestTarget {
 // is not followed by two hexadecimal digits.
 std::optional<RequestTarget> ParseRequestTarget(std::string_view target);
 
-// Decodes every "%XX" escape; nothing when an escape is malformed.
-std::optional<std::string> PercentDecode(std::string_view text);
-
 }  // namespace server

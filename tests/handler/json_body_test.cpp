@@ -296,8 +296,20 @@ struct KeyCase {
 
 class FieldIndexTest : public testing::TestWithParam<KeyCase> {};
 
+// The index of the one field that the member decodes into, -1 for none.
 TEST_P(FieldIndexTest, ExactMatchElseFirstFold) {
-  EXPECT_EQ(FieldIndex(GetParam().key, GetParam().fields), GetParam().want);
+  const std::vector<std::string_view>& keys = GetParam().fields;
+  std::vector<JsonAny> values(keys.size());
+  std::vector<BodyField> fields;
+  for (size_t i = 0; i < keys.size(); ++i) fields.push_back({keys[i], &values[i]});
+  ASSERT_TRUE(DecodeFields("{\"" + GetParam().key + "\":1}", fields));
+  int got = -1;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i].kind == JsonAny::Kind::kNothing) continue;
+    EXPECT_EQ(got, -1) << "decoded into more than one field";
+    got = static_cast<int>(i);
+  }
+  EXPECT_EQ(got, GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FieldIndexTest,
@@ -329,37 +341,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldIndexTest,
                                                  {"id"},
                                                  -1},
                                          KeyCase{"Prefix", "fuel", {"fuel_id"}, -1},
+                                         // Differ by the case bit but are no letters.
+                                         KeyCase{"CaseBitOfNonLetters", "@", {"`"}, -1},
                                          KeyCase{"DifferentSeparator", "fuel-id", {"fuel_id"}, -1},
                                          KeyCase{"NoFields", "name", {}, -1}),
                          CaseName);
 
-TEST(KeyFoldsTest, MatchesExactlyOrWithoutCase) {
-  EXPECT_TRUE(KeyFolds("weight", "weight"));
-  EXPECT_TRUE(KeyFolds("WEIGHT", "weight"));
-  EXPECT_TRUE(KeyFolds("weight", "WEIGHT"));
-  EXPECT_TRUE(KeyFolds("\xE2\x84\xAA", "k"));
-  EXPECT_FALSE(KeyFolds("weight_kg", "weight"));
-  EXPECT_FALSE(KeyFolds("@", "`"));  // differ by the case bit but are no letters
-}
-
-// How a caller decodes a body into a record: members in order, later ones over earlier.
+// A body decoded into a record: members in order, later ones over earlier.
 TEST(DecodeIntoRecord, LaterDuplicatesAndFoldedKeysWin) {
-  const std::vector<std::string_view> keys = {"name", "note"};
   struct Record {
     std::string name;
     std::optional<std::string> note;
   };
-  auto decode = [&](std::string_view json) -> std::optional<Record> {
-    const auto body = DecodeBody(json);
-    if (!body) return std::nullopt;
+  auto decode = [](std::string_view json) -> std::optional<Record> {
     Record record;
-    for (const BodyMember& member : body->members) {
-      const int index = FieldIndex(member.key, keys);
-      const bool ok = index == 0   ? DecodeText(member, record.name)
-                      : index == 1 ? DecodeOptionalText(member, record.note)
-                                   : true;
-      if (!ok) return std::nullopt;
-    }
+    const BodyField fields[] = {{"name", &record.name}, {"note", &record.note}};
+    if (!DecodeFields(json, fields)) return std::nullopt;
     return record;
   };
 
@@ -373,6 +370,7 @@ TEST(DecodeIntoRecord, LaterDuplicatesAndFoldedKeysWin) {
   EXPECT_EQ(record->name, "a");
 
   EXPECT_FALSE(decode(R"({"name":"a","Name":3})").has_value());
+  EXPECT_FALSE(decode(R"({"name":"a")").has_value());
 }
 
 }  // namespace

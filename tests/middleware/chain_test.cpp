@@ -110,19 +110,28 @@ TEST(MiddlewareHeaders, SetReplacesWithoutRegardToCaseAndKeepsPlace) {
   EXPECT_EQ(GetHeader(headers, "Content-Length"), nullptr);
 }
 
-TEST(MiddlewareWithDB, PassesACopyCarryingThePool) {
+TEST(MiddlewareWithDB, HandsTheEndpointThePoolWithTheRequestItselfAndItsParameters) {
   auto opened = db::Pool::Open(":memory:");  // opens no connection until first use
   ASSERT_TRUE(opened.ok());
   db::Pool& pool = **opened;
-  Spy spy;
-  Request original = MakeRequest("GET", "/api/fuels");
+  const Request original = MakeRequest("GET", "/api/vehicles/7");
+  const PathParams params{{{"id", "7"}}};
+  const Request* seen_request = nullptr;
+  const db::Pool* seen_pool = nullptr;
+  const PathParams* seen_params = nullptr;
+  RouteHandler route =
+      WithDB(pool, [&](ResponseWriter& w, const Request& r, db::Pool& p, const PathParams& path) {
+        seen_request = &r;
+        seen_pool = &p;
+        seen_params = &path;
+        w.WriteHeader(204);
+      });
   RecordingWriter w;
-  WithDB(pool)(spy.Reply(204))(w, original);
+  route(w, original, params);
 
-  ASSERT_EQ(spy.seen.size(), 1u);
-  EXPECT_EQ(&PoolOf(spy.seen[0].context, DbKey), &pool);
-  EXPECT_EQ(spy.seen[0].path, "/api/fuels");
-  EXPECT_EQ(original.context.db, nullptr);
+  EXPECT_EQ(seen_request, &original);  // not a copy
+  EXPECT_EQ(seen_pool, &pool);
+  EXPECT_EQ(seen_params, &params);
   EXPECT_EQ(w.status, 204);
 }
 

@@ -33,8 +33,7 @@ class LogQueries : public ModelFixture {
     l.Note = "";
     return l;
   }
-  LogPage List(const std::map<std::string, std::string>& filters, int64_t limit = 50,
-               int64_t offset = 0) {
+  LogPage List(const LogFilters& filters, int64_t limit = 50, int64_t offset = 0) {
     auto page = GetLogs(pool(), filters, limit, offset);
     EXPECT_TRUE(page.ok()) << page.error().message;
     return page.ok() ? std::move(page).value() : LogPage{};
@@ -108,12 +107,11 @@ TEST_F(LogQueries, ListingFiltersCountsAndSumsOverAllMatches) {
   EXPECT_EQ(all.summary.Reparatur, 7);
   EXPECT_EQ(all.summary.Notiz, 0);
 
-  LogPage refuels =
-      List({{"log_type", "tankung"}, {"vehicle_id", std::to_string(vehicle_) + "abc"}});
+  LogPage refuels = List({.vehicle_id = vehicle_, .log_type = "tankung"});
   EXPECT_EQ(refuels.total, 2);
   EXPECT_EQ(refuels.summary.Wartung, 0);
-  EXPECT_EQ(List({{"vehicle_id", "abc"}}).total, 6);  // unreadable filter dropped
-  EXPECT_EQ(List({{"log_type", "x' OR '1'='1"}}).total, 0);
+  EXPECT_EQ(List({.vehicle_id = vehicle_ + 1}).total, 0);
+  EXPECT_EQ(List({.log_type = "x' OR '1'='1"}).total, 0);
 
   LogPage beyond = List({}, 50, 100);
   EXPECT_TRUE(beyond.entries.empty());
@@ -123,10 +121,10 @@ TEST_F(LogQueries, ListingFiltersCountsAndSumsOverAllMatches) {
 TEST_F(LogQueries, DateBoundsCompareTheRawStoredText) {
   Log l = Make("notiz", 0, "2024-05-01T10:00");
   ASSERT_TRUE(CreateLog(pool(), l).ok());
-  EXPECT_EQ(List({{"date_to", "2024-05-01"}}).total, 0);  // the longer text sorts after
-  EXPECT_EQ(List({{"date_from", "2024-05-01"}}).total, 1);
-  EXPECT_EQ(List({{"date_to", "2024"}}).total, 0);  // a number sorts before every text
-  EXPECT_EQ(List({{"date_from", "2024"}}).total, 1);
+  EXPECT_EQ(List({.date_to = "2024-05-01"}).total, 0);  // the longer text sorts after
+  EXPECT_EQ(List({.date_from = "2024-05-01"}).total, 1);
+  EXPECT_EQ(List({.date_to = "2024"}).total, 0);  // a number sorts before every text
+  EXPECT_EQ(List({.date_from = "2024"}).total, 1);
 }
 
 TEST_F(LogQueries, ListedEntriesReadStoredFormsByTheDateRule) {

@@ -25,8 +25,8 @@ class VehicleQueries : public ModelFixture {
     EXPECT_TRUE(created.ok()) << created.error().message;
     return v.ID;
   }
-  std::vector<std::string> Names(const std::map<std::string, std::string>& filters,
-                                 int64_t limit = 50, int64_t offset = 0, int64_t* total = nullptr) {
+  std::vector<std::string> Names(const VehicleFilters& filters, int64_t limit = 50,
+                                 int64_t offset = 0, int64_t* total = nullptr) {
     auto page = GetVehicles(pool(), filters, limit, offset);
     EXPECT_TRUE(page.ok()) << page.error().message;
     std::vector<std::string> names;
@@ -50,17 +50,16 @@ TEST_F(VehicleQueries, FiltersCombineInFixedOrderWithBoundValues) {
   Add("abc", 1, "VW", 2018);
   Add("Car'; DROP TABLE vehicles; --", 2, "100% Motors");
 
-  EXPECT_EQ(Names({{"name", "VAN"}}), std::vector<std::string>{"Old Van"});
-  EXPECT_EQ(Names({{"name", "a_c"}}), std::vector<std::string>{"abc"});  // "_" is a wildcard
-  EXPECT_EQ(Names({{"license_plate", "ab-123"}}), std::vector<std::string>{});
-  EXPECT_EQ(Names({{"license_plate", "AB-123"}}), std::vector<std::string>{"Old Van"});
-  EXPECT_EQ(Names({{"year", "2020abc"}}), std::vector<std::string>{"Old Van"});
-  EXPECT_EQ(Names({{"fuel_id", "abc"}}).size(), 3u);  // dropped, not failed
-  EXPECT_EQ(Names({{"fuel_id", " 1"}, {"manufacturer", "v"}}), std::vector<std::string>{"abc"});
-  EXPECT_EQ(Names({{"name", "'; DROP"}}),
-            std::vector<std::string>{"Car'; DROP TABLE vehicles; --"});
-  EXPECT_EQ(Names({{"manufacturer", "100%"}}).size(), 1u);
-  EXPECT_EQ(Names({{"unknown", "x"}, {"model", ""}}).size(), 3u);
+  EXPECT_EQ(Names({.name = "VAN"}), std::vector<std::string>{"Old Van"});
+  EXPECT_EQ(Names({.name = "a_c"}), std::vector<std::string>{"abc"});  // "_" is a wildcard
+  EXPECT_EQ(Names({.license_plate = "ab-123"}), std::vector<std::string>{});
+  EXPECT_EQ(Names({.license_plate = "AB-123"}), std::vector<std::string>{"Old Van"});
+  EXPECT_EQ(Names({.year = 2020}), std::vector<std::string>{"Old Van"});
+  EXPECT_EQ(Names({.fuel_id = 7}), std::vector<std::string>{});
+  EXPECT_EQ(Names({.fuel_id = 1, .manufacturer = "v"}), std::vector<std::string>{"abc"});
+  EXPECT_EQ(Names({.name = "'; DROP"}), std::vector<std::string>{"Car'; DROP TABLE vehicles; --"});
+  EXPECT_EQ(Names({.manufacturer = "100%"}).size(), 1u);
+  EXPECT_EQ(Names({.model = "a"}), std::vector<std::string>{});  // no vehicle has a model
 }
 
 TEST_F(VehicleQueries, PagingKeepsTheTotalOfAllMatches) {

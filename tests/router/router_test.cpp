@@ -2,15 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "handler/request_rules.h"
 #include "middleware/chain.h"
 
 namespace router {
 namespace {
+
+// Parameters by name, a later one of a name over an earlier, as the endpoints read them.
+using Params = std::map<std::string, std::string>;
+
+std::optional<Params> ByName(const std::optional<middleware::PathParams>& params) {
+  if (!params) return std::nullopt;
+  Params by_name;
+  for (const middleware::PathParam& param : params->entries) {
+    by_name.insert_or_assign(std::string(param.name), std::string(param.value));
+  }
+  return by_name;
+}
 
 struct PatternCase {
   std::string name;
@@ -23,7 +37,7 @@ void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
 class MatchPattern : public testing::TestWithParam<PatternCase> {};
 
 TEST_P(MatchPattern, MatchesSegmentBySegment) {
-  EXPECT_EQ(matchPattern(GetParam().pattern, GetParam().path), GetParam().want);
+  EXPECT_EQ(ByName(matchPattern(GetParam().pattern, GetParam().path)), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,6 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Params{{"id", ""}}},
         PatternCase{"TrailingSlashRemovesTheParameter", "/api/vehicles/:id", "/api/vehicles/",
                     std::nullopt},
+        // A parameter that ends the pattern takes the text after the path's last "/".
+        PatternCase{"TrailingSlashEmptiesAFinalParameter", "/api/vehicles/:id", "/api/vehicles/7/",
+                    Params{{"id", ""}}},
+        PatternCase{"TrailingSlashesEmptyAFinalParameter", "/api/vehicles/:id",
+                    "//api/vehicles/7//", Params{{"id", ""}}},
+        PatternCase{"LeadingSlashesKeepAFinalParameter", "//api/vehicles/:id", "//api/vehicles/7",
+                    Params{{"id", "7"}}},
+        PatternCase{"TrailingSlashKeepsAnInnerParameter", "/api/vehicles/:id/consumption",
+                    "/api/vehicles/7/consumption/", Params{{"id", "7"}}},
         PatternCase{"MoreSegments", "/api/vehicles/:id", "/api/vehicles/7/8", std::nullopt},
         PatternCase{"LaterParameterReplaces", "/:a/x/:a", "/1/x/2", Params{{"a", "2"}}},
         PatternCase{"ColonAloneIsAnUnnamedParameter", "/api/:", "/api/fuels",
@@ -51,6 +74,37 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"RootMatchesEmptyPath", "/", "", Params{}},
         PatternCase{"OnlySlashesAreOneEmptySegment", "/:id", "///", Params{{"id", ""}}},
         PatternCase{"RootDoesNotMatchASegment", "/", "/api", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// The vehicle id as the vehicle route hands it to its endpoint: the text after the last
+// "/" of the path, by the request integer rule.
+struct PathIdCase {
+  std::string name;
+  std::string path;
+  std::optional<int64_t> want;
+};
+void PrintTo(const PathIdCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractIdTest : public testing::TestWithParam<PathIdCase> {};
+
+TEST_P(ExtractIdTest, ReadsTheTextAfterTheLastSlash) {
+  const std::optional<middleware::PathParams> params =
+      matchPattern("/api/vehicles/:id", GetParam().path);
+  ASSERT_TRUE(params);
+  EXPECT_EQ(handler::extractID(*params), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractIdTest,
+    testing::Values(PathIdCase{"Plain", "/api/vehicles/5", 5},
+                    PathIdCase{"LeadingZeros", "/api/vehicles/007", 7},
+                    PathIdCase{"Plus", "/api/vehicles/+7", 7},
+                    PathIdCase{"Minus", "/api/vehicles/-1", -1},
+                    PathIdCase{"Letters", "/api/vehicles/abc", std::nullopt},
+                    PathIdCase{"TrailingSlash", "/api/vehicles/5/", std::nullopt},
+                    PathIdCase{"TwoTrailingSlashes", "/api/vehicles/5//", std::nullopt},
+                    PathIdCase{"LeadingSlashes", "//api/vehicles/5", 5},
+                    PathIdCase{"Blank", "/api/vehicles/ 5", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 // The API's route table with endpoints that only record which route ran and with what.
@@ -65,9 +119,11 @@ class RouterTable : public testing::Test {
     for (size_t i = 0; i < table.size(); ++i) {
       int number = static_cast<int>(i) + 1;
       HandleFunc(mux_, table[i].first, table[i].second,
-                 [this, number](middleware::ResponseWriter& w, const middleware::Request& r) {
+                 [this, number](middleware::ResponseWriter& w, const middleware::Request& r,
+                                const middleware::PathParams& params) {
                    served_route_ = number;
-                   seen_ = r;
+                   seen_ = &r;
+                   seen_id_ = std::string(middleware::PathValue(params, "id"));
                    w.WriteHeader(299);
                  });
     }
@@ -75,19 +131,20 @@ class RouterTable : public testing::Test {
 
   // Serves one request; the number of the route that ran, 0 for none.
   int Serve(const std::string& method, const std::string& path) {
-    middleware::Request r;
-    r.method = method;
-    r.path = path;
-    r.raw_query = "limit=5";
+    request_.method = method;
+    request_.path = path;
+    request_.raw_query = "limit=5";
     served_route_ = 0;
-    ServeHTTP(mux_, writer_, r);
+    ServeHTTP(mux_, writer_, request_);
     return served_route_;
   }
 
   patternMux mux_;
+  middleware::Request request_;
   middleware::RecordingWriter writer_;
   int served_route_ = 0;
-  middleware::Request seen_;
+  const middleware::Request* seen_ = nullptr;
+  std::string seen_id_;
 };
 
 struct RouteCase {
@@ -95,6 +152,7 @@ struct RouteCase {
   std::string method;
   std::string path;
   int want_route;  // 0: the plain-text 404 reply
+  std::string want_id = "";
 };
 void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
@@ -109,8 +167,8 @@ TEST_P(RouterServe, ServesTheFirstMatchingRoute) {
     return;
   }
   EXPECT_EQ(writer_.status, 299);
-  EXPECT_EQ(seen_.path, c.path);
-  EXPECT_EQ(seen_.raw_query, "limit=5");
+  EXPECT_EQ(seen_, &request_);  // the request itself, unchanged
+  EXPECT_EQ(seen_id_, c.want_id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,10 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RouteCase{"TrailingSlash", "GET", "/api/vehicles/", 3},
                     RouteCase{"OuterDoubleSlashes", "GET", "//api/vehicles//", 3},
                     RouteCase{"InnerDoubleSlash", "GET", "/api//vehicles", 0},
-                    RouteCase{"Consumption", "GET", "/api/vehicles/7/consumption", 4},
+                    RouteCase{"Consumption", "GET", "/api/vehicles/7/consumption", 4, "7"},
+                    RouteCase{"ConsumptionTrailingSlash", "GET", "/api/vehicles/7/consumption/", 4,
+                              "7"},
                     RouteCase{"EmptyId", "GET", "/api/vehicles//consumption", 4},
-                    RouteCase{"Vehicle", "GET", "/api/vehicles/7", 5},
-                    RouteCase{"TextId", "GET", "/api/vehicles/abc", 5},
+                    RouteCase{"Vehicle", "GET", "/api/vehicles/7", 5, "7"},
+                    RouteCase{"VehicleTrailingSlash", "GET", "/api/vehicles/7/", 5},
+                    RouteCase{"TextId", "GET", "/api/vehicles/abc", 5, "abc"},
                     RouteCase{"CreateLog", "POST", "/api/logs", 6},
                     RouteCase{"ListLogs", "GET", "/api/logs", 7},
                     RouteCase{"Delete", "DELETE", "/api/vehicles/7", 0},
@@ -138,11 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RouterMatch, FirstRegisteredRouteWins) {
   patternMux mux;
-  middleware::Handler first = [](middleware::ResponseWriter&, const middleware::Request&) {};
-  HandleFunc(mux, "GET", "/api/:name", first);
-  HandleFunc(mux, "GET", "/api/fuels", first);
-  EXPECT_EQ(match(mux, "GET", "/api/fuels"), &mux.routes[0].handler);
-  EXPECT_EQ(match(mux, "POST", "/api/fuels"), nullptr);
+  middleware::RouteHandler any = [](middleware::ResponseWriter&, const middleware::Request&,
+                                    const middleware::PathParams&) {};
+  HandleFunc(mux, "GET", "/api/:name", any);
+  HandleFunc(mux, "GET", "/api/fuels", any);
+  std::optional<Match> found = match(mux, "GET", "/api/fuels");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->handler, &mux.routes[0].handler);
+  EXPECT_EQ(middleware::PathValue(found->params, "name"), "fuels");
+  EXPECT_FALSE(match(mux, "POST", "/api/fuels"));
 }
 
 TEST(RouterChain, UnmatchedRequestGetsPlainTextWithCorsAndAnAccessLine) {

@@ -1,0 +1,37 @@
+#include "base/file_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace base {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::string> ReadInPieces(int fd, std::uint64_t size, std::size_t piece_size,
+                                        const PieceSink& take) {
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, piece_size)), '\0');
+  while (size > 0) {
+    const ssize_t n = ::read(fd, piece.data(),
+                             static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.size())));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? std::system_category().message(errno) : std::string("file shrank");
+    if (auto failure = take(std::string_view(piece.data(), static_cast<std::size_t>(n)))) {
+      return failure;
+    }
+    size -= static_cast<std::uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace base

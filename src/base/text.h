@@ -1,0 +1,40 @@
+// Byte-level text rules that several layers share: ASCII digits and case, hexadecimal
+// digits and percent escapes, UTF-8 sequences. Written by hand because each must read
+// bytes exactly and the C library's counterparts depend on the locale.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+int HexDigitValue(char c);
+
+inline bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
+
+// "A" to "Z" as "a" to "z"; every other byte unchanged.
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `a` and `b` are equal once ASCII letters are folded to one case.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// What a "+" stands for in percent-encoded text: itself (paths) or a blank (queries).
+enum class PlusSign { kItself, kBlank };
+
+// Decodes every "%XX" escape (hexadecimal digits of either case); nothing when a "%" is
+// not followed by two hexadecimal digits.
+std::optional<std::string> PercentDecode(std::string_view text, PlusSign plus = PlusSign::kItself);
+
+// The length of the well-formed UTF-8 sequence that starts `text` (1 for ASCII), or 0
+// when none does: an empty text, a stray continuation byte, an overlong form, a
+// surrogate, a value above U+10FFFF, or a sequence cut short.
+std::size_t Utf8SequenceLength(std::string_view text);
+
+}  // namespace base
