@@ -1,6 +1,8 @@
 #include "db/connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -25,6 +27,17 @@ constexpr const char* kConnectionSetup[] = {
     "PRAGMA foreign_keys = ON",
     "PRAGMA schema_version",
 };
+
+// Creates the store file at a plain path, readable and writable by its owner only, when
+// nothing is there yet; SQLite then opens the empty file as a new database and gives its
+// journal the same mode. Leaves everything else to SQLite: an existing file keeps its
+// mode, a URI name or an in-memory store is not a path, and a directory that is missing
+// or not writable fails in SQLite's open with its own message.
+void CreateOwnerOnly(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) ::close(fd);
+}
 
 // One use of a prepared statement. When the use ends the statement is reset and its
 // bindings cleared, so that it holds no lock and no caller's memory while it waits in the
@@ -145,6 +158,7 @@ Error SqliteError(sqlite3* db, int rc) {
 }
 
 Result<std::unique_ptr<PooledConnection>> OpenConnection(const std::string& path, bool create) {
+  if (create) CreateOwnerOnly(path);
   sqlite3* raw = nullptr;
   int rc =
       sqlite3_open_v2(path.c_str(), &raw, kOpenFlags | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
@@ -208,6 +222,14 @@ Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
     if (auto read = reader(Row{stmt}); !read.ok()) return read;
     if (first_row_only) return base::Ok();
   }
+}
+
+Result<void> ExecScriptOn(PooledConnection& connection, std::string_view script) {
+  sqlite3* db = connection.db.get();
+  const std::string text(script);  // sqlite3_exec reads up to a terminating NUL
+  int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return SqliteError(db, rc);
+  return base::Ok();
 }
 
 }  // namespace db

@@ -59,7 +59,7 @@ struct PooledConnection {
 Error SqliteError(sqlite3* db, int rc);
 
 // Opens a connection to `path` with the store's settings. `create`: whether a missing file
-// is created (only for the first connection, at start-up).
+// is created (only for the first connection, at start-up), readable by its owner only.
 // Fails with SQLite's message, also when the file is not a database.
 Result<std::unique_ptr<PooledConnection>> OpenConnection(const std::string& path, bool create);
 
@@ -75,5 +75,9 @@ Result<int64_t> ExecOn(PooledConnection& connection, std::string_view sql,
 // `first_row_only`, which gives the no-row outcome when there is none).
 Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
                      std::span<const Value> args, const RowReader& reader, bool first_row_only);
+
+// Runs every statement of `script` in order, with no bound values and nothing cached;
+// stops at the first failure and returns it.
+Result<void> ExecScriptOn(PooledConnection& connection, std::string_view script);
 
 }  // namespace db

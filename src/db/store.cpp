@@ -232,6 +232,11 @@ Result<void> Transaction::QueryRow(std::string_view sql, std::span<const Value> 
   return QueryOn(**state_->lease, sql, args, reader, true);
 }
 
+Result<void> Transaction::ExecScript(std::string_view script) {
+  if (state_ == nullptr || state_->ended()) return Error{std::string(kTxDoneMessage)};
+  return ExecScriptOn(**state_->lease, script);
+}
+
 Result<void> Transaction::Commit() {
   if (state_ == nullptr) return Error{std::string(kTxDoneMessage)};
   return state_->Finish("COMMIT");

@@ -111,6 +111,10 @@ class Transaction {
 
   Result<int64_t> Exec(std::string_view sql, std::span<const Value> args = {});
   Result<void> QueryRow(std::string_view sql, std::span<const Value> args, const RowReader& reader);
+  // Runs every statement of `script` in order, without bound values (for schema changes
+  // of several statements); stops at the first failure and returns it. The script must
+  // not end the transaction itself.
+  Result<void> ExecScript(std::string_view script);
 
   // "COMMIT"; a failed commit is followed by "ROLLBACK". Returns the commit's failure.
   Result<void> Commit();

@@ -162,6 +162,27 @@ class Parties {
   std::vector<std::unique_ptr<Party>> parties_;
 };
 
+// The first writer commits after waiting for `reader`, so that its commit opens a write
+// turn, while the second writer waits for the slot. Ends with the commit running.
+testing::AssertionResult CommitAfterARead(const Gate& gate, Party& reader, Party& first,
+                                          Party& second) {
+  reader.Share();
+  if (!reader.HasTaken(1)) return testing::AssertionFailure() << "the read did not go in";
+  first.TakeWriteSlot();
+  if (!first.HasTaken(1)) return testing::AssertionFailure() << "no write slot";
+  second.TakeWriteSlot();
+  if (!Eventually([&] { return gate.Now().writers == 2; })) {
+    return testing::AssertionFailure() << "the second writer did not ask";
+  }
+  first.TakeAlone();
+  if (!Eventually([&] { return gate.Now().commits_waiting == 1; })) {
+    return testing::AssertionFailure() << "the commit did not wait for the read";
+  }
+  reader.LetGo();
+  if (!first.HasTaken(2)) return testing::AssertionFailure() << "the commit did not start";
+  return testing::AssertionSuccess();
+}
+
 // Reads go in beside a writer that is not committing, and beside other reads.
 TEST(DbGate, ReadWhileNoCommitRunsGoesStraightIn) {
   Parties parties(kEndlessTurn);
@@ -215,16 +236,7 @@ TEST(DbGate, TurnEndsWhenTheLastWriterLeaves) {
   Party& first = parties.New();
   Party& second = parties.New();
   Party& late = parties.New();
-  reader.Share();
-  ASSERT_TRUE(reader.HasTaken(1));
-  first.TakeWriteSlot();
-  ASSERT_TRUE(first.HasTaken(1));
-  second.TakeWriteSlot();  // waits for the slot
-  ASSERT_TRUE(Eventually([&] { return gate.Now().writers == 2; }));
-  first.TakeAlone();
-  ASSERT_TRUE(Eventually([&] { return gate.Now().commits_waiting == 1; }));
-  reader.LetGo();
-  ASSERT_TRUE(first.HasTaken(2));
+  ASSERT_TRUE(CommitAfterARead(gate, reader, first, second));
 
   first.LetGo();  // the commit ends, with a writer still waiting: the turn goes on
   ASSERT_TRUE(first.HasLetGo(1));
@@ -261,16 +273,7 @@ TEST(DbGate, TurnOverByItsTimeLetsReadsInBetweenWriters) {
     Party& first = parties.New();
     Party& second = parties.New();
     Party& late = parties.New();
-    reader.Share();
-    ASSERT_TRUE(reader.HasTaken(1));
-    first.TakeWriteSlot();
-    ASSERT_TRUE(first.HasTaken(1));
-    second.TakeWriteSlot();
-    ASSERT_TRUE(Eventually([&] { return gate.Now().writers == 2; }));
-    first.TakeAlone();
-    ASSERT_TRUE(Eventually([&] { return gate.Now().commits_waiting == 1; }));
-    reader.LetGo();
-    ASSERT_TRUE(first.HasTaken(2));
+    ASSERT_TRUE(CommitAfterARead(gate, reader, first, second));
     late.Share();  // waits while the commit runs
     ASSERT_TRUE(Eventually([&] { return gate.Now().waiting_readers == 1; }));
     first.LetGo();  // the commit ends; the first writer keeps its slot for now
