@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,12 +22,31 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN
 
 // Run on every new connection. The last one reads the file header, so a file that is not
 // a database fails here, before anything could write to it.
+//
+// cache_spill: a writer whose cache runs short would otherwise write changed pages into
+// the file before its commit, which takes the file's exclusive lock in the middle of the
+// transaction; the reads that the gate lets in beside a writer would then wait in
+// SQLite's busy handler for a writer that waits for them, and fail after the busy
+// time-out with "database is locked". Without spilling, a writer's changes stay in memory
+// until the commit, which the gate runs alone.
 constexpr const char* kConnectionSetup[] = {
-    "PRAGMA locking_mode = NORMAL",
-    "PRAGMA synchronous = NORMAL",
-    "PRAGMA foreign_keys = ON",
-    "PRAGMA schema_version",
+    "PRAGMA locking_mode = NORMAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
+    "PRAGMA cache_spill = OFF",     "PRAGMA schema_version",
 };
+
+// The page cache that all connections share, in slots of one page with its header each.
+// Every connection keeps its own cache of the file's pages (up to 2 MB by default), and
+// with the rollback journal a commit on one connection empties the caches of all others,
+// which then fill again from the file: under steady writes eight caches were refilled
+// from the heap all the time, and resident memory grew with the store and with the free
+// space the allocator kept, by some 30 MB in a ten-minute soak. With one budget the
+// caches take and give back slots of this block, and a connection that would grow past it
+// reuses its own least recently used pages instead. 10 MiB is resident from the start;
+// it holds every page of a 10,000-entry store in each of eight connections, so that
+// listings read from memory as before. Pages larger than a slot (a file made with a page
+// size above 4096) come from the heap, each connection's cache bounded on its own.
+constexpr std::size_t kPageCacheBytes = std::size_t{10} << 20;
+constexpr int kPageBytes = 4096;  // SQLite's default, the page size of every store it creates
 
 // Creates the store file at a plain path, readable and writable by its owner only, when
 // nothing is there yet; SQLite then opens the empty file as a new database and gives its
@@ -137,6 +157,21 @@ Result<void> BindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> arg
 }
 
 }  // namespace
+
+void ConfigureSqlite() {
+  static std::once_flag configured;
+  std::call_once(configured, [] {
+    // The statistics take a process-wide mutex on every allocation of every connection;
+    // nothing here reads them.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    int header = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return;
+    const int slot = (kPageBytes + header + 7) / 8 * 8;
+    alignas(16) static unsigned char page_cache[kPageCacheBytes];
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, page_cache, slot,
+                   static_cast<int>(kPageCacheBytes / static_cast<std::size_t>(slot)));
+  });
+}
 
 // SQLite's message for `rc`; failures to open the file or of input and output also carry
 // the operating system's reason ("unable to open database file: permission denied").

@@ -54,6 +54,11 @@ struct PooledConnection {
   ino_t inode = 0;
 };
 
+// Makes SQLite's settings for the whole process, once, before the library's first use
+// (they cannot change after it; a process that used SQLite before keeps its defaults):
+// no allocation statistics, and one page cache of fixed size for all connections.
+void ConfigureSqlite();
+
 // SQLite's message for `rc`; failures to open the file or of input and output also carry
 // the operating system's reason ("unable to open database file: permission denied").
 Error SqliteError(sqlite3* db, int rc);

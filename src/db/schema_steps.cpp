@@ -38,8 +38,8 @@ namespace {
 
 Result<int64_t> FileVersion(Pool& pool) {
   int64_t version = 0;
-  auto read = QueryRow(pool, "PRAGMA user_version", {},
-                       [&](const Row& row) { return Scan(row, version); });
+  auto read =
+      QueryRow(pool, "PRAGMA user_version", {}, [&](const Row& row) { return Scan(row, version); });
   if (!read.ok()) return std::move(read).error();
   return version;
 }
@@ -50,8 +50,8 @@ Result<bool> ApplyStep(Pool& pool, const SchemaStep& step) {
   auto tx = Transaction::Begin(pool);
   if (!tx.ok()) return std::move(tx).error();
   int64_t version = 0;
-  auto read = tx->QueryRow("PRAGMA user_version", {},
-                           [&](const Row& row) { return Scan(row, version); });
+  auto read =
+      tx->QueryRow("PRAGMA user_version", {}, [&](const Row& row) { return Scan(row, version); });
   if (!read.ok()) return std::move(read).error();
   if (version >= step.version) return false;  // rolled back, nothing written
   if (auto ran = tx->ExecScript(step.sql); !ran.ok()) return std::move(ran).error();
@@ -76,8 +76,8 @@ Result<void> ApplySchemaSteps(Pool& pool, std::span<const SchemaStep> steps) {
       return base::Wrap("schema step " + std::to_string(step.version) + ": ", applied.error());
     }
     if (*applied) {
-      base::LogLine("Schema step " + std::to_string(step.version) + " applied: " +
-                    std::string(step.name));
+      base::LogLine("Schema step " + std::to_string(step.version) +
+                    " applied: " + std::string(step.name));
     }
   }
   return base::Ok();

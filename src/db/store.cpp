@@ -1,7 +1,5 @@
 #include "db/store.h"
 
-#include <sqlite3.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -112,11 +110,7 @@ Pool::Pool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Pool::~Pool() = default;
 
 Result<std::unique_ptr<Pool>> Pool::Open(std::string path) {
-  // SQLite's allocation statistics take a process-wide mutex on every allocation of every
-  // connection; nothing here reads them. The setting only takes before the library's
-  // first use, and is left as it is after that.
-  static std::once_flag library_configured;
-  std::call_once(library_configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  ConfigureSqlite();
   return std::unique_ptr<Pool>(new Pool(std::make_unique<Impl>(std::move(path))));
 }
 

@@ -50,12 +50,12 @@ int64_t Version(Pool& pool) {
 
 std::vector<std::string> Objects(Pool& pool) {
   std::vector<std::string> names;
-  auto read = Query(pool,
-                    "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name",
-                    {}, [&](const Row& row) {
-                      names.emplace_back();
-                      return Scan(row, names.back());
-                    });
+  auto read =
+      Query(pool, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name", {},
+            [&](const Row& row) {
+              names.emplace_back();
+              return Scan(row, names.back());
+            });
   EXPECT_TRUE(read.ok()) << read.error().message;
   return names;
 }
@@ -85,48 +85,47 @@ TEST_P(DbSchemaSteps, ApplyOnlyWhatTheFileLacks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DbSchemaSteps,
-    testing::Values(
-        StepCase{"FreshFileGetsEveryStep",
-                 0,
-                 {},
-                 {kStepA, kStepB},
-                 std::nullopt,
-                 2,
-                 {"a", "b", "b_y"},
-                 {"Schema step 1 applied: table a", "Schema step 2 applied: table b"}},
-        StepCase{"OlderFileGetsOnlyTheLaterSteps",
-                 1,
-                 {"CREATE TABLE a (x INTEGER, kept_as_it_was TEXT)"},
-                 {kStepA, kStepB},
-                 std::nullopt,
-                 2,
-                 {"a", "b", "b_y"},
-                 {"Schema step 2 applied: table b"}},
-        StepCase{"FileOfThisBuildIsLeftAloneAndNothingLogged",
-                 2,
-                 {},
-                 {kStepA, kStepB},
-                 std::nullopt,
-                 2,
-                 {},
-                 {}},
-        StepCase{"FileOfANewerBuildIsLeftAlone",
-                 7,
-                 {"CREATE TABLE from_a_newer_build (z)"},
-                 {kStepA, kStepB},
-                 std::nullopt,
-                 7,
-                 {"from_a_newer_build"},
-                 {}},
-        // The step's first statement is undone with the second; the step before stays.
-        StepCase{"FailingStepLeavesVersionAndTablesAsBefore",
-                 0,
-                 {},
-                 {kStepA, kBrokenB, SchemaStep{3, "never", "CREATE TABLE c (x);"}},
-                 "schema step 2: no such column: z",
-                 1,
-                 {"a"},
-                 {"Schema step 1 applied: table a"}}),
+    testing::Values(StepCase{"FreshFileGetsEveryStep",
+                             0,
+                             {},
+                             {kStepA, kStepB},
+                             std::nullopt,
+                             2,
+                             {"a", "b", "b_y"},
+                             {"Schema step 1 applied: table a", "Schema step 2 applied: table b"}},
+                    StepCase{"OlderFileGetsOnlyTheLaterSteps",
+                             1,
+                             {"CREATE TABLE a (x INTEGER, kept_as_it_was TEXT)"},
+                             {kStepA, kStepB},
+                             std::nullopt,
+                             2,
+                             {"a", "b", "b_y"},
+                             {"Schema step 2 applied: table b"}},
+                    StepCase{"FileOfThisBuildIsLeftAloneAndNothingLogged",
+                             2,
+                             {},
+                             {kStepA, kStepB},
+                             std::nullopt,
+                             2,
+                             {},
+                             {}},
+                    StepCase{"FileOfANewerBuildIsLeftAlone",
+                             7,
+                             {"CREATE TABLE from_a_newer_build (z)"},
+                             {kStepA, kStepB},
+                             std::nullopt,
+                             7,
+                             {"from_a_newer_build"},
+                             {}},
+                    // The step's first statement is undone with the second; the step before stays.
+                    StepCase{"FailingStepLeavesVersionAndTablesAsBefore",
+                             0,
+                             {},
+                             {kStepA, kBrokenB, SchemaStep{3, "never", "CREATE TABLE c (x);"}},
+                             "schema step 2: no such column: z",
+                             1,
+                             {"a"},
+                             {"Schema step 1 applied: table a"}}),
     [](const auto& info) { return info.param.name; });
 
 // The statements of `sql`, each with its ";", split where SQLite sees a statement end.
