@@ -3,16 +3,25 @@
 # clients on 127.0.0.1 against the release binary in a fresh directory, with the server's
 # resident memory, open descriptors and threads sampled every 10 s. Afterwards the store
 # must pass PRAGMA integrity_check, hold exactly the entries and vehicles answered 201, and
-# the log must hold no line but the start-up and access lines.
+# the log must hold no line but the start-up and access lines; and resident memory must
+# stay flat: no sample after the first minute (after half the run, for runs under two
+# minutes) may lie more than SOAK_RSS_RISE_KB (default 4096) above the sample taken then,
+# so that a leak fails the run however slowly it grows.
 #
 #   make soak     or     SOAK_SECONDS=60 bash bench/soak.sh
+#   SOAK_BINARY=/path/to/other/velumo bash bench/soak.sh    (another build, same load)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 SECONDS_TOTAL=${SOAK_SECONDS:-600}
 CONNECTIONS=${SOAK_CONNECTIONS:-64}
 BUILD=${BENCH_BUILD_DIR:-$(pwd)/build/release}
+BIN=${SOAK_BINARY:-$BUILD/velumo}
+RISE_KB=${SOAK_RSS_RISE_KB:-4096}
 VEHICLES=8
+# The sample that later ones are held against: the first at or after one minute.
+REFERENCE_S=60
+if [ "$SECONDS_TOTAL" -lt 120 ]; then REFERENCE_S=$((SECONDS_TOTAL / 2)); fi
 
 cmake --build "$BUILD" --target velumo_soak -j 2 >/dev/null
 
@@ -30,7 +39,7 @@ trap cleanup EXIT
 source bench/common.sh
 PORT=$(free_port)
 ln -s "$(pwd)/frontend" "$TMP/frontend"
-(cd "$TMP" && PORT=$PORT exec "$BUILD/velumo" >"$TMP/stdout" 2>"$TMP/stderr") &
+(cd "$TMP" && PORT=$PORT exec "$BIN" >"$TMP/stdout" 2>"$TMP/stderr") &
 PID=$!
 for _ in $(seq 1 300); do
   curl -s -o /dev/null "http://127.0.0.1:$PORT/api/fuels" && break
@@ -41,9 +50,13 @@ for v in $(seq 1 $VEHICLES); do
     "http://127.0.0.1:$PORT/api/vehicles"
 done
 
+SAMPLE_T=()
+SAMPLE_RSS=()
 sample() {  # elapsed seconds, RSS in kB, open descriptors, threads, store file in kB
   local rss threads fds store
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$PID/status")
+  SAMPLE_T+=("$1")
+  SAMPLE_RSS+=("$rss")
   threads=$(awk '/^Threads:/ {print $2}' "/proc/$PID/status")
   fds=$(find "/proc/$PID/fd" -mindepth 1 -maxdepth 1 | wc -l)
   store=$(($(stat -c %s "$TMP/velumo.db") / 1024))
@@ -69,6 +82,30 @@ sample "idle"
 echo "load: $(cat "$TMP/load") (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 
 status=0
+# Flatness: the reference sample, then the highest of those after it (the idle one too).
+reference=""
+highest=""
+for i in "${!SAMPLE_T[@]}"; do
+  t=${SAMPLE_T[$i]}
+  rss=${SAMPLE_RSS[$i]}
+  if [ -z "$reference" ]; then
+    if [ "$t" != idle ] && [ "$t" -ge "$REFERENCE_S" ]; then reference=$rss; reference_t=$t; fi
+    continue
+  fi
+  if [ -z "$highest" ] || [ "$rss" -gt "$highest" ]; then highest=$rss; fi
+done
+if [ -z "$reference" ] || [ -z "$highest" ]; then
+  echo "flatness: FAIL: no samples after ${REFERENCE_S} s" >&2
+  status=1
+else
+  rise=$((highest - reference))
+  verdict=ok
+  if [ "$rise" -gt "$RISE_KB" ]; then verdict=FAIL; status=1; fi
+  echo "flatness: RSS $reference kB at $reference_t s, highest after it $highest kB" \
+    "($(awk -v r="$rise" -v b="$reference" 'BEGIN { printf "%+d kB, %+.1f%%", r, 100 * r / b }'));" \
+    "allowed rise $RISE_KB kB: $verdict"
+  [ "$verdict" = ok ] || echo "soak: FAIL: resident memory rose after the first minute" >&2
+fi
 kill -0 "$PID" 2>/dev/null || { echo "soak: FAIL: the server ended" >&2; status=1; }
 integrity=$(sqlite3 -cmd ".timeout 5000" "$TMP/velumo.db" "PRAGMA integrity_check")
 logs=$(sqlite3 -cmd ".timeout 5000" "$TMP/velumo.db" "SELECT COUNT(*) FROM logs")
@@ -83,10 +120,12 @@ echo "store: integrity_check $integrity, $logs entries (201 answers: $created), 
 [ "$vehicles" = $((VEHICLES + vehicles_created)) ] || { echo "soak: FAIL: vehicles" >&2; status=1; }
 [ "$broken" = 0 ] || { echo "soak: FAIL: $broken requests without a reply" >&2; status=1; }
 [ "$fivexx" = 0 ] || { echo "soak: FAIL: $fivexx replies 5xx" >&2; status=1; }
-# After the schema lines of the start, every log line is an access line
-# ("... [GET] /api/fuels ..."); anything else is an error line.
+# After the schema lines of the start (and the schema steps applied to the new store),
+# every log line is an access line ("... [GET] /api/fuels ..."); anything else is an
+# error line.
 others=$(sed '1,/Migrations completed successfully/d' "$TMP/stderr" |
-  grep -v -E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \[[A-Z]+\] ' || true)
+  grep -v -E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} (\[[A-Z]+\] |Schema step [0-9]+ applied: )' ||
+  true)
 echo "log: $(wc -l <"$TMP/stderr") lines, $(printf '%s' "$others" | grep -c . || true) other than access lines"
 if [ -n "$others" ]; then
   echo "$others" | head -5 >&2

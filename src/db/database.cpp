@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "db/schema_steps.h"
 
 namespace db {
 
@@ -139,6 +140,8 @@ Result<std::unique_ptr<Database>> NewDatabase(const std::string& path) {
     }
     if (auto committed = tx->Commit(); !committed.ok()) return std::move(committed).error();
   }
+
+  if (auto stepped = ApplySchemaSteps(*pool); !stepped.ok()) return std::move(stepped).error();
 
   auto database = std::make_unique<Database>();
   database->DB = std::move(pool);

@@ -1,4 +1,4 @@
-// Opening the store: the schema script and its runner, the fuel seed.
+// Opening the store: the schema script and its runner, the fuel seed, the schema steps.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,9 @@ extern const std::vector<FuelType> DefaultFuelTypes;
 // The schema script, 1163 bytes.
 extern const std::string_view migrationSQL;
 
-// Opens the pool, turns on foreign keys, runs the schema script and seeds the fuels in
-// one transaction. Every failure closes the pool and is returned unchanged.
+// Opens the pool, turns on foreign keys, runs the schema script, seeds the fuels in one
+// transaction, then applies the schema steps that the file lacks (schema_steps.h). Every
+// failure closes the pool and is returned unchanged (a step's with "schema step %d: ").
 Result<std::unique_ptr<Database>> NewDatabase(const std::string& path);
 
 // Runs `script` statement by statement, logging "  [%d] %s" for each (cut at 80 bytes

@@ -4,19 +4,24 @@
 // Every connection of the pool is opened read-write (the first one creates the file
 // when missing, later ones never do; URI names accepted) in serialized threading mode,
 // with a busy time-out of 5000 ms, locking mode NORMAL, synchronous NORMAL and
-// foreign-key enforcement on.
+// foreign-key enforcement on; a writer's changed pages stay in memory until its commit
+// (no cache spill), and all connections share one page cache of 10 MiB (connection.cpp).
 //
-// This process's readers and writers are coordinated by one gate inside the pool, so
-// that they never meet each other's file locks. Writers (Exec, write transactions) take a
-// write slot one at a time; reads (queries, read transactions) go on beside a writer's
-// statements and are kept out only while writes commit, since a commit with the rollback
-// journal cannot overlap a read. A read that arrives while no commit runs or waits goes
-// straight in; a commit waits only for the reads already in progress, and then opens a
-// write turn in which further commits may follow for up to five times as long as it
-// waited (at most 50 ms) before every waiting read goes in. So a listing waits at most
-// for one write turn, and writers keep most of their rate beside a client that lists
-// all the time. Two requests of the same server therefore never fail each other with
-// "database is locked"; another process opening the file still meets the busy time-out.
+// This process's readers and writers are coordinated by one gate inside the pool
+// (gate.h), so that they never meet each other's file locks. Writers (Exec, write
+// transactions) take a write slot one at a time; reads (queries, read transactions) go on
+// beside a writer's statements and are kept out only while writes commit, since a commit
+// with the rollback journal cannot overlap a read. A read that arrives while no commit
+// runs or waits goes straight in; a commit waits only for the reads already in progress,
+// and then opens a write turn in which further commits may follow for up to five times as
+// long as it waited (at most 50 ms) before every waiting read goes in. So a listing waits
+// at most for one write turn, and writers keep most of their rate beside a client that
+// lists all the time. Two requests of the same server therefore never fail each other
+// with "database is locked"; another process opening the file still meets the busy
+// time-out.
+//
+// store.cpp holds the pool and its transactions; connection.cpp a connection with its
+// settings and statement cache; gate.cpp the gate.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +52,6 @@ Value Bind(std::optional<double> v);
 Value Bind(const std::optional<std::string>& v);
 
 class Pool;
-struct PooledConnection;
 
 // The current row of a running statement; read it with Scan (values.h).
 struct Row {
@@ -108,6 +112,10 @@ class Transaction {
 
   Result<int64_t> Exec(std::string_view sql, std::span<const Value> args = {});
   Result<void> QueryRow(std::string_view sql, std::span<const Value> args, const RowReader& reader);
+  // Runs every statement of `script` in order, without bound values (for schema changes
+  // of several statements); stops at the first failure and returns it. The script must
+  // not end the transaction itself.
+  Result<void> ExecScript(std::string_view script);
 
   // "COMMIT"; a failed commit is followed by "ROLLBACK". Returns the commit's failure.
   Result<void> Commit();

@@ -8,15 +8,20 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "db/log_records.h"
+#include "db/schema_steps.h"
 #include "db/temp_dir.h"
 #include "db/values.h"
 
 namespace db {
 namespace {
+
+using db_test::LogRecords;
 
 // The tables as SQLite keeps them in sqlite_master: the script's statements without
 // "IF NOT EXISTS " and without the final ";".
@@ -66,39 +71,6 @@ std::string AsScriptStatement(const std::string& stored) {
   return "CREATE TABLE IF NOT EXISTS " + stored.substr(std::string("CREATE TABLE ").size()) + ";";
 }
 
-// The standard log's records in `captured`, without their date and time prefix. A record
-// may span several lines; every record starts with "YYYY/MM/DD HH:MM:SS ".
-std::vector<std::string> LogRecords(const std::string& captured) {
-  auto is_prefix_at = [&](std::size_t at) {
-    const std::string shape = "dddd/dd/dd dd:dd:dd ";
-    if (at + shape.size() > captured.size()) return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-      char c = captured[at + i];
-      if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at < captured.size();) {
-    if (!is_prefix_at(at)) {
-      ADD_FAILURE() << "log text without prefix at byte " << at << ": " << captured.substr(at);
-      break;
-    }
-    std::size_t start = at + 20;
-    std::size_t end = start;
-    do {
-      end = captured.find('\n', end);
-      if (end == std::string::npos) end = captured.size();
-      ++end;
-    } while (end < captured.size() && !is_prefix_at(end));
-    records.push_back(captured.substr(start, end - start - 1));
-    at = end;
-  }
-  return records;
-}
-
 const std::vector<std::string> kSchemaLog = {
     "  [1] CREATE TABLE IF NOT EXISTS fuels (\n"
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
@@ -111,6 +83,16 @@ const std::vector<std::string> kSchemaLog = {
     "    ...",
     "Migrations completed successfully (3 statements)",
 };
+
+// A start that creates the file also applies every schema step of this build.
+std::vector<std::string> FirstStartLog() {
+  std::vector<std::string> log = kSchemaLog;
+  for (const SchemaStep& step : kSchemaSteps) {
+    log.push_back("Schema step " + std::to_string(step.version) +
+                  " applied: " + std::string(step.name));
+  }
+  return log;
+}
 
 std::unique_ptr<Pool> OpenPool(const std::string& path) {
   return std::move(Pool::Open(path)).value();
@@ -213,7 +195,7 @@ TEST(DbNewDatabase, RestartKeepsRowsAndRestoresMissingFuels) {
     auto database = NewDatabase(path);
     std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(database.ok()) << database.error().message;
-    EXPECT_EQ(LogRecords(log), kSchemaLog);
+    EXPECT_EQ(LogRecords(log), FirstStartLog());
     EXPECT_EQ(Fuels(*(*database)->DB), kSeededFuels);
     ASSERT_TRUE(Exec(*(*database)->DB, "UPDATE fuels SET unit = 'gal' WHERE id = 1").ok());
     ASSERT_TRUE(Exec(*(*database)->DB, "DELETE FROM fuels WHERE id = 3").ok());
@@ -333,6 +315,50 @@ TEST(DbNewDatabase, RefusesFileThatIsNotADatabaseAndLeavesItAlone) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);  // no journal left behind
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 0777;
+}
+
+// A new store is readable by its owner only, whatever the umask allows; a file that was
+// there keeps the mode it had. SQLite gives the rollback journal the store's mode.
+TEST(DbNewDatabase, NewStoreIsOwnerOnlyAndTheJournalTakesTheStoresMode) {
+  struct Case {
+    std::string name;
+    std::optional<mode_t> existing;  // the mode of a file that is there before
+    mode_t want;
+  };
+  const std::vector<Case> cases = {
+      {"NewFile", std::nullopt, 0600},
+      {"ExistingFileReadableByAll", 0644, 0644},
+      {"ExistingFileForTheGroup", 0660, 0660},
+  };
+  const mode_t umask_before = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_test::TempDir dir;
+    const std::string path = dir.File("velumo.db");
+    if (c.existing) {
+      std::ofstream(path).close();
+      ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+    }
+    testing::internal::CaptureStderr();
+    auto database = NewDatabase(path);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(database.ok()) << database.error().message;
+    EXPECT_EQ(ModeOf(path), c.want);
+
+    auto tx = Transaction::Begin(*(*database)->DB);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO vehicles (name) VALUES ('Golf')").ok());
+    EXPECT_EQ(ModeOf(path + "-journal"), c.want);  // written before the first change
+    ASSERT_TRUE(tx->Commit().ok());
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  }
+  ::umask(umask_before);
 }
 
 }  // namespace

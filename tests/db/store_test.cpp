@@ -235,6 +235,50 @@ TEST_F(DbStore, ReadTransactionKeepsOneSnapshot) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
 }
 
+// A writer whose changes outgrow its page cache keeps them until its commit instead of
+// writing them into the file early, which would need the file to itself while a read
+// beside it holds it: the two would wait for each other until the busy time-out.
+TEST_F(DbStore, WriterThatOutgrowsItsCacheLetsAReadBesideItFinish) {
+  ASSERT_TRUE(Exec(*pool_, "INSERT INTO items (name) VALUES ('a')").ok());
+  auto snapshot = ReadTransaction::Begin(*pool_);
+  ASSERT_TRUE(snapshot.ok());
+  int64_t before = 0;
+  ASSERT_TRUE(snapshot
+                  ->QueryRow("SELECT COUNT(*) FROM items", {},
+                             [&](const Row& row) { return Scan(row, before); })
+                  .ok());
+
+  constexpr int kRows = 1000;  // a page each: more than the 2 MB a connection caches
+  std::atomic<bool> written{false};
+  Failures failures;
+  std::thread writer([&] {
+    auto tx = Transaction::Begin(*pool_);
+    failures.Check(tx);
+    if (!tx.ok()) return;
+    const Value row[] = {std::string(3000, 'x')};
+    for (int i = 0; i < kRows; ++i) {
+      failures.Check(tx->Exec("INSERT INTO items (name) VALUES (?)", row));
+    }
+    written = true;
+    failures.Check(tx->Commit());  // waits for the snapshot to end
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!written && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(written.load()) << "the writer waits for the read beside it";
+  int64_t during = 0;
+  EXPECT_TRUE(snapshot
+                  ->QueryRow("SELECT COUNT(*) FROM items", {},
+                             [&](const Row& row) { return Scan(row, during); })
+                  .ok());
+  EXPECT_EQ(during, before);
+  ASSERT_TRUE(snapshot->End().ok());
+  writer.join();
+  EXPECT_EQ(failures.messages, std::vector<std::string>{});
+  EXPECT_EQ(Count(), 1 + kRows);
+}
+
 TEST_F(DbStore, FailedCommitIsRolledBack) {
   ASSERT_TRUE(Exec(*pool_,
                    "CREATE TABLE refs (item_id INTEGER REFERENCES items(id) "

@@ -1,0 +1,86 @@
+#include "db/schema_steps.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "base/log.h"
+#include "db/values.h"
+
+namespace db {
+
+// How to add storage: append one entry, with the next version and SQL that only adds.
+//
+//   {1, "vehicle readings",
+//    "CREATE TABLE IF NOT EXISTS vehicle_readings (\n"
+//    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+//    "    vehicle_id INTEGER NOT NULL REFERENCES vehicles(id),\n"
+//    "    ...\n"
+//    ");\n"
+//    "CREATE INDEX IF NOT EXISTS vehicle_readings_vehicle ON vehicle_readings (vehicle_id);"},
+//
+// The rules, so that every file opens in every build:
+// - Only CREATE TABLE IF NOT EXISTS and CREATE [UNIQUE] INDEX IF NOT EXISTS (indexes on
+//   the three seed tables too). Never ALTER, DROP, rebuild or rename a table, never
+//   change the rows of fuels, vehicles or logs: an older build still opens a newer file
+//   and reads and writes those tables exactly as the schema script has them.
+// - New tables may reference the seed tables; the seed tables never learn of them, so
+//   an older build that writes a vehicle or an entry must not be stopped by a new table
+//   (no triggers on the seed tables).
+// - Never edit or renumber a step once it has been released: a file records only the
+//   number of the last step it has had. A later change is a new step.
+// - No BEGIN, COMMIT or ROLLBACK inside a step: each runs in a transaction of its own.
+// - The new code must cope with rows that an older build never wrote there: a vehicle
+//   or an entry added by an older build has no row in a new table.
+const std::vector<SchemaStep> kSchemaSteps = {};
+
+namespace {
+
+Result<int64_t> FileVersion(Pool& pool) {
+  int64_t version = 0;
+  auto read =
+      QueryRow(pool, "PRAGMA user_version", {}, [&](const Row& row) { return Scan(row, version); });
+  if (!read.ok()) return std::move(read).error();
+  return version;
+}
+
+// One step and the version it brings, in one transaction. The version is read again
+// inside it, so that a step that another process applied meanwhile is not run twice.
+Result<bool> ApplyStep(Pool& pool, const SchemaStep& step) {
+  auto tx = Transaction::Begin(pool);
+  if (!tx.ok()) return std::move(tx).error();
+  int64_t version = 0;
+  auto read =
+      tx->QueryRow("PRAGMA user_version", {}, [&](const Row& row) { return Scan(row, version); });
+  if (!read.ok()) return std::move(read).error();
+  if (version >= step.version) return false;  // rolled back, nothing written
+  if (auto ran = tx->ExecScript(step.sql); !ran.ok()) return std::move(ran).error();
+  // A pragma takes no bound values; the version is a number of this build.
+  if (auto bumped = tx->ExecScript("PRAGMA user_version = " + std::to_string(step.version));
+      !bumped.ok()) {
+    return std::move(bumped).error();
+  }
+  if (auto committed = tx->Commit(); !committed.ok()) return std::move(committed).error();
+  return true;
+}
+
+}  // namespace
+
+Result<void> ApplySchemaSteps(Pool& pool, std::span<const SchemaStep> steps) {
+  auto version = FileVersion(pool);
+  if (!version.ok()) return base::Wrap("schema version: ", version.error());
+  for (const SchemaStep& step : steps) {
+    if (step.version <= *version) continue;
+    auto applied = ApplyStep(pool, step);
+    if (!applied.ok()) {
+      return base::Wrap("schema step " + std::to_string(step.version) + ": ", applied.error());
+    }
+    if (*applied) {
+      base::LogLine("Schema step " + std::to_string(step.version) +
+                    " applied: " + std::string(step.name));
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace db
