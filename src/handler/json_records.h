@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "middleware/http.h"
 #include "middleware/json.h"
 #include "model/records.h"
 
@@ -18,13 +19,15 @@ void AppendLogWithVehicle(middleware::JsonText& json, const model::LogWithVehicl
 void AppendCostSummary(middleware::JsonText& json, const model::CostSummary& summary);
 void AppendConsumptionResult(middleware::JsonText& json, const model::ConsumptionResult& result);
 
-// A list is written [] when empty, never null.
+// A list is written [] when empty, never null. A long one goes to the text's sink in
+// pieces as it is written (see WriteJSON).
 template <class T, class AppendItem>
 void AppendList(middleware::JsonText& json, const std::vector<T>& items, AppendItem append) {
   json.out.push_back('[');
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) json.out.push_back(',');
     append(json, items[i]);
+    middleware::FlushIfFull(json, middleware::kBodyPiece);
   }
   json.out.push_back(']');
 }

@@ -111,20 +111,56 @@ Handler Logging(Handler next) {
   };
 }
 
+namespace {
+
+// Runs `encode` into `json`, null when there is nothing to encode.
+void Encode(JsonText& json, const JsonEncoder& encode) {
+  if (encode) {
+    encode(json);
+  } else {
+    AppendNull(json);
+  }
+}
+
+// Writes the body of a reply too long to hold whole: the same text built again, handed to
+// the writer piece by piece after its announced length. The first failure to write is
+// returned; building goes on (the encoder cannot be stopped) but nothing more is sent.
+std::optional<std::string> WriteInPieces(ResponseWriter& w, const JsonEncoder& data,
+                                         std::uint64_t size) {
+  if (auto failure = w.BeginBody(size)) return failure;
+  std::optional<std::string> failure;
+  JsonText json;
+  json.sink = [&](std::string_view piece) {
+    if (!failure) failure = w.WritePiece(piece);
+  };
+  Encode(json, data);
+  json.out.push_back('\n');
+  if (!failure) failure = w.WritePiece(json.out);
+  return failure;
+}
+
+}  // namespace
+
 void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
   // The body is built before anything goes out, so a value that cannot be written turns
-  // into a proper 500 reply rather than a bare status with an empty body.
-  EncodedJson body = EncodeJson(data);
-  if (body.error) {
-    base::LogLine(std::string(kEncodeFailure) + *body.error);
+  // into a proper 500 reply rather than a bare status with an empty body. A short body is
+  // kept and sent in one piece; of a long one (a large listing) only the length is kept,
+  // and it is built a second time as it is sent, so that its text is never held whole.
+  JsonText json;
+  std::uint64_t measured = 0;
+  json.sink = [&measured](std::string_view piece) { measured += piece.size(); };
+  Encode(json, data);
+  if (json.error) {
+    base::LogLine(std::string(kEncodeFailure) + *json.error);
     WriteError(w, 500, "failed to encode response");
     return;
   }
+  json.out.push_back('\n');
   SetHeader(w.Header(), "Content-Type", "application/json");
   w.WriteHeader(status);
-  if (auto failure = w.Write(body.text)) {
-    base::LogLine(std::string(kEncodeFailure) + *failure);
-  }
+  std::optional<std::string> failure =
+      measured == 0 ? w.Write(json.out) : WriteInPieces(w, data, measured + json.out.size());
+  if (failure) base::LogLine(std::string(kEncodeFailure) + *failure);
 }
 
 void WriteJSON(ResponseWriter& w, int status, const JsonMap& data) {

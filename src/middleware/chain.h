@@ -30,8 +30,11 @@ class statusResponseWriter : public ResponseWriter {
   std::optional<std::string> Write(std::string_view bytes) override {
     return wrapped_.Write(bytes);
   }
-  std::optional<std::string> WriteFile(int fd, std::uint64_t size) override {
-    return wrapped_.WriteFile(fd, size);
+  std::optional<std::string> BeginBody(std::optional<std::uint64_t> size) override {
+    return wrapped_.BeginBody(size);
+  }
+  std::optional<std::string> WritePiece(std::string_view piece) override {
+    return wrapped_.WritePiece(piece);
   }
 
   int statusCode = 200;

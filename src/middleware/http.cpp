@@ -26,14 +26,18 @@ void SetHeader(Headers& headers, std::string_view name, std::string value) {
                fields.end());
 }
 
+std::optional<std::string> ResponseWriter::BeginBody(std::optional<std::uint64_t> /*size*/) {
+  return std::nullopt;
+}
+
+std::optional<std::string> ResponseWriter::WritePiece(std::string_view piece) {
+  return Write(piece);
+}
+
 std::optional<std::string> ResponseWriter::WriteFile(int fd, std::uint64_t size) {
-  std::string body;
-  auto read = base::ReadInPieces(fd, size, std::size_t{64} * 1024, [&body](std::string_view piece) {
-    body.append(piece);
-    return std::optional<std::string>();
-  });
-  if (read) return read;
-  return Write(body);
+  if (auto failure = BeginBody(size)) return failure;
+  return base::ReadInPieces(fd, size, kBodyPiece,
+                            [this](std::string_view piece) { return WritePiece(piece); });
 }
 
 std::string_view PathValue(const PathParams& params, std::string_view name) {

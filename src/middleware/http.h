@@ -3,6 +3,8 @@
 // and tests without one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,11 +69,22 @@ class ResponseWriter {
   // Writes body bytes, sending status 200 first when no status was sent. Returns the
   // text of the write failure, if any.
   virtual std::optional<std::string> Write(std::string_view bytes) = 0;
+  // Sends the status (200 when none was set) and the header fields for a body that
+  // follows in pieces through WritePiece, so that a large body never has to be held whole:
+  // `size` bytes when the length is known beforehand, otherwise framed as the connection
+  // allows (chunks, or the end of the connection). Returns the text of the write failure,
+  // if any. This default does nothing, for writers that keep bodies in memory.
+  virtual std::optional<std::string> BeginBody(std::optional<std::uint64_t> size);
+  // Writes the next piece of a body begun with BeginBody. This default hands it to Write.
+  virtual std::optional<std::string> WritePiece(std::string_view piece);
   // Writes the next `size` bytes of the open file `fd` as the whole body, sending status
-  // 200 first when no status was sent. The server streams them from the file; this
-  // default reads them and hands them to Write, for writers that keep bodies in memory.
-  virtual std::optional<std::string> WriteFile(int fd, std::uint64_t size);
+  // 200 first when no status was sent: begins the body with its length and writes the
+  // file in pieces of kBodyPiece bytes.
+  std::optional<std::string> WriteFile(int fd, std::uint64_t size);
 };
+
+// The size of the pieces in which a long body is written: one piece at a time is held.
+inline constexpr std::size_t kBodyPiece = std::size_t{128} * 1024;
 
 using Handler = std::function<void(ResponseWriter&, const Request&)>;
 

@@ -20,6 +20,12 @@ void SetError(JsonText& json, std::string text) {
 
 }  // namespace
 
+void FlushIfFull(JsonText& json, std::size_t piece) {
+  if (!json.sink || json.out.size() < piece) return;
+  json.sink(json.out);
+  json.out.clear();
+}
+
 void AppendNull(JsonText& json) { json.out += "null"; }
 
 void AppendBool(JsonText& json, bool value) { json.out += value ? "true" : "false"; }

@@ -4,6 +4,7 @@
 // U+2029 and invalid UTF-8 (as \ufffd).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,7 +18,14 @@ namespace middleware {
 struct JsonText {
   std::string out;
   std::optional<std::string> error;  // e.g. "json: unsupported value: +Inf"
+  // Where a long text goes while it is built: when set, FlushIfFull hands `out` to it
+  // once `out` holds a piece's worth, and empties `out`.
+  std::function<void(std::string_view piece)> sink;
 };
+
+// Hands the text built so far to the sink once it holds at least `piece` bytes. Lists call
+// it between their elements, so that a long listing is never held whole.
+void FlushIfFull(JsonText& json, std::size_t piece);
 
 void AppendNull(JsonText& json);
 void AppendBool(JsonText& json, bool value);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/write.hpp>
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -32,7 +34,6 @@
 #include <system_error>
 #include <thread>
 
-#include "base/file_io.h"
 #include "base/log.h"
 #include "base/time_text.h"
 #include "server/http_date.h"
@@ -46,8 +47,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-// A file is read and sent in pieces of at most this size.
-constexpr std::uint64_t kFilePiece = 128u << 10;
 constexpr std::uint32_t kHeaderLimit = 1u << 20;  // 1 MiB for the request line and fields
 // 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
 // row by row, so this only bounds what one client can make the server hold.
@@ -67,10 +66,10 @@ const std::string& HttpDate() {
   return base::TextOfSecond(date, std::time(nullptr), FormatHttpDate);
 }
 
-// The reply side of one request. Header fields are collected; the first status is kept;
-// the first Write sends status, header and body together with their Content-Length.
-// Every reply of this system writes its body in one piece, so a second Write is refused
-// rather than sent without a length the client could frame.
+// The reply side of one request. Header fields are collected; the first status is kept.
+// A body goes out either whole, with the first Write (status, header and body together
+// with their Content-Length), or in pieces after BeginBody: with the length announced
+// there, or in chunks when it is not known (on HTTP/1.0, ended by closing instead).
 class connResponseWriter : public middleware::ResponseWriter {
  public:
   connResponseWriter(tcp::socket& socket, unsigned version, bool keep_alive, bool head)
@@ -87,35 +86,62 @@ class connResponseWriter : public middleware::ResponseWriter {
     return Send(bytes);
   }
 
-  // The header, then the file in pieces, so that a large file costs one piece of memory.
-  // (Not sendfile: it raises SIGPIPE on a vanished client, which would end the process;
-  // Asio's writes do not.)
-  std::optional<std::string> WriteFile(int fd, std::uint64_t size) override {
+  std::optional<std::string> BeginBody(std::optional<std::uint64_t> size) override {
     if (sent_) return std::string("http: reply body already written");
     sent_ = true;
+    in_pieces_ = true;
+    left_ = size;
+    chunked_ = !size && version_ >= 11;
+    if (!size && !chunked_) keep_alive_ = false;  // the end of the connection ends the body
     http::response<http::empty_body> reply = Reply<http::empty_body>(size);
     http::response_serializer<http::empty_body> serializer(reply);
     beast::error_code ec;
     http::write_header(socket_, serializer, ec);
-    if (ec) {
-      failed_ = true;
-      return ec.message();
-    }
-    if (head_ || !HasBody()) return std::nullopt;
-    auto sent = base::ReadInPieces(fd, size, kFilePiece, [this](std::string_view piece) {
-      beast::error_code write_failure;
-      asio::write(socket_, asio::buffer(piece.data(), piece.size()), write_failure);
-      return write_failure ? std::optional<std::string>(write_failure.message()) : std::nullopt;
-    });
-    // A file that shrank or cannot be read breaks the promised length, as does a failed
-    // write: the connection cannot carry another request.
-    if (sent) failed_ = true;
-    return sent;
+    return Failed(ec);
   }
 
-  // After the handler: a reply that sent nothing gets its status with an empty body.
+  // (Not sendfile for files: it raises SIGPIPE on a vanished client, which would end the
+  // process; Asio's writes do not.)
+  std::optional<std::string> WritePiece(std::string_view piece) override {
+    if (!in_pieces_) return std::string("http: reply body not begun");
+    if (failed_) return std::string("http: reply already failed");
+    if (head_ || !HasBody() || piece.empty()) return std::nullopt;
+    if (left_) {
+      if (piece.size() > *left_) {
+        failed_ = true;
+        return std::string("http: reply body longer than announced");
+      }
+      *left_ -= piece.size();
+    }
+    beast::error_code ec;
+    if (chunked_) {
+      char size_line[24];
+      int length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+      const std::array<asio::const_buffer, 3> chunk{
+          asio::buffer(size_line, static_cast<std::size_t>(length)),
+          asio::buffer(piece.data(), piece.size()), asio::buffer("\r\n", 2)};
+      asio::write(socket_, chunk, ec);
+    } else {
+      asio::write(socket_, asio::buffer(piece.data(), piece.size()), ec);
+    }
+    return Failed(ec);
+  }
+
+  // After the handler: a reply that sent nothing gets its status with an empty body; a
+  // body in chunks gets its last chunk. A body shorter than announced leaves the client
+  // waiting for the rest, so the connection ends.
   void Finish() {
-    if (!sent_) Send({});
+    if (!sent_) {
+      Send({});
+      return;
+    }
+    if (!in_pieces_ || failed_) return;
+    if (left_ && *left_ > 0 && !head_ && HasBody()) failed_ = true;
+    if (chunked_ && !head_ && HasBody()) {
+      beast::error_code ec;
+      asio::write(socket_, asio::buffer("0\r\n\r\n", 5), ec);
+      Failed(ec);
+    }
   }
 
   // Whether the connection can carry another request.
@@ -133,9 +159,10 @@ class connResponseWriter : public middleware::ResponseWriter {
     return status >= 200 && status != 204 && status != 304;
   }
 
-  // Status line and fields of a reply whose body has `body_size` bytes.
+  // Status line and fields of a reply whose body has `body_size` bytes, or, when the size
+  // is not known, whose body comes in chunks (HTTP/1.1) or until the connection ends.
   template <class Body>
-  http::response<Body> Reply(std::uint64_t body_size) const {
+  http::response<Body> Reply(std::optional<std::uint64_t> body_size) const {
     http::response<Body> reply;
     reply.version(version_);
     reply.result(static_cast<unsigned>(Status()));
@@ -146,7 +173,11 @@ class connResponseWriter : public middleware::ResponseWriter {
     }
     if (reply.find(http::field::date) == reply.end()) reply.set(http::field::date, HttpDate());
     reply.erase(http::field::content_length);
-    if (HasBody()) reply.set(http::field::content_length, std::to_string(body_size));
+    reply.erase(http::field::transfer_encoding);
+    if (HasBody() && body_size) reply.set(http::field::content_length, std::to_string(*body_size));
+    if (HasBody() && !body_size && version_ >= 11) {
+      reply.set(http::field::transfer_encoding, "chunked");
+    }
     reply.keep_alive(keep_alive_);
     return reply;
   }
@@ -161,11 +192,14 @@ class connResponseWriter : public middleware::ResponseWriter {
 
     beast::error_code ec;
     http::write(socket_, reply, ec);
-    if (ec) {
-      failed_ = true;
-      return ec.message();
-    }
-    return std::nullopt;
+    return Failed(ec);
+  }
+
+  // The failure's text, remembered so that the connection is not used again.
+  std::optional<std::string> Failed(const beast::error_code& ec) {
+    if (!ec) return std::nullopt;
+    failed_ = true;
+    return ec.message();
   }
 
   tcp::socket& socket_;
@@ -176,6 +210,9 @@ class connResponseWriter : public middleware::ResponseWriter {
   std::optional<int> status_;
   bool sent_ = false;
   bool failed_ = false;
+  bool in_pieces_ = false;             // the body goes out through WritePiece
+  bool chunked_ = false;               // ... framed in chunks
+  std::optional<std::uint64_t> left_;  // ... and this much of its announced length is due
 };
 
 // Lets a reply sent just before closing reach the client: stop sending, then read and

@@ -329,6 +329,51 @@ TEST(MiddlewareWriteJSON, LogsAFailedWrite) {
   EXPECT_EQ(LoggedMessage(log), "error encoding JSON response: write tcp: broken pipe\n");
 }
 
+// Records how a body arrives: the length announced and the size of each piece.
+class PieceWriter : public RecordingWriter {
+ public:
+  std::optional<std::string> BeginBody(std::optional<std::uint64_t> size) override {
+    announced = size;
+    return std::nullopt;
+  }
+  std::optional<std::string> WritePiece(std::string_view piece) override {
+    pieces.push_back(piece.size());
+    return RecordingWriter::WritePiece(piece);
+  }
+
+  std::optional<std::optional<std::uint64_t>> announced;
+  std::vector<std::size_t> pieces;
+};
+
+TEST(MiddlewareWriteJSON, WritesALongListInPiecesOfItsAnnouncedLength) {
+  std::vector<std::string> items(20'000, std::string(40, '<'));
+  auto list = [&items](JsonText& j) {
+    j.out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) j.out.push_back(',');
+      AppendString(j, items[i]);
+      FlushIfFull(j, kBodyPiece);
+    }
+    j.out.push_back(']');
+  };
+  PieceWriter w;
+  WriteJSON(w, 200, list);
+
+  EXPECT_EQ(w.body, EncodeJson(list).text);
+  ASSERT_TRUE(w.announced && *w.announced);
+  EXPECT_EQ(**w.announced, w.body.size());
+  ASSERT_GT(w.pieces.size(), 2u);
+  for (std::size_t piece : w.pieces) EXPECT_LT(piece, kBodyPiece + 1024);
+}
+
+TEST(MiddlewareWriteJSON, SendsAShortBodyWhole) {
+  PieceWriter w;
+  WriteJSON(w, 200, [](JsonText& j) { AppendString(j, std::string(1000, 'x')); });
+  EXPECT_FALSE(w.announced);
+  EXPECT_TRUE(w.pieces.empty());
+  EXPECT_EQ(w.body.size(), 1003u);
+}
+
 TEST(MiddlewareWriteError, WritesTheEscapedMessageAndNeverLogs) {
   BrokenWriter w;
   SetHeader(w.headers, "content-type", "text/html");
