@@ -97,7 +97,7 @@ class Gate {
   void EndAlone();
   void EndWriteSlot();
 
-  const TurnLimits limits_;
+  const TurnLimits limits_{};
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable readers_admitted_;
   std::condition_variable writer_turn_;
