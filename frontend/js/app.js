@@ -4,7 +4,7 @@ import { h } from './dom.js';
 import { createFormat } from './format.js';
 import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
 import { resetAsOf } from './offline.js';
-import { formatHash, navigate, parseHash, startRouter } from './router.js';
+import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui/feedback.js';
 
 const main = document.getElementById('main');
@@ -31,16 +31,18 @@ let fmt = createFormat(t.locale);
 
 // [view loader, section of the navigation it belongs to, title key]. Views load when first
 // shown, so the start page fetches only its own code.
-function pick({ parts }) {
-  const [a = 'vehicles', b] = parts;
-  if (a === 'vehicles' && !b) return [() => import('./views/vehicles.js').then((m) => m.vehiclesView), 'vehicles', 'vehicles.title'];
-  if (a === 'vehicles' && b === 'new') return [() => import('./views/vehicle-form.js').then((m) => m.vehicleFormView), 'vehicles', 'vehicleForm.title'];
-  if (a === 'vehicles' && parts.length === 2) return [() => import('./views/vehicle.js').then((m) => m.vehicleView), 'vehicles', 'vehicle.title'];
-  if (a === 'logs' && !b) return [() => import('./views/logs.js').then((m) => m.logsView), 'logs', 'entries.title'];
-  if (a === 'logs' && b === 'new') return [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'logs', 'entryForm.title'];
-  if (a === 'import' && !b) return [() => import('./views/import.js').then((m) => m.importView), 'logs', 'import.title'];
-  if (a === 'settings' && !b) return [() => import('./views/settings.js').then((m) => m.settingsView), 'settings', 'settings.title'];
-  return [async () => notFoundView, '', 'notFound.title'];
+const SCREENS = {
+  vehicles: [() => import('./views/vehicles.js').then((m) => m.vehiclesView), 'vehicles', 'vehicles.title'],
+  vehicleForm: [() => import('./views/vehicle-form.js').then((m) => m.vehicleFormView), 'vehicles', 'vehicleForm.title'],
+  vehicle: [() => import('./views/vehicle.js').then((m) => m.vehicleView), 'vehicles', 'vehicle.title'],
+  logs: [() => import('./views/logs.js').then((m) => m.logsView), 'logs', 'entries.title'],
+  entryForm: [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'logs', 'entryForm.title'],
+  import: [() => import('./views/import.js').then((m) => m.importView), 'logs', 'import.title'],
+  settings: [() => import('./views/settings.js').then((m) => m.settingsView), 'settings', 'settings.title'],
+  notFound: [async () => notFoundView, '', 'notFound.title'],
+};
+function pick(route) {
+  return SCREENS[matchRoute(route).screen];
 }
 
 function notFoundView(ctx) {
@@ -164,7 +166,7 @@ function startOffline() {
         // Lists read again; forms keep what is being typed.
         onFresh() {
           const route = parseHash(window.location.hash);
-          if (route.parts.includes('new') || route.parts[0] === 'import') return;
+          if (['vehicleForm', 'entryForm', 'import'].includes(matchRoute(route).screen)) return;
           render(route, { focus: 'none' });
         },
       });

@@ -1,13 +1,38 @@
 // Hash routes: "#/vehicles/3?period=year" <-> {parts: ['vehicles', '3'], query: {period: 'year'}}.
 // All view state lives here, so reload, back and shared links show the same screen.
 
+// An address with a broken escape ("#/%") parses as {parts: null}: no screen matches it.
 export function parseHash(hash) {
   const text = String(hash ?? '').replace(/^#\/?/, '');
   const [path, search = ''] = text.split(/\?(.*)/s);
-  const parts = path.split('/').filter(Boolean).map(decodeURIComponent);
   const query = {};
   for (const [k, v] of new URLSearchParams(search)) if (v !== '' && !(k in query)) query[k] = v;
+  let parts;
+  try {
+    parts = path.split('/').filter(Boolean).map(decodeURIComponent);
+  } catch {
+    parts = null;
+  }
   return { parts, query };
+}
+
+// Ids in addresses are whole numbers written in digits: "1%2Fconsumption" or "1e3" is no id,
+// so it never reaches an API path.
+const ID = /^[0-9]{1,15}$/;
+
+// The screen a route shows: {screen, id?}; 'notFound' for every address the app does not have.
+export function matchRoute({ parts }) {
+  if (!parts) return { screen: 'notFound' };
+  const [a = 'vehicles', b, ...rest] = parts;
+  if (rest.length > 0) return { screen: 'notFound' };
+  if (a === 'vehicles' && b === undefined) return { screen: 'vehicles' };
+  if (a === 'vehicles' && b === 'new') return { screen: 'vehicleForm' };
+  if (a === 'vehicles' && ID.test(b)) return { screen: 'vehicle', id: b };
+  if (a === 'logs' && b === undefined) return { screen: 'logs' };
+  if (a === 'logs' && b === 'new') return { screen: 'entryForm' };
+  if (a === 'import' && b === undefined) return { screen: 'import' };
+  if (a === 'settings' && b === undefined) return { screen: 'settings' };
+  return { screen: 'notFound' };
 }
 
 // Builds a hash; empty and absent query values are left out.

@@ -262,3 +262,13 @@ test('a read overtaken by a newer one is dropped: the newest filter wins and no 
   await page.unroute(services);
   assert.deepEqual(problems.slice(seen), [], 'an aborted read is no failure');
 });
+
+test('an address with a broken escape or an id that is not a whole number shows the not-found page', async () => {
+  for (const hash of ['#/vehicles/%E0%A4%A', '#/%', '#/vehicles/1%2Fconsumption']) {
+    await page.goto(`${server.base}/${hash}`);
+    await heading()
+      .filter({ hasText: /Page not found|Seite nicht gefunden/ })
+      .waitFor();
+  }
+  assert.deepEqual(problems, []);
+});

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createFormat, parseConsumptionText, parseInteger, parseNumber, periodBounds, toStoreDateTime } from '../../frontend/js/format.js';
 import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
-import { formatHash, parseHash } from '../../frontend/js/router.js';
+import { formatHash, matchRoute, parseHash } from '../../frontend/js/router.js';
 import { linearScale, niceTicks, spreadIndexes } from '../../frontend/js/scale.js';
 import { consumptionPoints, costPerMonth, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
 
@@ -141,6 +141,28 @@ test('routes keep their state in the hash', () => {
   const hash = formatHash(['logs'], { vehicle: 3, kind: 'tankung', from: '', to: undefined, q: 'a&b=c' });
   assert.equal(hash, '#/logs?vehicle=3&kind=tankung&q=a%26b%3Dc');
   assert.deepEqual(parseHash(hash).query, { vehicle: '3', kind: 'tankung', q: 'a&b=c' });
+});
+
+test('an address names a screen, or none: broken escapes and ids that are not whole numbers are not found', () => {
+  const cases = [
+    ['', { screen: 'vehicles' }],
+    ['#/vehicles/3?period=year', { screen: 'vehicle', id: '3' }],
+    ['#/vehicles/new', { screen: 'vehicleForm' }],
+    ['#/logs/new?vehicle=3', { screen: 'entryForm' }],
+    ['#/settings', { screen: 'settings' }],
+    ['#/vehicles/%E0%A4%A', { screen: 'notFound' }],
+    ['#/%', { screen: 'notFound' }],
+    ['#/vehicles/1%2Fconsumption', { screen: 'notFound' }],
+    ['#/vehicles/1/consumption', { screen: 'notFound' }],
+    ['#/vehicles/1e3', { screen: 'notFound' }],
+    ['#/vehicles/-1', { screen: 'notFound' }],
+    ['#/vehicles/%20', { screen: 'notFound' }],
+    ['#/vehicles/1234567890123456', { screen: 'notFound' }],
+    ['#/logs/3', { screen: 'notFound' }],
+  ];
+  for (const [hash, want] of cases) assert.deepEqual(matchRoute(parseHash(hash)), want, hash);
+  // A broken escape in the query alone keeps the screen.
+  assert.deepEqual(matchRoute(parseHash('#/logs?q=%E0%A4%A')), { screen: 'logs' });
 });
 
 test('both languages carry every text; the browser language picks one', () => {
