@@ -24,10 +24,13 @@ export function writeCsv(rows, delimiter, { bom = true } = {}) {
 }
 
 // A text cell that starts like a formula would run as one when a spreadsheet opens the file;
-// a leading apostrophe keeps it text. readTextCell takes the apostrophe off again.
-const FORMULA_START = /^[=+\-@\t\r]/;
+// a leading apostrophe keeps it text. A text that itself begins with apostrophes before such
+// a character ("'=x") gets one more, so readTextCell, which takes exactly one off wherever
+// apostrophes precede a formula character, gives back every text as it was written. Files
+// exported before this rule ("'=x" for "=x") read as they always did.
+const FORMULA_START = /^'*[=+\-@\t\r]/;
 export const writeTextCell = (text) => (FORMULA_START.test(text ?? '') ? `'${text}` : (text ?? ''));
-export const readTextCell = (text) => (/^'[=+\-@\t\r]/.test(text) ? text.slice(1) : text);
+export const readTextCell = (text) => (/^'+[=+\-@\t\r]/.test(text) ? text.slice(1) : text);
 
 export class CsvError extends Error {
   constructor(line, key, vars = {}) {

@@ -1,7 +1,7 @@
 // CSV writing and reading, the import's guesses and the export's rows. Node's test runner.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, writeCsv } from '../../frontend/js/csv.js';
+import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell, writeCsv, writeTextCell } from '../../frontend/js/csv.js';
 import { exportCsv } from '../../frontend/js/csv-export.js';
 import { buildImport, guessMapping, importKind, parseImportDate, parseImportNumber, readImportFile, withoutKnown } from '../../frontend/js/csv-import.js';
 
@@ -276,4 +276,44 @@ test('export writes both dialects with a BOM and reads back to the same entries'
       ],
     );
   }
+});
+
+test('the protective apostrophe comes off only where the export put it: every text survives export and import', () => {
+  // [text as stored, cell as exported]
+  const cases = [
+    ['=SUM(A1)', "'=SUM(A1)"],
+    ['+49 170', "'+49 170"],
+    ['-5 °C', "'-5 °C"],
+    ['@home', "'@home"],
+    ['\tTab', "'\tTab"],
+    ["'=x", "''=x"],
+    ["''@x", "'''@x"],
+    ["'plain", "'plain"],
+    ["it's = fine", "it's = fine"],
+    ["'", "'"],
+    ['', ''],
+  ];
+  for (const [text, cell] of cases) {
+    assert.equal(writeTextCell(text), cell, text);
+    assert.equal(readTextCell(cell), text, cell);
+  }
+  // Through a whole file: the note and the unit keep their apostrophes.
+  const logs = cases.map(([text], i) => ({
+    vehicle_name: 'Bus',
+    log_type: 'notiz',
+    datetime: `2024-05-${String(i + 1).padStart(2, '0')}T00:00:00Z`,
+    odometer: 1,
+    quantity: 0,
+    cost: 0,
+    note: text,
+    unit: text,
+  }));
+  const file = readImportFile(exportCsv(logs, 'semicolon', 'de'));
+  const { entries } = buildImport(file.rows, guessMapping(file.header), { vehicleId: 1, decimal: file.decimal });
+  assert.deepEqual(
+    entries.map((e) => [e.body.note ?? '', e.body.unit ?? '']),
+    cases.map(([text]) => [text, text]),
+  );
+  // A file exported before the apostrophe was doubled reads as it did.
+  assert.equal(readTextCell("'=HYPERLINK(1)"), '=HYPERLINK(1)');
 });
