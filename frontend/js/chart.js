@@ -60,8 +60,9 @@ export function lineChart({ points, width, fmt, titleId, descId }) {
   return svg;
 }
 
-// Costs per month stacked by kind. months: [{y, mo, kinds: {kind: cost}, total}].
-export function barChart({ months, kinds, width, fmt, titleId, descId }) {
+// Costs per period stacked by kind. months: [{y, mo, kinds: {kind: cost}, total}], one per
+// bar; label(m) and longLabel(m) name a bar on the axis and in its tooltip.
+export function barChart({ months, kinds, width, fmt, label, longLabel, titleId, descId }) {
   const svg = frame(width, titleId, descId);
   const fit = Math.max(3, Math.floor((width - PAD.left - PAD.right) / 22));
   const shown = months.slice(-fit);
@@ -82,19 +83,20 @@ export function barChart({ months, kinds, width, fmt, titleId, descId }) {
         s(
           'rect',
           { class: `bar kind-${kind}`, x: cx - barWidth / 2, y: top, width: barWidth, height: Math.max(1, y(base) - top), rx: 2 },
-          s('title', {}, `${fmt.longMonth(m.y, m.mo)}: ${fmt.sum(v)}`),
+          s('title', {}, `${longLabel(m)}: ${fmt.sum(v)}`),
         ),
       );
       base += v;
     }
-    if (labelEvery.has(i)) svg.append(s('text', { class: 'tick', x: cx, y: HEIGHT - 8, 'text-anchor': 'middle' }, fmt.month(m.y, m.mo)));
+    if (labelEvery.has(i)) svg.append(s('text', { class: 'tick', x: cx, y: HEIGHT - 8, 'text-anchor': 'middle' }, label(m)));
   });
   return svg;
 }
 
 // A titled chart that redraws at the width it gets, with its table underneath, until signal
-// aborts. draw(width) returns the SVG; table() the text alternative.
-export function chartCard({ title, summary, draw, table, tableLabel, legend, signal }) {
+// aborts. draw(width) returns the SVG; table() the text alternative, built when the table is
+// first opened (most visits never open it). note: a line under the summary, or null.
+export function chartCard({ title, summary, note, draw, table, tableLabel, legend, signal }) {
   const titleId = uid('chart');
   const descId = `${titleId}-d`;
   const holder = h('div', { class: 'chart-holder' });
@@ -108,13 +110,18 @@ export function chartCard({ title, summary, draw, table, tableLabel, legend, sig
   const observer = new ResizeObserver(redraw);
   observer.observe(holder);
   signal.addEventListener('abort', () => observer.disconnect());
+  const details = h('details', { class: 'chart-table' }, h('summary', {}, tableLabel));
+  details.addEventListener('toggle', () => {
+    if (details.open && details.children.length === 1) details.append(table());
+  });
   return h(
     'section',
     { class: 'card chart-card' },
     h('h3', { id: titleId }, title),
     h('p', { id: descId, class: 'muted small' }, summary),
+    note ? h('p', { class: 'muted small chart-note' }, note) : null,
     legend ?? null,
     holder,
-    h('details', { class: 'chart-table' }, h('summary', {}, tableLabel), table()),
+    details,
   );
 }

@@ -55,14 +55,21 @@ export function guessMapping(header) {
   return mapping;
 }
 
+// What an import reads at most. No logbook has more columns or entries; a note holds at
+// most 10,000 characters, so a longer field could never be stored. Beyond these the file is
+// refused at once, before a wide or huge file ties up the page.
+export const IMPORT_LIMITS = { maxFields: 64, maxRows: 100_000, maxLength: 10_000 };
+
 // The file's text split into header and rows with its delimiter and decimal mark. Throws
 // CsvError (with the line) for a binary or empty file, broken quoting, a file with a header
-// only, and a row with more fields than the header.
+// only, a row with more fields than the header, and a file past IMPORT_LIMITS.
 export function readImportFile(bytesOrText) {
   const text = typeof bytesOrText === 'string' ? bytesOrText.replace(/^\ufeff/, '') : decodeCsvBytes(bytesOrText);
   if (text.trim() === '') throw new CsvError(1, 'empty');
   const delimiter = detectDelimiter(text);
-  const all = parseCsv(text, delimiter);
+  const { maxFields, maxRows, maxLength } = IMPORT_LIMITS;
+  // The header row counts as one.
+  const all = parseCsv(text, delimiter, { maxFields, maxRows: maxRows + 1, maxLength });
   const [head, ...rows] = all;
   if (!head) throw new CsvError(1, 'empty');
   if (rows.length === 0) throw new CsvError(head.line, 'noRows');

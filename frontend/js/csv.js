@@ -62,74 +62,93 @@ export function decodeCsvBytes(bytes) {
   return text;
 }
 
+// The closing quote of a quoted field whose text starts at start: the first quote that is
+// not one of a doubled pair, with the line breaks on the way (CRLF, CR and LF once each)
+// and whether a doubled quote occurs. end is -1 when the text ends first and -2 when the
+// field runs past maxLength characters (the scan stops there). Reads stay within the text:
+// a read past its end would throw the loop off its fast path.
+function quotedFieldEnd(text, start, maxLength) {
+  const n = Math.min(text.length, start + 2 * maxLength + 2);
+  let breaks = 0;
+  let doubled = false;
+  let length = 0;
+  for (let q = start; q < n; q++, length++) {
+    if (length > maxLength) return { end: -2, breaks, doubled };
+    const c = text.charCodeAt(q);
+    const next = q + 1 < n ? text.charCodeAt(q + 1) : 0;
+    if (c === 34) {
+      if (next !== 34) return { end: q, breaks, doubled };
+      doubled = true;
+      q++;
+    } else if (c === 10 || (c === 13 && next !== 10)) breaks++;
+  }
+  return { end: n < text.length ? -2 : -1, breaks, doubled };
+}
+
 // RFC 4180 parsing: quoted fields may hold delimiters, doubled quotes and line breaks; rows
 // end with CRLF, LF or CR. A quote inside an unquoted field is kept as a character, as
 // spreadsheet programs do. Blank lines are skipped. Returns [{line, fields}] where line is
 // the 1-based line on which the row starts. Throws CsvError for a quote that is never
-// closed (naming the line where it opened) and for characters after a closing quote.
-export function parseCsv(text, delimiter) {
+// closed (naming the line where it opened), for characters after a closing quote, and, as
+// soon as a limit is passed, for a row of more than maxFields fields ('tooManyColumns'),
+// more than maxRows rows ('tooManyRows') or a field of more than maxLength characters
+// ('longField'). One pass over the text that takes fields as slices, so a hostile file
+// costs time and memory in proportion to its size, and the limits stop it early.
+export function parseCsv(text, delimiter, { maxFields = Infinity, maxRows = Infinity, maxLength = Infinity } = {}) {
   const rows = [];
+  const plain = new RegExp(`[^${delimiter}\\r\\n]${maxLength === Infinity ? '*' : `{0,${maxLength + 1}}`}`, 'y');
+  const n = text.length;
   let fields = [];
-  let field = '';
   let line = 1;
   let rowLine = 1;
   let i = 0;
-  let quotedField = false;
-  const n = text.length;
+  let quoted = false;
+  const pushField = (value) => {
+    if (fields.length >= maxFields) throw new CsvError(rowLine, 'tooManyColumns', { max: maxFields });
+    fields.push(value);
+  };
   const endRow = () => {
-    fields.push(field);
-    if (!(fields.length === 1 && fields[0] === '' && !quotedField)) rows.push({ line: rowLine, fields });
+    if (!(fields.length === 1 && fields[0] === '' && !quoted)) {
+      if (rows.length >= maxRows) throw new CsvError(rowLine, 'tooManyRows', { max: maxRows });
+      rows.push({ line: rowLine, fields });
+    }
     fields = [];
-    field = '';
-    quotedField = false;
   };
   while (i < n) {
-    const c = text[i];
-    if (c === '"' && field === '' && !quotedField) {
-      const openLine = line;
-      i++;
-      for (;;) {
-        if (i >= n) throw new CsvError(openLine, 'unclosedQuote');
-        const q = text[i];
-        if (q === '"') {
-          if (text[i + 1] === '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          i++;
-          break;
-        }
-        if (q === '\r' || q === '\n') {
-          if (q === '\r' && text[i + 1] === '\n') {
-            field += '\r';
-            i++;
-          }
-          line++;
-        }
-        field += text[i];
-        i++;
-      }
-      quotedField = true;
+    quoted = text[i] === '"';
+    if (quoted) {
+      const { end: q, breaks, doubled } = quotedFieldEnd(text, i + 1, maxLength);
+      if (q === -2) throw new CsvError(line, 'longField', { max: maxLength });
+      if (q < 0) throw new CsvError(line, 'unclosedQuote');
+      line += breaks;
+      const raw = text.slice(i + 1, q);
+      pushField(doubled ? raw.split('""').join('"') : raw); // replaceAll is slow with millions of matches
+      i = q + 1;
       if (i < n && text[i] !== delimiter && text[i] !== '\r' && text[i] !== '\n') throw new CsvError(line, 'afterQuote');
+    } else {
+      plain.lastIndex = i;
+      plain.test(text);
+      if (plain.lastIndex - i > maxLength) throw new CsvError(line, 'longField', { max: maxLength });
+      pushField(text.slice(i, plain.lastIndex));
+      i = plain.lastIndex;
+    }
+    if (i >= n) break;
+    if (text[i] === delimiter) {
+      i++;
+      // A delimiter at the very end leaves an empty last field.
+      if (i >= n) {
+        quoted = false;
+        pushField('');
+      }
       continue;
     }
-    if (c === delimiter) {
-      fields.push(field);
-      field = '';
-      quotedField = false;
-      i++;
-    } else if (c === '\r' || c === '\n') {
-      endRow();
-      i += c === '\r' && text[i + 1] === '\n' ? 2 : 1;
-      line++;
-      rowLine = line;
-    } else {
-      field += c;
-      i++;
-    }
+    const crlf = text[i] === '\r' && text[i + 1] === '\n';
+    endRow();
+    i += crlf ? 2 : 1;
+    line++;
+    rowLine = line;
   }
-  if (field !== '' || fields.length > 0 || quotedField) endRow();
+  if (fields.length > 0) endRow();
   return rows;
 }
 

@@ -10,12 +10,12 @@ function build(el, attrs, children) {
     else if (k === 'value' || k === 'checked' || k === 'selected') el[k] = v;
     else el.setAttribute(k, v === true ? '' : String(v));
   }
-  el.append(
-    ...children
-      .flat(Infinity)
-      .filter((c) => c !== null && c !== undefined && c !== false)
-      .map((c) => (c instanceof Node ? c : String(c))),
-  );
+  const nodes = children
+    .flat(Infinity)
+    .filter((c) => c !== null && c !== undefined && c !== false)
+    .map((c) => (c instanceof Node ? c : String(c)));
+  // In slices: spreading a very long list into one call overflows the stack.
+  for (let i = 0; i < nodes.length; i += 4096) el.append(...nodes.slice(i, i + 4096));
   return el;
 }
 

@@ -17,10 +17,20 @@ export function consumptionPoints(logs) {
   return points.sort((a, b) => a.x - b.x);
 }
 
-// Costs per calendar month and kind, oldest month first, every month between the first
-// and the last entry present (empty months show as gaps rather than vanishing).
-export function costPerMonth(logs) {
+// Bars of the cost chart: months, quarters or years, in months per bar.
+const STEPS = { month: 1, quarter: 3, year: 12 };
+
+// Costs per period and kind, oldest first, every period between the first and the last
+// entry present (empty ones show as gaps rather than vanishing). The period is the shortest
+// of month, quarter and year that spans the entries in at most maxBars bars; entries spread
+// wider than maxBars years keep the latest maxBars years, and the costs before them are
+// summed in omitted. So stray dates (1000-01-01 beside 9999-12-31) never build more than
+// maxBars rows. Returns {step: 'month'|'quarter'|'year', bars: [{y, mo, kinds, total}], omitted}
+// where y and mo name a bar's first month.
+export function costPerPeriod(logs, maxBars = 120) {
   const byMonth = new Map();
+  let first = Infinity;
+  let last = -Infinity;
   for (const log of logs) {
     const when = parseStoredDateTime(log.datetime);
     if (!when || !(log.cost > 0)) continue;
@@ -29,18 +39,28 @@ export function costPerMonth(logs) {
     const kind = kindOf(log.log_type);
     kinds[kind] = (kinds[kind] ?? 0) + log.cost;
     byMonth.set(key, kinds);
+    first = Math.min(first, key);
+    last = Math.max(last, key);
   }
-  if (byMonth.size === 0) return [];
-  const keys = [...byMonth.keys()];
-  const first = Math.min(...keys);
-  const last = Math.max(...keys);
-  const months = [];
-  for (let key = first; key <= last; key++) {
-    const kinds = byMonth.get(key) ?? {};
-    const total = Object.values(kinds).reduce((a, b) => a + b, 0);
-    months.push({ y: Math.floor(key / 12), mo: (key % 12) + 1, kinds, total });
+  if (byMonth.size === 0) return { step: 'month', bars: [], omitted: 0 };
+  const step = Object.keys(STEPS).find((name) => Math.floor(last / STEPS[name]) - Math.floor(first / STEPS[name]) < maxBars) ?? 'year';
+  const size = STEPS[step];
+  const lastBar = Math.floor(last / size);
+  const firstBar = Math.max(Math.floor(first / size), lastBar - maxBars + 1);
+  const bars = [];
+  for (let b = firstBar; b <= lastBar; b++) bars.push({ y: Math.floor((b * size) / 12), mo: ((b * size) % 12) + 1, kinds: {}, total: 0 });
+  let omitted = 0;
+  for (const [key, kinds] of byMonth) {
+    const b = Math.floor(key / size) - firstBar;
+    for (const [kind, cost] of Object.entries(kinds)) {
+      if (b < 0) omitted += cost;
+      else {
+        bars[b].kinds[kind] = (bars[b].kinds[kind] ?? 0) + cost;
+        bars[b].total += cost;
+      }
+    }
   }
-  return months;
+  return { step, bars, omitted };
 }
 
 // Keeps entries whose time lies within the query bounds, compared as text like the store does.

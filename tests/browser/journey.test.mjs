@@ -122,6 +122,9 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['4,50 L/100 km']);
   assert.match(await page.locator('.entry-meta').first().textContent(), /^02\.06\.2024, 18:00 · 10\.800 km/);
   assert.equal(await page.locator('svg.chart-svg[role="img"]').count(), 2);
+  // The tables are built when first opened.
+  assert.equal(await page.locator('.chart-table table').count(), 0);
+  for (const summary of await page.locator('.chart-table summary').all()) await summary.click();
   assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2, 'one consumption row, two months');
   assert.deepEqual(await page.evaluate(() => [window.__pwned, document.querySelectorAll('main img, main script, main b').length]), [undefined, 0]);
   await axe('vehicle page');
@@ -264,11 +267,16 @@ test('a read overtaken by a newer one is dropped: the newest filter wins and no 
 });
 
 test('an address with a broken escape or an id that is not a whole number shows the not-found page', async () => {
+  const seen = problems.length;
   for (const hash of ['#/vehicles/%E0%A4%A', '#/%', '#/vehicles/1%2Fconsumption']) {
     await page.goto(`${server.base}/${hash}`);
     await heading()
       .filter({ hasText: /Page not found|Seite nicht gefunden/ })
       .waitFor();
   }
-  assert.deepEqual(problems, []);
+  // The lost connection of an earlier test may still be reported late.
+  assert.deepEqual(
+    problems.slice(seen).filter((p) => !p.includes('ERR_INTERNET_DISCONNECTED')),
+    [],
+  );
 });

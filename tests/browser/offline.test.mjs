@@ -226,3 +226,24 @@ test('the listing exported in both dialects imports into a new vehicle with equa
   await context.close();
   assert.deepEqual(problems, []);
 });
+
+test('hostile files and dates: a 20,000-column file is refused with its limit, a 9,000-year span draws by year', async () => {
+  const v = await post(server.base, '/api/vehicles', { name: 'Zeitreise', fuel_id: 1 });
+  for (const datetime of ['1000-01-01 00:00:00', '9999-12-31 00:00:00']) {
+    await post(server.base, '/api/logs', { vehicle_id: String(v.id), log_type: 'wartung', datetime, odometer: '1', cost: '10' });
+  }
+  const { context, page } = await newPage({ serviceWorkers: 'block' });
+  await page.goto(`${server.base}/#/import?vehicle=${v.id}`);
+  const wide = `${Array.from({ length: 20_000 }, (_, i) => `c${i}`).join(';')}\n${'1;'.repeat(19_999)}1\n`;
+  await page.getByLabel('Datei', { exact: true }).setInputFiles({ name: 'breit.csv', mimeType: 'text/csv', buffer: Buffer.from(wide) });
+  await page.locator('[role="alert"] .alert', { hasText: 'Zeile 1: mehr als 64 Spalten. Velumo liest höchstens 64.' }).waitFor();
+  assert.equal(await page.locator('table.preview').count(), 0);
+
+  await page.goto(`${server.base}/#/vehicles/${v.id}?period=all`);
+  const card = page.locator('.chart-card', { hasText: 'Kosten pro Jahr' });
+  await card.locator('.chart-note', { hasText: 'Frühere Kosten (10,00 €) vor 9880 sind nicht dargestellt.' }).waitFor();
+  await card.locator('summary').click();
+  assert.equal(await card.locator('tbody tr').count(), 120);
+  await context.close();
+  assert.deepEqual(problems, []);
+});

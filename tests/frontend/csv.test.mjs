@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell, writeCsv, writeTextCell } from '../../frontend/js/csv.js';
 import { exportCsv } from '../../frontend/js/csv-export.js';
-import { buildImport, guessMapping, importKind, parseImportDate, parseImportNumber, readImportFile, withoutKnown } from '../../frontend/js/csv-import.js';
+import { IMPORT_LIMITS, buildImport, guessMapping, importKind, parseImportDate, parseImportNumber, readImportFile, withoutKnown } from '../../frontend/js/csv-import.js';
 
 const fieldsOf = (rows) => rows.map((r) => r.fields);
 
@@ -316,4 +316,29 @@ test('the protective apostrophe comes off only where the export put it: every te
   );
   // A file exported before the apostrophe was doubled reads as it did.
   assert.equal(readTextCell("'=HYPERLINK(1)"), '=HYPERLINK(1)');
+});
+
+test('hostile files are refused early with their limit, and the parser keeps no stack per field', () => {
+  const wide = (n) => `${Array.from({ length: n }, (_, i) => `c${i}`).join(',')}\n${'1,'.repeat(n - 1)}1\n`;
+  const cases = [
+    ['200,000 columns', wide(200_000), 1, 'tooManyColumns'],
+    ['a data row wider than the limit', `a,b\n${'1,'.repeat(70)}1\n`, 2, 'tooManyColumns'],
+    ['18 MB of quotes', '"'.repeat(18e6), 1, 'longField'],
+    ['a long unquoted cell', `date,note\n2024-05-01,${'x'.repeat(20_000)}\n`, 2, 'longField'],
+    ['a quoted cell of doubled quotes', `date,note\n2024-05-01,"${'""'.repeat(10_001)}"\n`, 2, 'longField'],
+    ['six million empty quoted rows', 'date\n' + '""\n'.repeat(6e6), IMPORT_LIMITS.maxRows + 2, 'tooManyRows'],
+  ];
+  for (const [name, text, line, key] of cases) {
+    assert.throws(
+      () => readImportFile(new TextEncoder().encode(text)),
+      (e) => e instanceof CsvError && e.key === key && e.line === line,
+      name,
+    );
+  }
+  // Right at the limits a file still reads: 64 columns and a note of 10,000 characters,
+  // one made of doubled quotes.
+  const note = '"'.repeat(IMPORT_LIMITS.maxLength);
+  const file = readImportFile(`${wide(64).split('\n')[0]}\n${'1,'.repeat(63)}"${note.replaceAll('"', '""')}"\n`);
+  assert.equal(file.header.length, 64);
+  assert.equal(file.rows[0].fields[63], note);
 });

@@ -6,7 +6,7 @@ import { createFormat, parseConsumptionText, parseInteger, parseNumber, periodBo
 import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
 import { formatHash, matchRoute, parseHash } from '../../frontend/js/router.js';
 import { linearScale, niceTicks, spreadIndexes } from '../../frontend/js/scale.js';
-import { consumptionPoints, costPerMonth, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
+import { consumptionPoints, costPerPeriod, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
 
 test('numbers are read as typed with comma or dot and sent as dot-decimal text', () => {
   const cases = [
@@ -124,7 +124,8 @@ test('chart figures: consumption points in time order, costs per month with gaps
     consumptionPoints(logs).map((p) => p.value),
     [6.5, 7.2],
   );
-  const months = costPerMonth(logs);
+  const { step, bars: months } = costPerPeriod(logs);
+  assert.equal(step, 'month');
   assert.deepEqual(
     months.map((m) => `${m.y}-${m.mo}`),
     ['2024-3', '2024-4', '2024-5', '2024-6'],
@@ -132,7 +133,34 @@ test('chart figures: consumption points in time order, costs per month with gaps
   assert.deepEqual(months[0].kinds, { tankung: 68.4, wartung: 189, other: 5 });
   assert.equal(months[2].total, 0);
   assert.equal(withinBounds(logs, { date_from: '2024-04-01', date_to: '2024-06-02T23:59:59Z' }).length, 2);
-  assert.deepEqual(costPerMonth([]), []);
+  assert.deepEqual(costPerPeriod([]), { step: 'month', bars: [], omitted: 0 });
+});
+
+test('the cost chart never has more than its bars: longer spans go by quarter, then year, then the latest years', () => {
+  const at = (datetime, cost = 10) => ({ log_type: 'tankung', datetime, cost });
+  const cases = [
+    // [entries, step, bars, first bar, omitted]
+    [[at('2015-01-01'), at('2024-12-31')], 'month', 120, '2015-1', 0],
+    [[at('2015-01-01'), at('2025-01-01')], 'quarter', 41, '2015-1', 0],
+    [[at('1995-02-10'), at('2024-11-30')], 'quarter', 120, '1995-1', 0],
+    [[at('1990-06-01'), at('2024-01-01')], 'year', 35, '1990-1', 0],
+    [[at('1000-01-01', 7), at('1500-05-05', 3), at('9999-12-31')], 'year', 120, '9880-1', 10],
+  ];
+  for (const [logs, step, count, first, omitted] of cases) {
+    const result = costPerPeriod(logs);
+    const label = logs.map((l) => l.datetime).join(' – ');
+    assert.equal(result.step, step, label);
+    assert.equal(result.bars.length, count, label);
+    assert.equal(`${result.bars[0].y}-${result.bars[0].mo}`, first, label);
+    assert.equal(result.omitted, omitted, label);
+    // Every cost lands in one bar or in omitted.
+    const shown = result.bars.reduce((sum, b) => sum + b.total, 0);
+    assert.equal(
+      shown + result.omitted,
+      logs.reduce((sum, l) => sum + l.cost, 0),
+      label,
+    );
+  }
 });
 
 test('routes keep their state in the hash', () => {

@@ -18,7 +18,16 @@ const FRESH = { fresh: true };
 
 const MAX_BYTES = 20 * 1024 * 1024;
 const PREVIEW_ROWS = 5;
+// A cell or column name longer than this shows cut short in the preview and the mapping.
+const PREVIEW_CHARS = 120;
+const cut = (text) => (text.length > PREVIEW_CHARS ? `${text.slice(0, PREVIEW_CHARS)}…` : text);
 const MAPPED = IMPORT_FIELDS.filter((f) => f !== 'vehicle' && f !== 'consumption');
+
+// A refused file's line and limits, with numbers as the language writes them.
+function fileErrorVars(error, fmt) {
+  const vars = { line: error.line, ...error.vars };
+  return Object.fromEntries(Object.entries(vars).map(([k, v]) => [k, typeof v === 'number' ? fmt.number(v, 0) : v]));
+}
 
 export function importView(ctx) {
   const { t, fmt, route, signal } = ctx;
@@ -56,7 +65,7 @@ export function importView(ctx) {
       showSetup();
     } catch (error) {
       if (signal.aborted) return;
-      const message = error instanceof CsvError ? t(`import.file.${error.key}`, { line: fmt.number(error.line, 0), ...error.vars }) : String(error?.message ?? error);
+      const message = error instanceof CsvError ? t(`import.file.${error.key}`, fileErrorVars(error, fmt)) : String(error?.message ?? error);
       fileError.replaceChildren(h('div', { class: 'alert' }, icon('alert'), h('div', {}, h('p', {}, t('import.fileRefused', { name: f.name })), h('p', {}, message))));
     }
     refreshStart();
@@ -69,7 +78,7 @@ export function importView(ctx) {
     ]);
     decimal.value = file.decimal;
     decimal.addEventListener('change', () => (file.decimal = decimal.value));
-    const columns = [['-1', t('import.notInFile')], ...file.header.map((name, i) => [String(i), name || t('import.column', { n: i + 1 })])];
+    const columns = [['-1', t('import.notInFile')], ...file.header.map((name, i) => [String(i), cut(name) || t('import.column', { n: i + 1 })])];
     const defaultKind = select(
       { name: 'defaultKind' },
       KINDS.map((k) => [k, t(`kind.${k}`)]),
@@ -98,7 +107,7 @@ export function importView(ctx) {
             'tr',
             {},
             h('th', { scope: 'col' }, t('import.line')),
-            file.header.map((name) => h('th', { scope: 'col' }, name)),
+            file.header.map((name) => h('th', { scope: 'col' }, cut(name))),
           ),
         ),
         h(
@@ -109,7 +118,7 @@ export function importView(ctx) {
               'tr',
               {},
               h('th', { scope: 'row' }, String(r.line)),
-              file.header.map((_, i) => h('td', {}, r.fields[i] ?? '')),
+              file.header.map((_, i) => h('td', {}, cut(r.fields[i] ?? ''))),
             ),
           ),
         ),

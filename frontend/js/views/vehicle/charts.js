@@ -1,8 +1,8 @@
-// The vehicle page's two charts: consumption per refuel over time and costs per month by
-// kind, each with its figures as a table.
+// The vehicle page's two charts: consumption per refuel over time and costs per month (or
+// quarter, or year, when the entries span more) by kind, each with its figures as a table.
 import { barChart, chartCard, lineChart } from '../../chart.js';
 import { h } from '../../dom.js';
-import { KINDS, consumptionPoints, costPerMonth } from '../../stats.js';
+import { KINDS, consumptionPoints, costPerPeriod } from '../../stats.js';
 import { emptyState } from '../../ui/feedback.js';
 
 // refuels: the period's refuels, each with its figure measured from the refuel before;
@@ -47,10 +47,21 @@ function consumptionChart(ctx, refuels, signal) {
   });
 }
 
+// A bar's name on the axis and in full, for months, quarters and years.
+function barLabels({ t, fmt }, step) {
+  const quarter = (m) => (m.mo + 2) / 3;
+  if (step === 'year') return { label: (m) => String(m.y), longLabel: (m) => String(m.y) };
+  if (step === 'quarter')
+    return { label: (m) => t('chart.quarterShort', { q: quarter(m), year: String(m.y).slice(-2) }), longLabel: (m) => t('chart.quarterLong', { q: quarter(m), year: m.y }) };
+  return { label: (m) => fmt.month(m.y, m.mo), longLabel: (m) => fmt.longMonth(m.y, m.mo) };
+}
+
 function costChart(ctx, logs, signal) {
   const { t, fmt } = ctx;
-  const months = costPerMonth(logs);
-  if (months.length === 0) return noChart(t('chart.costs'), t('chart.costsEmpty'));
+  const { step, bars: months, omitted } = costPerPeriod(logs);
+  const title = t(`chart.costs.${step}`);
+  if (months.length === 0) return noChart(title, t('chart.costsEmpty'));
+  const { label: barLabel, longLabel } = barLabels(ctx, step);
   const kinds = [...KINDS, 'other'].filter((k) => months.some((m) => m.kinds[k]));
   const label = (k) => (k === 'other' ? t('kind.other') : t(`kind.${k}`));
   const legend = h(
@@ -59,14 +70,15 @@ function costChart(ctx, logs, signal) {
     kinds.map((k) => h('li', { class: `kind-${k}` }, h('span', { class: 'dot', 'aria-hidden': 'true' }), label(k))),
   );
   return chartCard({
-    title: t('chart.costs'),
+    title,
     summary: t('chart.costsSummary', {
-      from: fmt.longMonth(months[0].y, months[0].mo),
-      to: fmt.longMonth(months.at(-1).y, months.at(-1).mo),
+      from: longLabel(months[0]),
+      to: longLabel(months.at(-1)),
       total: fmt.sum(months.reduce((s, m) => s + m.total, 0)),
     }),
+    note: omitted > 0 ? t('chart.costsOmitted', { total: fmt.sum(omitted), from: longLabel(months[0]) }) : null,
     legend,
-    draw: (width, titleId, descId) => barChart({ months, kinds, width, fmt, titleId, descId }),
+    draw: (width, titleId, descId) => barChart({ months, kinds, width, fmt, label: barLabel, longLabel, titleId, descId }),
     tableLabel: t('chart.asTable'),
     table: () =>
       h(
@@ -78,7 +90,7 @@ function costChart(ctx, logs, signal) {
           h(
             'tr',
             {},
-            h('th', { scope: 'col' }, t('chart.month')),
+            h('th', { scope: 'col' }, t(`chart.period.${step}`)),
             kinds.map((k) => h('th', { scope: 'col' }, label(k))),
             h('th', { scope: 'col' }, t('costs.total')),
           ),
@@ -90,7 +102,7 @@ function costChart(ctx, logs, signal) {
             h(
               'tr',
               {},
-              h('th', { scope: 'row' }, fmt.longMonth(m.y, m.mo)),
+              h('th', { scope: 'row' }, longLabel(m)),
               kinds.map((k) => h('td', {}, m.kinds[k] ? fmt.sum(m.kinds[k]) : '–')),
               h('td', {}, fmt.sum(m.total)),
             ),
