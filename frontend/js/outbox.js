@@ -1,7 +1,9 @@
 // The queue of entries recorded without a connection. The rules live here, free of the
 // browser: the caller hands in the storage (IndexedDB in the app, see idb.js) and the API.
 //
-// An item: {id, body, created, state: 'waiting' | 'refused', message, uncertain, attempts}.
+// An item: {id, body, created, state: 'waiting' | 'refused', message, uncertain, attempts,
+// missing}. `missing` ('vehicle' or 'fuel') notes that a server failure for this entry came
+// while the vehicle or fuel it names was not on the server.
 // `uncertain` is set before every send and cleared only by an answer, so an item whose send
 // was cut off (no answer, tab closed, app killed) is checked against the listing before it
 // is sent again: the server may have stored it.
@@ -30,49 +32,99 @@ export function afterSend(item, result) {
     // Refused: nothing was stored. It waits for the user to correct or discard it.
     return { item: { ...item, state: 'refused', message: result.message, uncertain: false }, stop: false };
   }
-  // A server failure: try again later; check first, a proxy may have lost the answer.
+  // A server failure: the pass checks the entry's vehicle and fuel (afterCheck); sent again
+  // later, it is looked up first, as a proxy may have lost the answer.
   return { item: { ...item, message: result.message, uncertain: true }, stop: true };
 }
 
-// store: {all(), put(item) -> id, remove(id)}; api: {createLog(body), listLogs(params)};
-// lock(fn): runs fn with no other tab sending (navigator.locks in the app).
+// After a server failure (5xx) the references of the entry were checked: missing is
+// 'vehicle', 'fuel' or null when both exist. A failure that repeats while the same reference
+// is missing cannot succeed: it becomes a refusal, kept for the user to correct or discard.
+// The first time, the entry is sent once more at once ({again: true}). With both references
+// there, the failure is the server's: the entry waits for a later pass.
+export function afterCheck(item, missing) {
+  if (missing && item.missing === missing) return { item: { ...item, state: 'refused', uncertain: false } };
+  if (missing) return { item: { ...item, missing }, again: true };
+  return { item: { ...item, missing: null } };
+}
+
+// Which reference of a body the server lacks: 'vehicle', 'fuel' or null. A read that gets
+// no answer throws.
+async function missingReference(api, body) {
+  try {
+    await api.getVehicle(body.vehicle_id);
+  } catch (error) {
+    if (error?.kind === 'http' && (error.status === 404 || error.status === 400)) return 'vehicle';
+    throw error;
+  }
+  if (body.fuel_id === undefined || body.fuel_id === null || body.fuel_id === '') return null;
+  const fuels = await api.listFuels();
+  return fuels.some((f) => String(f.id) === String(body.fuel_id)) ? null : 'fuel';
+}
+
+// store: {all(), put(item) -> id, remove(id)}; api: {createLog(body), listLogs(params),
+// getVehicle(id), listFuels()}; lock(fn): runs fn with no other tab sending (navigator.locks
+// in the app).
+//
+// A pass sends the waiting entries in order. No answer stops it (the rest would get none
+// either). A server failure never holds back the entries behind it: the pass goes on, and
+// stops only at a second failure in a row, which says the server itself is in trouble.
 export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
   let running = null;
 
-  async function sendAll() {
-    const report = { sent: 0, refused: 0, offline: false };
-    for (const item of sendOrder(await store.all())) {
-      try {
-        if (item.uncertain && findStored(item.body, (await api.listLogs(duplicateQuery(item.body))).data)) {
-          await store.remove(item.id);
-          report.sent++;
-          continue;
-        }
-      } catch (error) {
-        report.offline = error?.kind === 'network';
-        return report;
+  // Sends one item: 'sent', 'refused', 'failed' (5xx, kept waiting) or 'offline'.
+  async function sendOne(item) {
+    let current = item;
+    for (;;) {
+      if (current.uncertain && findStored(current.body, (await api.listLogs(duplicateQuery(current.body))).data)) {
+        await store.remove(current.id);
+        return 'sent';
       }
-      const sending = { ...item, uncertain: true, attempts: item.attempts + 1 };
+      const sending = { ...current, uncertain: true, attempts: current.attempts + 1 };
       await store.put(sending);
       let result;
       try {
-        await api.createLog(item.body);
+        await api.createLog(current.body);
         result = { ok: true };
       } catch (error) {
         result = { kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' };
       }
       const next = afterSend(sending, result);
       if (next.drop) {
-        await store.remove(item.id);
-        report.sent++;
-        continue;
+        await store.remove(current.id);
+        return 'sent';
       }
       await store.put(next.item);
-      if (next.item.state === 'refused') report.refused++;
-      if (next.stop) {
-        report.offline = result.kind === 'network';
+      if (next.item.state === 'refused') return 'refused';
+      if (result.kind === 'network') return 'offline';
+      const checked = afterCheck(next.item, await missingReference(api, current.body));
+      await store.put(checked.item);
+      if (checked.item.state === 'refused') return 'refused';
+      if (!checked.again) return 'failed';
+      current = checked.item;
+    }
+  }
+
+  async function sendAll() {
+    const report = { sent: 0, refused: 0, offline: false };
+    let failedInRow = 0;
+    for (const item of sendOrder(await store.all())) {
+      let outcome;
+      try {
+        outcome = await sendOne(item);
+      } catch (error) {
+        // A check got no answer (or an unexpected one): the item stays as it is.
+        report.offline = error?.kind === 'network';
         return report;
       }
+      if (outcome === 'offline') {
+        report.offline = true;
+        return report;
+      }
+      if (outcome === 'sent') report.sent++;
+      if (outcome === 'refused') report.refused++;
+      failedInRow = outcome === 'failed' ? failedInRow + 1 : 0;
+      if (failedInRow >= 2) return report;
     }
     return report;
   }
@@ -103,7 +155,7 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
     // Resolves false when the item is no longer queued.
     async retry(id, body) {
       const item = (await store.all()).find((i) => i.id === id);
-      if (item) await store.put({ ...item, body: body ?? item.body, state: 'waiting', message: '' });
+      if (item) await store.put({ ...item, body: body ?? item.body, state: 'waiting', message: '', missing: null });
       return Boolean(item);
     },
     discard: (id) => store.remove(id),

@@ -247,3 +247,34 @@ test('hostile files and dates: a 20,000-column file is refused with its limit, a
   await context.close();
   assert.deepEqual(problems, []);
 });
+
+test('a queued entry whose vehicle the server lacks is refused with its message, and the entry behind it is stored', async () => {
+  const v = await post(server.base, '/api/vehicles', { name: 'Weiter', fuel_id: 1 });
+  const { context, page } = await newPage({ serviceWorkers: 'block' });
+  await page.goto(`${server.base}/#/logs`);
+  await page.locator('main h1', { hasText: 'Einträge' }).waitFor();
+  await context.setOffline(true);
+  // Recorded on this device for a vehicle the server does not have (another database, say),
+  // then an ordinary one behind it.
+  await page.evaluate(async (id) => {
+    const { recordLog } = await import('/static/js/offline.js');
+    await recordLog({ vehicle_id: '999999', log_type: 'notiz', datetime: '2024-08-01 09:00:00', odometer: '1', note: 'Geisterfahrzeug' });
+    await recordLog({ vehicle_id: String(id), log_type: 'notiz', datetime: '2024-08-02 09:00:00', odometer: '2', note: 'Dahinter' });
+  }, v.id);
+  await page.locator('.queued[data-state="waiting"]', { hasText: 'Dahinter' }).waitFor();
+  await context.setOffline(false);
+  const refused = page.locator('.queued[data-state="refused"]', { hasText: 'Geisterfahrzeug' });
+  await refused.locator('.hint', { hasText: 'Das Fahrzeug dieses Eintrags gibt es auf dem Server nicht.' }).waitFor();
+  await page.locator('.queued', { hasText: 'Dahinter' }).waitFor({ state: 'detached' });
+  assert.deepEqual(
+    (await logsOf(v.id)).map((l) => l.note),
+    ['Dahinter'],
+  );
+  // Still there after a reload, until discarded.
+  await page.reload();
+  await refused.waitFor();
+  await refused.getByRole('button', { name: 'Verwerfen' }).click();
+  await page.locator('.queued').waitFor({ state: 'detached' });
+  await context.close();
+  assert.deepEqual(problems, []);
+});

@@ -24,7 +24,9 @@ const networkError = () => Object.assign(new Error(''), { kind: 'network', statu
 
 // Stores like the API (listing shows times in the listed form); `plan` says per POST what
 // happens: 'ok', 'lost' (stored, answer lost), 'down' (not stored, no answer), or a status.
-function fakeApi(plan = []) {
+// Like the server, an entry naming a vehicle or fuel it does not have fails with 500.
+const httpError = (status, message) => Object.assign(new Error(message), { kind: 'http', status });
+function fakeApi(plan = [], { vehicles = ['1'], fuels = [{ id: 1 }] } = {}) {
   const stored = [];
   let posts = 0;
   return {
@@ -33,7 +35,8 @@ function fakeApi(plan = []) {
     async createLog(body) {
       const step = plan[posts++] ?? 'ok';
       if (step === 'down') throw networkError();
-      if (typeof step === 'number') throw Object.assign(new Error(`refused ${step}`), { kind: 'http', status: step });
+      if (typeof step === 'number') throw httpError(step, `refused ${step}`);
+      if (!vehicles.includes(body.vehicle_id) || (body.fuel_id && !fuels.some((f) => String(f.id) === body.fuel_id))) throw httpError(500, 'failed to create log');
       stored.push({
         ...body,
         vehicle_id: Number(body.vehicle_id),
@@ -44,6 +47,15 @@ function fakeApi(plan = []) {
       });
       if (step === 'lost') throw networkError();
       return {};
+    },
+    async getVehicle(id) {
+      if (this.offline) throw networkError();
+      if (!vehicles.includes(id)) throw httpError(404, 'vehicle not found');
+      return { id: Number(id) };
+    },
+    async listFuels() {
+      if (this.offline) throw networkError();
+      return fuels;
     },
     async listLogs(q) {
       if (this.offline) throw networkError();
@@ -102,6 +114,56 @@ test('a refused entry stays with the API message, the rest are sent; retry and d
   const other = await box.add(entry(3));
   await box.discard(other.id);
   assert.deepEqual(await box.items(), []);
+});
+
+test('an entry whose vehicle or fuel is gone is refused once its failure repeats, and never holds back the entries behind it', async () => {
+  const cases = [
+    ['vehicle', entry(1, { vehicle_id: '9' })],
+    ['fuel', entry(1, { fuel_id: '7' })],
+  ];
+  for (const [missing, body] of cases) {
+    const api = fakeApi([], { vehicles: ['1'] });
+    const box = createOutbox(memoryStore(), api);
+    await box.add(body);
+    await box.add(entry(2));
+    assert.deepEqual(await box.flush(), { sent: 1, refused: 1, offline: false }, missing);
+    assert.equal(api.posts(), 3, 'the failing entry is sent twice, the next once');
+    const [kept] = await box.items();
+    assert.deepEqual([kept.state, kept.message, kept.missing, kept.uncertain], ['refused', 'failed to create log', missing, false]);
+    // Later entries go straight through; the refused one waits for the user.
+    await box.add(entry(3));
+    assert.deepEqual(await box.flush(), { sent: 1, refused: 0, offline: false });
+    assert.deepEqual(
+      api.stored.map((l) => l.odometer),
+      [10200, 10300],
+    );
+  }
+});
+
+test('a server failure lets the entries behind it through; a second in a row ends the pass', async () => {
+  const api = fakeApi([500, 'ok', 503, 503]);
+  const box = createOutbox(memoryStore(), api);
+  for (const n of [1, 2, 3, 4]) await box.add(entry(n));
+  // #1 fails with its vehicle and fuel present: it waits and #2 is stored. #3 and #4 fail in
+  // a row, so the pass stops there and #5 waits for the next.
+  await box.add(entry(5));
+  assert.deepEqual(await box.flush(), { sent: 1, refused: 0, offline: false });
+  assert.deepEqual(
+    (await box.items()).map((i) => [i.body.odometer, i.state, i.message]),
+    [
+      ['10100', 'waiting', 'refused 500'],
+      ['10300', 'waiting', 'refused 503'],
+      ['10400', 'waiting', 'refused 503'],
+      ['10500', 'waiting', ''],
+    ],
+  );
+  assert.equal(api.posts(), 4);
+  // The server is back: everything is stored, each once.
+  assert.deepEqual(await box.flush(), { sent: 4, refused: 0, offline: false });
+  assert.deepEqual(
+    api.stored.map((l) => l.odometer),
+    [10200, 10100, 10300, 10400, 10500],
+  );
 });
 
 test('an uncertain entry whose check itself gets no answer is neither sent nor dropped', async () => {

@@ -47,6 +47,7 @@ export function queuePanel(ctx, { vehicleId } = {}) {
         h('p', { class: 'entry-meta' }, figures.join(' · ')),
         b.note ? h('p', { class: 'entry-note' }, b.note) : null,
         h('p', { class: 'queue-state' }, refused ? t('queue.refused', { message: i.message }) : t('queue.waiting')),
+        refused && i.missing ? h('p', { class: 'hint' }, t(`queue.missing.${i.missing}`)) : null,
         !refused && i.message ? h('p', { class: 'hint' }, t('queue.lastError', { message: i.message })) : null,
       ),
       h(
