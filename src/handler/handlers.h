@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/store.h"
+#include "handler/listing_budget.h"
 #include "middleware/http.h"
 
 namespace handler {
@@ -12,8 +13,9 @@ void HandleListFuels(middleware::ResponseWriter& w, const middleware::Request& r
                      const middleware::PathParams& path);
 void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& path);
+// The two listings take a place in `budget` for a large page (see listing_budget.h).
 void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
-                        const middleware::PathParams& path);
+                        const middleware::PathParams& path, ListingBudget& budget);
 void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                       const middleware::PathParams& path);
 void HandleConsumption(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
@@ -21,6 +23,6 @@ void HandleConsumption(middleware::ResponseWriter& w, const middleware::Request&
 void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                      const middleware::PathParams& path);
 void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
-                    const middleware::PathParams& path);
+                    const middleware::PathParams& path, ListingBudget& budget);
 
 }  // namespace handler

@@ -1,6 +1,7 @@
 // POST /api/logs, GET /api/logs
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <tuple>
 
 #include "base/number_text.h"
@@ -103,10 +104,21 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
 }
 
 void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
-                    const middleware::PathParams& /*path*/) {
+                    const middleware::PathParams& /*path*/, ListingBudget& budget) {
   const QueryParams query = ParseQuery(r.raw_query);
   const Paging paging = ReadPaging(query);
-  auto page = model::GetLogs(pool, ReadLogFilters(query), paging.limit, paging.offset);
+  const model::LogFilters filters = ReadLogFilters(query);
+  // Only a limit above a large page can give one; then the count tells, before the page is
+  // read, whether this listing waits for a place (without holding the store meanwhile).
+  std::optional<LargePagePlace> place;
+  if (paging.limit > kLargePage) {
+    auto total = model::CountLogs(pool, filters);
+    if (!total) {
+      return WriteStoreFailure(w, "error listing logs", total.error(), "failed to list logs");
+    }
+    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  }
+  auto page = model::GetLogs(pool, filters, paging.limit, paging.offset);
   if (!page) return WriteStoreFailure(w, "error listing logs", page.error(), "failed to list logs");
   WriteData(w, 200, [&](JsonText& j) { AppendList(j, page->entries, AppendLogWithVehicle); },
             {.cost_summary = &page->summary, .total = page->total});

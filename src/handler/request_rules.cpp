@@ -1,5 +1,6 @@
 #include "handler/request_rules.h"
 
+#include <cmath>
 #include <limits>
 
 #include "base/decimal.h"
@@ -138,6 +139,11 @@ std::optional<std::string> TooLong(std::string_view key, const std::string& text
 std::optional<std::string> TooLong(std::string_view key, const std::optional<std::string>& text,
                                    size_t limit) {
   return text ? TooLong(key, *text, limit) : std::nullopt;
+}
+
+std::optional<std::string> BeyondFigureLimit(std::string_view key, std::optional<double> figure) {
+  if (!figure || std::fabs(*figure) <= kFigureLimit) return std::nullopt;
+  return "invalid " + std::string(key);
 }
 
 }  // namespace handler

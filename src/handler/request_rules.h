@@ -55,6 +55,9 @@ inline constexpr size_t kLongTextLimit = 10'000;  // descriptions and notes
 // one, yet small enough that every sum of them stays finite and every whole number exact.
 inline constexpr double kFigureLimit = 1e12;
 
+// "invalid <key>" when `figure` is beyond kFigureLimit in magnitude; an absent one is none.
+std::optional<std::string> BeyondFigureLimit(std::string_view key, std::optional<double> figure);
+
 // The number of code points in the UTF-8 text `text`.
 size_t CharacterCount(std::string_view text);
 

@@ -1,5 +1,10 @@
 // POST /api/vehicles, GET /api/vehicles, GET /api/vehicles/:id
 #include "model/vehicle.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include "handler/handlers.h"
 #include "handler/json_body.h"
 #include "handler/json_records.h"
@@ -102,6 +107,19 @@ void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Reques
   if (!refusal) refusal = TooLong(plate_key, v.LicensePlate, kShortTextLimit);
   if (!refusal) refusal = TooLong("purchase_date", v.PurchaseDate, kShortTextLimit);
   if (!refusal) refusal = TooLong("description", v.Description, kLongTextLimit);
+  // Figures are bounded like an entry's, so that none is stored beyond what a double or an
+  // integer column holds exactly (a year of 1e300 would become the smallest integer).
+  std::string_view power_key = anyToFloat(req->Power) ? "power_kw" : "power";
+  const std::pair<std::string_view, std::optional<double>> figures[] = {
+      {"year", v.Year ? std::optional<double>(static_cast<double>(*v.Year)) : std::nullopt},
+      {"weight", v.WeightKg},
+      {power_key, v.PowerKw},
+      {"max_odometer", v.MaxOdometer},
+      {"current_odometer", v.CurrentOdometer},
+  };
+  for (const auto& [key, figure] : figures) {
+    if (!refusal) refusal = BeyondFigureLimit(key, figure);
+  }
   if (refusal) return middleware::WriteError(w, 400, *refusal);
 
   if (auto created = model::CreateVehicle(pool, v); !created) {
@@ -112,10 +130,28 @@ void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Reques
 }
 
 void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
-                        const middleware::PathParams& /*path*/) {
+                        const middleware::PathParams& /*path*/, ListingBudget& budget) {
   const QueryParams query = ParseQuery(r.raw_query);
   const Paging paging = ReadPaging(query);
-  auto page = model::GetVehicles(pool, ReadVehicleFilters(query), paging.limit, paging.offset);
+  const model::VehicleFilters filters = ReadVehicleFilters(query);
+  // A substring filter longer than the text it searches can match nothing stored through
+  // this service, and one beyond SQLite's pattern length would fail the query: the
+  // member's own text limit applies.
+  std::optional<std::string> refusal = TooLong("name", filters.name, kShortTextLimit);
+  if (!refusal) refusal = TooLong("manufacturer", filters.manufacturer, kShortTextLimit);
+  if (!refusal) refusal = TooLong("model", filters.model, kShortTextLimit);
+  if (refusal) return middleware::WriteError(w, 400, *refusal);
+  // A large page waits for its place, as in HandleListLogs.
+  std::optional<LargePagePlace> place;
+  if (paging.limit > kLargePage) {
+    auto total = model::CountVehicles(pool, filters);
+    if (!total) {
+      return WriteStoreFailure(w, "error listing vehicles", total.error(),
+                               "failed to list vehicles");
+    }
+    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  }
+  auto page = model::GetVehicles(pool, filters, paging.limit, paging.offset);
   if (!page) {
     return WriteStoreFailure(w, "error listing vehicles", page.error(), "failed to list vehicles");
   }

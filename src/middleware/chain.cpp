@@ -68,6 +68,23 @@ void AppendLogText(std::string& out, std::string_view text) {
   }
 }
 
+// The access log shows at most this much of a path, so that long paths cannot fill the
+// disk with log; a longer one is cut (at a character boundary) and ends in kCutMark.
+constexpr std::size_t kLoggedPathLimit = 1024;
+constexpr std::string_view kCutMark = "[cut]";
+
+void AppendLoggedPath(std::string& out, std::string_view path) {
+  if (path.size() <= kLoggedPathLimit) return AppendLogText(out, path);
+  std::size_t end = kLoggedPathLimit;
+  // Back off over continuation bytes (10xxxxxx) so that no character is split.
+  while (end > 0 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80 &&
+         kLoggedPathLimit - end < 3) {
+    --end;
+  }
+  AppendLogText(out, path.substr(0, end));
+  out.append(kCutMark);
+}
+
 }  // namespace
 
 RouteHandler WithDB(db::Pool& pool, Endpoint endpoint) {
@@ -104,7 +121,7 @@ Handler Logging(Handler next) {
     std::string line = "[";
     AppendLogText(line, r.method);
     line += "] ";
-    AppendLogText(line, r.path);
+    AppendLoggedPath(line, r.path);
     line += " " + completed + " " + std::to_string(recorder.statusCode) + " " +
             DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
     base::LogLine(line);

@@ -10,6 +10,14 @@ void AddCondition(WhereClause& where, std::string_view condition, db::Value valu
   where.args.push_back(std::move(value));
 }
 
+base::Result<int64_t> CountRows(db::Pool& pool, const ListingSql& sql, const WhereClause& where) {
+  int64_t total = 0;
+  auto counted = db::QueryRow(pool, std::string(sql.count) + where.sql, where.args,
+                              [&](const db::Row& row) { return db::Scan(row, total); });
+  if (!counted) return std::move(counted).error();
+  return total;
+}
+
 base::Result<int64_t> ReadPage(db::ReadTransaction& snapshot, const ListingSql& sql,
                                const WhereClause& where, int64_t limit, int64_t offset,
                                const PageRowReader& read_row) {

@@ -34,6 +34,10 @@ struct ListingSql {
 // Reads one row of a page with the page's scanner.
 using PageRowReader = std::function<base::Result<void>(db::RowScanner& rows, const db::Row& row)>;
 
+// Counts the rows under `where` with the listing's count statement, on its own (outside
+// any snapshot): how large a page would be before it is read.
+base::Result<int64_t> CountRows(db::Pool& pool, const ListingSql& sql, const WhereClause& where);
+
 // Counts the rows under `where`, then reads the page of them at `offset` (at most `limit`
 // rows) with `read_row`, both in `snapshot`. Gives the count.
 base::Result<int64_t> ReadPage(db::ReadTransaction& snapshot, const ListingSql& sql,

@@ -98,6 +98,10 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   return tx->Commit();
 }
 
+base::Result<int64_t> CountLogs(db::Pool& pool, const LogFilters& filters) {
+  return CountRows(pool, kLogListing, BuildLogWhere(filters));
+}
+
 base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t limit,
                               int64_t offset) {
   WhereClause where = BuildLogWhere(filters);

@@ -33,6 +33,9 @@ struct LogFilters {
   std::optional<std::string> date_to{};    // entries whose datetime text sorts at or before it
 };
 
+// The number of entries that pass every filter.
+base::Result<int64_t> CountLogs(db::Pool& pool, const LogFilters& filters);
+
 // The page of entries that pass every filter, with their count and cost summary.
 base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t limit,
                               int64_t offset);

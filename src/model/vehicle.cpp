@@ -78,6 +78,10 @@ base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle) {
   return base::Ok();
 }
 
+base::Result<int64_t> CountVehicles(db::Pool& pool, const VehicleFilters& filters) {
+  return CountRows(pool, kVehicleListing, BuildVehicleWhere(filters));
+}
+
 base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filters, int64_t limit,
                                       int64_t offset) {
   VehiclePage page;

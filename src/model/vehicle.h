@@ -33,6 +33,9 @@ struct VehicleFilters {
   std::optional<int64_t> year{};
 };
 
+// The number of vehicles that pass every filter.
+base::Result<int64_t> CountVehicles(db::Pool& pool, const VehicleFilters& filters);
+
 // The page of vehicles that pass every filter, in id order, with their count.
 base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filters, int64_t limit,
                                       int64_t offset);

@@ -16,13 +16,21 @@ middleware::Handler New(db::Database& database) {
                                           middleware::Endpoint endpoint) {
     HandleFunc(*mux, method, pattern, middleware::WithDB(pool, std::move(endpoint)));
   };
+  // The listings share one budget for large pages, which lives as long as the table.
+  auto budget = std::make_shared<handler::ListingBudget>();
+  auto budgeted = [budget](auto listing) -> middleware::Endpoint {
+    return [budget, listing](middleware::ResponseWriter& w, const middleware::Request& r,
+                             db::Pool& pool, const middleware::PathParams& path) {
+      listing(w, r, pool, path, *budget);
+    };
+  };
   add("GET", "/api/fuels", handler::HandleListFuels);
   add("POST", "/api/vehicles", handler::HandleCreateVehicle);
-  add("GET", "/api/vehicles", handler::HandleListVehicles);
+  add("GET", "/api/vehicles", budgeted(handler::HandleListVehicles));
   add("GET", "/api/vehicles/:id/consumption", handler::HandleConsumption);
   add("GET", "/api/vehicles/:id", handler::HandleGetVehicle);
   add("POST", "/api/logs", handler::HandleCreateLog);
-  add("GET", "/api/logs", handler::HandleListLogs);
+  add("GET", "/api/logs", budgeted(handler::HandleListLogs));
 
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);

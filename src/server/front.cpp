@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/text.h"
@@ -16,6 +18,34 @@
 #include "server/http_date.h"
 
 namespace server {
+namespace {
+
+// The kinds of file the front end is made of, by extension, with their Content-Type.
+// Nothing else below frontend/ is served: not its README, nor a stray backup or editor
+// file; a new kind of asset needs its line here.
+constexpr std::pair<std::string_view, std::string_view> kServedTypes[] = {
+    {"html", "text/html; charset=utf-8"},
+    {"css", "text/css; charset=utf-8"},
+    {"js", "text/javascript; charset=utf-8"},
+    {"mjs", "text/javascript; charset=utf-8"},
+    {"json", "application/json"},
+    {"webmanifest", "application/manifest+json"},
+    {"svg", "image/svg+xml"},
+    {"png", "image/png"},
+    {"ico", "image/x-icon"},
+};
+
+std::optional<std::string_view> ServedType(std::string_view file_name) {
+  size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view extension = file_name.substr(dot + 1);
+  for (const auto& [known, type] : kServedTypes) {
+    if (base::EqualsIgnoringAsciiCase(extension, known)) return type;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void simpleMux::HandleFunc(std::string method, std::string pattern, middleware::Handler handler) {
   routes.push_back(route{std::move(method), std::move(pattern), std::move(handler)});
@@ -152,6 +182,8 @@ bool InsideFrontend(const std::string& path, const struct stat& opened) {
       file[root_text.size()] != '/') {
     return false;
   }
+  // What a link leads to must be a file the front end serves as well.
+  if (!isServedPath(file.substr(root_text.size() + 1))) return false;
   struct stat found {};
   return ::stat(resolved, &found) == 0 && found.st_dev == opened.st_dev &&
          found.st_ino == opened.st_ino;
@@ -196,9 +228,10 @@ void serveFile(middleware::ResponseWriter& w, const middleware::Request& r, cons
       middleware::WritePlainError(w, 500, "500 Internal Server Error");
       return;
   }
-  // Directories without an index, FIFOs, devices and sockets are not served, nor is
-  // anything a link leads to outside the front end.
-  if (!S_ISREG(info.st_mode) || !InsideFrontend(path, info)) {
+  // Directories without an index, FIFOs, devices and sockets are not served, nor are
+  // dotfiles and kinds of file the app does not use, nor anything a link leads to outside
+  // the front end.
+  if (!S_ISREG(info.st_mode) || !isServedPath(path) || !InsideFrontend(path, info)) {
     middleware::WriteNotFound(w);
     return;
   }
@@ -222,29 +255,23 @@ void serveFile(middleware::ResponseWriter& w, const middleware::Request& r, cons
 }
 
 std::string_view contentTypeFor(std::string_view file_name) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html; charset=utf-8"},
-      {"htm", "text/html; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"},
-      {"json", "application/json"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"ico", "image/x-icon"},
-      {"webmanifest", "application/manifest+json"},
-      {"woff2", "font/woff2"},
-      {"txt", "text/plain; charset=utf-8"},
-  };
-  size_t dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  const std::string_view extension = file_name.substr(dot + 1);
-  for (const auto& [known, type] : kTypes) {
-    if (base::EqualsIgnoringAsciiCase(extension, known)) return type;
+  std::optional<std::string_view> type = ServedType(file_name);
+  return type ? *type : "application/octet-stream";
+}
+
+bool isServedPath(std::string_view path) {
+  std::string_view name = path;
+  while (true) {
+    size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    if (segment.empty() || segment.front() == '.') return false;
+    if (slash == std::string_view::npos) {
+      name = segment;
+      break;
+    }
+    path.remove_prefix(slash + 1);
   }
-  return "application/octet-stream";
+  return ServedType(name).has_value();
 }
 
 }  // namespace server

@@ -78,7 +78,14 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
     "form-action 'self'";
 
-// The Content-Type for a file name, by its extension.
+// The Content-Type for a file name, by its extension (application/octet-stream for a kind
+// the front end does not serve).
 std::string_view contentTypeFor(std::string_view file_name);
+
+// Whether the relative path `path` names a file the front end serves: no segment empty or
+// starting with "." (no dotfiles, nothing inside a dot directory), and the last one with
+// the extension of a kind of file the app is made of (html, css, js, mjs, json,
+// webmanifest, svg, png, ico). Markdown and the like are not served.
+bool isServedPath(std::string_view path);
 
 }  // namespace server

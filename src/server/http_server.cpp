@@ -8,10 +8,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/write.hpp>
@@ -22,14 +25,17 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -47,7 +53,11 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::uint32_t kHeaderLimit = 1u << 20;  // 1 MiB for the request line and fields
+// The request line and header fields together: 64 KiB, and at most 100 fields. Every field
+// costs an allocation beside its bytes, so the count bounds what a flood of tiny fields
+// makes one request hold; browsers send a dozen or two.
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kFieldLimit = 100;
 // 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
 // row by row, so this only bounds what one client can make the server hold.
 constexpr std::uint64_t kBodyLimit = 1ull << 20;
@@ -66,13 +76,83 @@ const std::string& HttpDate() {
   return base::TextOfSecond(date, std::time(nullptr), FormatHttpDate);
 }
 
+// The write side of a connection, for Beast's and Asio's synchronous writers (a
+// SyncWriteStream): each write waits at most `limit` for the client to take any byte, then
+// fails with timed_out. (SO_SNDTIMEO alone would not do: Asio's blocking write waits on
+// for the socket when the time-out ends the send.) MSG_NOSIGNAL: a vanished client is a
+// failed write, never a SIGPIPE that would end the process.
+class TimedWriteStream {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  TimedWriteStream(tcp::socket& socket, std::chrono::milliseconds limit)
+      : socket_(socket), limit_(limit) {}
+
+  executor_type get_executor() { return socket_.get_executor(); }
+
+  template <class ConstBufferSequence>
+  std::size_t write_some(const ConstBufferSequence& buffers, beast::error_code& ec) {
+    std::array<iovec, 16> pieces{};
+    std::size_t count = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers);
+         it != asio::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
+      asio::const_buffer buffer(*it);
+      if (buffer.size() == 0) continue;
+      pieces[count++] = iovec{const_cast<void*>(buffer.data()), buffer.size()};
+    }
+    ec = {};
+    if (count == 0) return 0;
+    return Send(pieces.data(), count, ec);
+  }
+
+  // The throwing form, which the stream concept asks for; this server never calls it.
+  template <class ConstBufferSequence>
+  std::size_t write_some(const ConstBufferSequence& buffers) {
+    beast::error_code ec;
+    std::size_t sent = write_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return sent;
+  }
+
+ private:
+  std::size_t Send(iovec* pieces, std::size_t count, beast::error_code& ec) {
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = count;
+    const auto deadline = std::chrono::steady_clock::now() + limit_;
+    while (true) {
+      ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent >= 0) return static_cast<std::size_t>(sent);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ec = asio::error::timed_out;
+        return 0;
+      }
+      pollfd poll_fd{socket_.native_handle(), POLLOUT, 0};
+      if (::poll(&poll_fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+    }
+  }
+
+  tcp::socket& socket_;
+  std::chrono::milliseconds limit_;
+};
+
 // The reply side of one request. Header fields are collected; the first status is kept.
 // A body goes out either whole, with the first Write (status, header and body together
 // with their Content-Length), or in pieces after BeginBody: with the length announced
 // there, or in chunks when it is not known (on HTTP/1.0, ended by closing instead).
 class connResponseWriter : public middleware::ResponseWriter {
  public:
-  connResponseWriter(tcp::socket& socket, unsigned version, bool keep_alive, bool head)
+  connResponseWriter(TimedWriteStream& socket, unsigned version, bool keep_alive, bool head)
       : socket_(socket), version_(version), keep_alive_(keep_alive), head_(head) {}
 
   middleware::Headers& Header() override { return headers_; }
@@ -202,7 +282,7 @@ class connResponseWriter : public middleware::ResponseWriter {
     return ec.message();
   }
 
-  tcp::socket& socket_;
+  TimedWriteStream& socket_;
   unsigned version_;
   bool keep_alive_;
   bool head_;
@@ -240,29 +320,50 @@ void LingeringClose(tcp::socket& socket) {
 
 // A plain-text reply from the server itself to a request it cannot hand on; the
 // connection closes after it.
-void RefuseAndClose(tcp::socket& socket, std::string_view status_text) {
+void RefuseAndClose(tcp::socket& socket, TimedWriteStream& out, std::string_view status_text) {
   std::string reply = "HTTP/1.1 ";
   reply.append(status_text);
   reply.append("\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n");
   reply.append("Content-Length: " + std::to_string(status_text.size()) + "\r\n\r\n");
   reply.append(status_text);
   beast::error_code ec;
-  asio::write(socket, asio::buffer(reply), ec);
+  asio::write(out, asio::buffer(reply), ec);
   if (ec) return;  // the client is gone
   LingeringClose(socket);
 }
 
 // Answers a failed read: a malformed or oversized request gets its 4xx; a client that
 // closed or reset the connection, before or during a request, is simply left.
-void AnswerReadFailure(tcp::socket& socket, const beast::error_code& ec) {
+void AnswerReadFailure(tcp::socket& socket, TimedWriteStream& out, const beast::error_code& ec) {
   if (ec == http::error::header_limit) {
-    RefuseAndClose(socket, "431 Request Header Fields Too Large");
+    RefuseAndClose(socket, out, "431 Request Header Fields Too Large");
   } else if (ec == http::error::body_limit) {
-    RefuseAndClose(socket, "413 Request Entity Too Large");
+    RefuseAndClose(socket, out, "413 Request Entity Too Large");
   } else if (ec == http::error::end_of_stream || ec == http::error::partial_message) {
     return;
   } else if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
-    RefuseAndClose(socket, "400 Bad Request");
+    RefuseAndClose(socket, out, "400 Bad Request");
+  }
+}
+
+// Reads a request's header into `parser`. A header above kHeaderLimit or with more than
+// kFieldLimit fields fails as http::error::header_limit. (Beast limits the request line and
+// the fields each on their own, so the whole is measured here by what the parser took;
+// and a field too large for Beast's own field store would throw.)
+void ReadHeader(tcp::socket& socket, beast::flat_buffer& buffer,
+                http::request_parser<http::string_body>& parser, beast::error_code& ec) {
+  parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+  std::size_t header_size = 0;
+  try {
+    header_size = http::read_header(socket, buffer, parser, ec);  // the bytes parsed
+  } catch (const std::length_error&) {
+    ec = http::error::header_limit;
+  }
+  if (ec) return;
+  const auto& header = parser.get();
+  if (header_size > kHeaderLimit ||
+      static_cast<std::size_t>(std::distance(header.begin(), header.end())) > kFieldLimit) {
+    ec = http::error::header_limit;
   }
 }
 
@@ -298,31 +399,32 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
 
 // Serves the requests of one connection, one after another, until the client closes,
 // a reply ends the connection, or something fails.
-void ServeConnection(tcp::socket socket, const middleware::Handler& handler) {
+void ServeConnection(tcp::socket socket, const middleware::Handler& handler,
+                     ConnectionLimits limits) {
+  TimedWriteStream out(socket, limits.stalled_write);
   beast::flat_buffer buffer;
   beast::error_code ec;
   while (true) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
 
     // Read the header, answer "Expect: 100-continue", then read the body.
-    http::read_header(socket, buffer, parser, ec);
-    if (ec) return AnswerReadFailure(socket, ec);
-    if (!IsSoundlyFramed(parser)) return RefuseAndClose(socket, "400 Bad Request");
+    ReadHeader(socket, buffer, parser, ec);
+    if (ec) return AnswerReadFailure(socket, out, ec);
+    if (!IsSoundlyFramed(parser)) return RefuseAndClose(socket, out, "400 Bad Request");
     if (!parser.is_done() && ExpectsContinue(parser)) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::write(socket, asio::buffer(kContinue.data(), kContinue.size()), ec);
+      asio::write(out, asio::buffer(kContinue.data(), kContinue.size()), ec);
       if (ec) return;
     }
     if (!parser.is_done()) {
       http::read(socket, buffer, parser, ec);
-      if (ec) return AnswerReadFailure(socket, ec);
+      if (ec) return AnswerReadFailure(socket, out, ec);
     }
     http::request<http::string_body> message = parser.release();
 
     std::optional<RequestTarget> target = ParseRequestTarget(message.target());
-    if (!target) return RefuseAndClose(socket, "400 Bad Request");
+    if (!target) return RefuseAndClose(socket, out, "400 Bad Request");
 
     middleware::Request request;
     request.method = std::string(message.method_string());
@@ -335,7 +437,7 @@ void ServeConnection(tcp::socket socket, const middleware::Handler& handler) {
     request.body = std::move(message.body());
 
     // Handle it and send the reply.
-    connResponseWriter writer(socket, message.version(), message.keep_alive(),
+    connResponseWriter writer(out, message.version(), message.keep_alive(),
                               request.method == "HEAD");
     handler(writer, request);
     writer.Finish();
@@ -356,11 +458,12 @@ void LogDroppedConnection(std::string_view reason) noexcept {
 // `handler` refers to the connection thread's own copy of the shared pointer (a thread
 // keeps its arguments until its function returns), so the handler outlives the connection.
 void ServeConnectionGuarded(tcp::socket socket,
-                            const std::shared_ptr<const middleware::Handler>& handler) {
+                            const std::shared_ptr<const middleware::Handler>& handler,
+                            ConnectionLimits limits) {
   // Out of memory inside one request, say: that connection ends, the server goes on, and
   // the log says why.
   try {
-    ServeConnection(std::move(socket), *handler);
+    ServeConnection(std::move(socket), *handler, limits);
   } catch (const std::exception& failure) {
     LogDroppedConnection(failure.what());
   } catch (...) {
@@ -455,7 +558,8 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
     backoff = std::chrono::milliseconds(0);
     TuneConnection(socket);
     try {
-      std::thread(ServeConnectionGuarded, std::move(socket), shared_handler).detach();
+      std::thread(ServeConnectionGuarded, std::move(socket), shared_handler, ConnectionLimits{})
+          .detach();
     } catch (const std::system_error&) {
       // No thread for this connection: its socket, moved into the failed thread's
       // state, has been closed with it; the next connection may fare better.
@@ -463,7 +567,7 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
   }
 }
 
-void ServeSocket(int fd, middleware::Handler handler) {
+void ServeSocket(int fd, middleware::Handler handler, ConnectionLimits limits) {
   asio::io_context io;
   tcp::socket socket(io);
   beast::error_code ec;
@@ -475,7 +579,7 @@ void ServeSocket(int fd, middleware::Handler handler) {
     return;
   }
   ServeConnectionGuarded(std::move(socket),
-                         std::make_shared<const middleware::Handler>(std::move(handler)));
+                         std::make_shared<const middleware::Handler>(std::move(handler)), limits);
 }
 
 }  // namespace server

@@ -181,6 +181,8 @@ describe('routing, preflight and the front end', () => {
     ['a missing file', { path: '/static/missing.js' }, 404],
     ['a directory without an index', { path: '/static/empty' }, 404],
     ['a path that climbs out of the front end', { path: '/static/../velumo.db' }, 404],
+    ['a Markdown file of the front end', { path: '/static/README.md' }, 404],
+    ['a dotfile of the front end', { path: '/static/.env' }, 404],
   ]);
 });
 
@@ -243,6 +245,10 @@ describe('limits', () => {
   const text = (n) => 'é'.repeat(n); // two bytes, one character
   const log = (fields) => post('/api/logs', JSON.stringify({ vehicle_id: '1', log_type: 'notiz', ...fields }));
   const vehicle = (fields) => post('/api/vehicles', JSON.stringify({ name: 'Van', fuel_id: 0, ...fields }));
+  // `count` header fields besides the two of the client (Host, Connection), with `bytes` of
+  // values among them.
+  const headerFields = (count, bytes) =>
+    Object.fromEntries(Array.from({ length: count }, (_, i) => [`x-f${i}`, 'a'.repeat(Math.floor(bytes / count))]));
   cases(server, [
     ['a body of exactly 1 MiB', post('/api/logs', entry.padEnd(MiB, ' ')), 201],
     ['a body one byte above 1 MiB', post('/api/logs', entry.padEnd(MiB + 1, ' ')), 413],
@@ -263,5 +269,20 @@ describe('limits', () => {
     ['an odometer beyond the bound', log({ odometer: '1.000001e12' }), 400, 'invalid odometer'],
     ['a cost beyond the bound', log({ cost: '-2e12' }), 400, 'invalid cost'],
     ['a quantity beyond the bound', log({ quantity: '1e13' }), 400, 'invalid quantity'],
+    ['vehicle figures at their bound', vehicle({ year: -1e12, weight: '1e12', power_kw: 1e12, max_odometer: '1e12', current_odometer: 1e12 }), 201],
+    ['a year beyond the bound', vehicle({ year: 1e300 }), 400, 'invalid year'],
+    ['a weight beyond the bound', vehicle({ weight: '2e12' }), 400, 'invalid weight'],
+    ['a power_kw beyond the bound', vehicle({ power_kw: 1e308 }), 400, 'invalid power_kw'],
+    ['a power beyond the bound', vehicle({ power: '-1e13' }), 400, 'invalid power'],
+    ['a max_odometer beyond the bound', vehicle({ max_odometer: 1e308 }), 400, 'invalid max_odometer'],
+    ['a current_odometer beyond the bound', vehicle({ current_odometer: '1e13' }), 400, 'invalid current_odometer'],
+    ['a name filter at its limit', { path: `/api/vehicles?name=${encodeURIComponent(text(200))}` }, 200],
+    ['a name filter above its limit', { path: `/api/vehicles?name=${'n'.repeat(201)}` }, 400, 'name too long'],
+    ['a manufacturer filter beyond the pattern length', { path: `/api/vehicles?manufacturer=${'m'.repeat(60000)}` }, 400, 'manufacturer too long'],
+    ['a model filter above its limit', { path: `/api/vehicles?model=${encodeURIComponent(text(201))}` }, 400, 'model too long'],
+    ['100 header fields in 64 KiB', { path: '/api/fuels', headers: headerFields(98, 60000) }, 200],
+    ['101 header fields', { path: '/api/fuels', headers: headerFields(99, 1000) }, 431],
+    ['a header above 64 KiB', { path: '/api/fuels', headers: headerFields(2, 66000) }, 431],
+    ['one field of 70,000 bytes', { path: '/api/fuels', headers: headerFields(1, 70000) }, 431],
   ]);
 });

@@ -65,12 +65,14 @@ class Description {
     this.validators = new Map();
   }
 
-  // The response object that the description gives for a request and a status: front
-  // routes first, then the preflight, then the API's route table, then the unmatched reply.
+  // The response object that the description gives for a request and a status: the HTTP
+  // server's own refusal of an oversized header, front routes, then the preflight, then the
+  // API's route table, then the unmatched reply.
   responseFor(method, target, status) {
     const p = decodePath(target);
     const paths = this.doc.paths;
     let operation;
+    if (status === 431) return { where: 'headerTooLarge', response: this.doc['x-other-requests'].headerTooLarge };
     if (method === 'GET' && p === '/') operation = paths['/'].get;
     else if (method === 'GET' && p.startsWith('/static/')) operation = paths['/static/{path}'].get;
     else if (method === 'OPTIONS') return { where: 'preflight', response: this.doc['x-other-requests'].preflight };

@@ -230,6 +230,46 @@ INSTANTIATE_TEST_SUITE_P(
         LoggingCase{"NotFound", [](ResponseWriter& w, const Request&) { WriteNotFound(w); }, 404}),
     [](const auto& info) { return info.param.name; });
 
+struct LoggedPathCase {
+  std::string name;
+  std::string path;
+  std::string want;  // the path as the access line shows it
+};
+void PrintTo(const LoggedPathCase& c, std::ostream* os) { *os << c.name; }
+
+class MiddlewareLoggedPath : public testing::TestWithParam<LoggedPathCase> {};
+
+// A path is logged up to its first KiB, cut at a character boundary and marked as cut,
+// so that one request cannot write more than about a KiB of log.
+TEST_P(MiddlewareLoggedPath, ShowsAtMostOneKiB) {
+  RecordingWriter w;
+  testing::internal::CaptureStderr();
+  Logging([](ResponseWriter& w, const Request&) { WriteNotFound(w); })(
+      w, MakeRequest("GET", GetParam().path));
+  std::string log = testing::internal::GetCapturedStderr();
+  std::string message = LoggedMessage(log);
+  const std::string head = "[GET] " + GetParam().want + " ";
+  EXPECT_EQ(message.substr(0, head.size()), head);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MiddlewareLoggedPath,
+    testing::Values(
+        LoggedPathCase{"OneKiBWhole", std::string(1024, 'a'), std::string(1024, 'a')},
+        LoggedPathCase{"OneByteMoreIsCut", std::string(1025, 'a'),
+                       std::string(1024, 'a') + "[cut]"},
+        LoggedPathCase{"OneMiBIsCut", std::string(1 << 20, 'a'), std::string(1024, 'a') + "[cut]"},
+        LoggedPathCase{"NoCharacterSplit", std::string(1023, 'a') + "\xC3\xA9",
+                       std::string(1023, 'a') + "[cut]"},
+        LoggedPathCase{"EscapesCountAsOneByte", std::string(2000, '\n'),
+                       [] {
+                         std::string escaped;
+                         for (int i = 0; i < 1024; ++i) escaped += "%0A";
+                         return escaped + "[cut]";
+                       }()}),
+    [](const auto& info) { return info.param.name; });
+
 struct DurationCase {
   std::string name;
   nanoseconds elapsed;

@@ -120,7 +120,34 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"ListBody", "[]", 400, "invalid JSON body"},
         CreateCase{"NameNumber", R"({"name":5,"fuel_id":1})", 400, "invalid JSON body"},
         CreateCase{"HugeNumberInAField", R"({"name":"Van","fuel_id":1,"year":1e400})", 400,
-                   "invalid JSON body"}),
+                   "invalid JSON body"},
+        // Figures are bounded like an entry's: a magnitude up to 1e12, named by their key.
+        CreateCase{"FiguresAtTheBound",
+                   R"({"name":"Van","fuel_id":1,"year":-1e12,"weight":"1e12","power":1e12,)"
+                   R"("max_odometer":"1e12","current_odometer":-1e12})",
+                   201,
+                   R"({"id":1,"name":"Van","year":-1000000000000,"weight_kg":1000000000000,)"
+                   R"("power_kw":1000000000000,"max_odometer":1000000000000,)"
+                   R"("current_odometer":-1000000000000,"fuel_id":1,)" +
+                       kTail},
+        CreateCase{"HugeYear", R"({"name":"Van","fuel_id":1,"year":1e300})", 400, "invalid year"},
+        CreateCase{"HugeYearText", R"({"name":"Van","fuel_id":1,"year":"1000000000001"})", 400,
+                   "invalid year"},
+        CreateCase{"HugeWeight", R"({"name":"Van","fuel_id":1,"weight":"1e13"})", 400,
+                   "invalid weight"},
+        CreateCase{"HugePowerKw", R"({"name":"Van","fuel_id":1,"power_kw":1e308})", 400,
+                   "invalid power_kw"},
+        CreateCase{"HugePower", R"({"name":"Van","fuel_id":1,"power":"-1e308"})", 400,
+                   "invalid power"},
+        CreateCase{"HugeMaxOdometer", R"({"name":"Van","fuel_id":1,"max_odometer":1e308})", 400,
+                   "invalid max_odometer"},
+        CreateCase{"HugeCurrentOdometer",
+                   R"({"name":"Van","fuel_id":1,"current_odometer":"1.5e12"})", 400,
+                   "invalid current_odometer"},
+        CreateCase{"TextLimitsComeFirst",
+                   R"({"name":"Van","fuel_id":1,"year":1e300,"description":")" +
+                       std::string(10001, 'd') + R"("})",
+                   400, "description too long"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ApiTest, CreatedVehicleReadsBackInTheStoresForms) {
@@ -219,6 +246,35 @@ TEST_F(ApiTest, VehicleListFiltersAndPages) {
             R"({"data":[{"id":3,"name":"Car","model":"e","fuel_name":"Strom","fuel_id":4,)"
             R"("power_kw":85.5,"current_odometer":0}],"total":1})"
             "\n");
+}
+
+// A substring filter is held to its member's text limit (200 characters): longer ones, up
+// to those beyond SQLite's pattern length, are refused instead of failing the store.
+TEST_F(ApiTest, VehicleSubstringFilterAboveItsLimitIsRefused) {
+  auto repeat = [](std::string_view unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  const std::string name(200, 'n');
+  ASSERT_EQ(Call("POST", "/api/vehicles", R"({"fuel_id":1,"name":")" + name + "\"}").status, 201);
+  EXPECT_NE(Call("GET", "/api/vehicles?name=" + name).body.find("\"total\":1}"),
+            std::string::npos);
+  // 200 characters of two bytes each are within the limit.
+  EXPECT_EQ(Call("GET", "/api/vehicles?model=" + repeat("%C3%BC", 200)).status, 200);
+  struct Query {
+    std::string target;
+    std::string error;
+  };
+  for (const Query& q : std::vector<Query>{
+           {"/api/vehicles?name=" + name + "n", "name too long"},
+           {"/api/vehicles?manufacturer=" + std::string(60000, 'm'), "manufacturer too long"},
+           {"/api/vehicles?model=" + repeat("%C3%BC", 201), "model too long"},
+       }) {
+    Response r = Call("GET", q.target);
+    EXPECT_EQ(r.status, 400) << q.error;
+    EXPECT_EQ(r.body, R"({"error":")" + q.error + "\"}\n");
+  }
 }
 
 TEST_F(ApiTest, EmptyLogListHasZeroSummaryAndEmptyList) {

@@ -54,11 +54,27 @@ std::string Smuggling(std::string_view coding, std::string_view version = "HTTP/
          "\r\nHost: a\r\nTransfer-Encoding: " + std::string(coding) + "\r\n\r\n" + inner;
 }
 
+// A GET of `target` whose header (request line, Host and `fields` more fields, blank line)
+// has exactly `size` bytes; the fields share the padding evenly.
+std::string HeaderOfSize(std::string_view target, size_t fields, size_t size) {
+  std::string names;
+  for (size_t i = 0; i < fields; ++i) names += "X-F" + std::to_string(i) + ": \r\n";
+  const size_t padding = size - RequestText("GET", target, names).size();
+  std::string extra;
+  for (size_t i = 0; i < fields; ++i) {
+    const size_t share = padding / fields + (i < padding % fields ? 1 : 0);
+    extra += "X-F" + std::to_string(i) + ": " + std::string(share, 'a') + "\r\n";
+  }
+  return RequestText("GET", target, extra);
+}
+
 std::string Error(std::string_view message) {
   return R"({"error":")" + std::string(message) + "\"}\n";
 }
 
 const std::string kBadRequest = "400 Bad Request";
+const std::string kHeaderTooLarge = "431 Request Header Fields Too Large";
+constexpr size_t kKiB = 1024;
 
 struct HostileCase {
   std::string name;
@@ -182,6 +198,20 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DatetimeTooLong",
                     Post("/api/logs", LogBody(R"("datetime":")" + std::string(201, '1') + "\"")),
                     400, Error("datetime too long")},
+        // Header floods: at most 100 fields and 64 KiB of header, request line included.
+        HostileCase{"HundredFieldsOf64KiB", HeaderOfSize("/api/fuels", 99, 64 * kKiB), 200, ""},
+        HostileCase{"FieldsAbove100", HeaderOfSize("/api/fuels", 100, 2 * kKiB), 431,
+                    kHeaderTooLarge, true},
+        HostileCase{"TinyFieldsFlood", HeaderOfSize("/api/fuels", 5000, 64 * kKiB), 431,
+                    kHeaderTooLarge, true},
+        HostileCase{"HeaderAbove64KiB", HeaderOfSize("/api/fuels", 10, 64 * kKiB + 1), 431,
+                    kHeaderTooLarge, true},
+        HostileCase{"FieldOf65535Bytes", HeaderOfSize("/api/fuels", 1, 65535 + 40), 431,
+                    kHeaderTooLarge, true},
+        HostileCase{"FieldOf70000Bytes", HeaderOfSize("/api/fuels", 1, 70000 + 40), 431,
+                    kHeaderTooLarge, true},
+        HostileCase{"PathAbove64KiB", RequestText("GET", "/api/" + std::string(64 * kKiB, 'p')),
+                    431, kHeaderTooLarge, true},
         // Strict framing: only a final "chunked" frames a body; the rest is refused.
         HostileCase{"UnknownCoding", Smuggling("xchunked"), 400, kBadRequest, true},
         HostileCase{"IdentityCoding", Smuggling("identity"), 400, kBadRequest, true},
@@ -198,16 +228,18 @@ INSTANTIATE_TEST_SUITE_P(
             "ForgedLogLine",
             RequestText("GET", "/api/x%0a2026/12/16%2005:00:00%20%5BPOST%5D%20/api/vehicles%20201"),
             404, "", false, 1, 0, "/api/x%0A2026/12/16 05:00:00 [POST] /api/vehicles 201"},
+        HostileCase{"LongPathIsCut", RequestText("GET", "/api/" + std::string(60 * kKiB, 'p')),
+                    404, "", false, 1, 0, "/api/" + std::string(1019, 'p') + "[cut]"},
         HostileCase{"ControlCharacters", RequestText("GET", "/api/x%0d%1b%5B2J%00%7f"), 404, "",
                     false, 1, 0, "/api/x%0D%1B[2J%00%7F"},
         // Files stay inside the front end: a link below it may not lead out.
-        HostileCase{"LinkOutOfFrontend", RequestText("GET", "/static/leak.txt"), 404,
+        HostileCase{"LinkOutOfFrontend", RequestText("GET", "/static/leak.css"), 404,
                     "404 page not found\n", false, 1, 0, "",
                     [](const TempDir& dir) {
-                      std::filesystem::create_symlink(dir / "secret.txt",
-                                                      dir / "frontend/leak.txt");
+                      std::filesystem::create_symlink(dir / "secret.css",
+                                                      dir / "frontend/leak.css");
                     }},
-        HostileCase{"DirectoryLinkOutOfFrontend", RequestText("GET", "/static/up/secret.txt"), 404,
+        HostileCase{"DirectoryLinkOutOfFrontend", RequestText("GET", "/static/up/secret.css"), 404,
                     "404 page not found\n", false, 1, 0, "",
                     [](const TempDir& dir) {
                       std::filesystem::create_directory_symlink("..", dir / "frontend/up");
@@ -254,8 +286,8 @@ TEST_F(ServerTest, DeletedStoreLogsItsCause) {
 TEST_F(ServerTest, LargeStaticFileArrivesWhole) {
   std::string content;
   for (int i = 0; content.size() < 5'000'000; ++i) content += std::to_string(i) + "\n";
-  WriteFile(*dir_ / "frontend/big.txt", content);
-  std::optional<Response> reply = RoundTrip(port_, RequestText("GET", "/static/big.txt"));
+  WriteFile(*dir_ / "frontend/big.js", content);
+  std::optional<Response> reply = RoundTrip(port_, RequestText("GET", "/static/big.js"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->Header("Content-Length"), std::to_string(content.size()));

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -86,5 +90,63 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                    "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nabcdefg"}),
     [](const auto& info) { return info.param.name; });
+
+// A reply of 4 MiB in pieces of 64 KiB; `failed` is set when a piece cannot be written.
+struct LargeReply {
+  static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kPieces = 64;
+  std::atomic<bool> failed = false;
+
+  void operator()(middleware::ResponseWriter& w, const middleware::Request& /*r*/) {
+    const std::string piece(kPiece, 'x');
+    (void)w.BeginBody(kPiece * kPieces);
+    for (std::size_t i = 0; i < kPieces; ++i) {
+      if (w.WritePiece(piece)) failed = true;
+    }
+  }
+};
+
+// Serves one request for a large reply, with writes that may stall for `limit`, to a
+// client that reads by `read`; true when the connection ended within 20 s.
+bool ServeLargeReply(LargeReply& reply, std::chrono::milliseconds limit,
+                     const std::function<void(int fd)>& read) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+  std::future<void> serving = std::async(std::launch::async, [&reply, fd = fds[1], limit] {
+    server::ServeSocket(fd, [&reply](auto& w, const auto& r) { reply(w, r); }, {limit});
+  });
+  const std::string request = kKnown;
+  bool sent = ::write(fds[0], request.data(), request.size()) ==
+              static_cast<ssize_t>(request.size());
+  if (sent) read(fds[0]);
+  ::shutdown(fds[0], SHUT_WR);  // no further request
+  bool ended = serving.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ::close(fds[0]);
+  return sent && ended;
+}
+
+// A client that reads nothing of its reply is dropped once a write has made no progress
+// for the connection's limit (a minute in service; shortened here).
+TEST(ServerStalledReader, IsDroppedAfterTheLimit) {
+  LargeReply reply;
+  EXPECT_TRUE(ServeLargeReply(reply, std::chrono::milliseconds(300), [](int) {}));
+  EXPECT_TRUE(reply.failed);
+}
+
+// A slow client that keeps taking bytes, with pauses shorter than the limit, gets it all.
+TEST(ServerStalledReader, SlowReaderGetsTheWholeReply) {
+  LargeReply reply;
+  std::size_t received = 0;
+  EXPECT_TRUE(ServeLargeReply(reply, std::chrono::milliseconds(1000), [&received](int fd) {
+    std::string buffer(LargeReply::kPiece, '\0');
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+      received += static_cast<std::size_t>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (received >= LargeReply::kPiece * LargeReply::kPieces) break;
+    }
+  }));
+  EXPECT_FALSE(reply.failed);
+  EXPECT_GE(received, LargeReply::kPiece * LargeReply::kPieces);
+}
 
 }  // namespace

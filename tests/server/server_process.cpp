@@ -104,8 +104,11 @@ void MakeFrontend(const TempDir& dir) {
   WriteFile(dir / "frontend/js/app.js", "console.log('velumo');\n");
   WriteFile(dir / "frontend/sub/index.html", "<p>sub index</p>\n");
   WriteFile(dir / "frontend/notes.xyz", "unknown kind\n");
+  WriteFile(dir / "frontend/README.md", "# not part of the app\n");
+  WriteFile(dir / "frontend/.env", "not part of the app\n");
+  WriteFile(dir / "frontend/.git/config.json", "{}\n");
   std::filesystem::create_directories(dir / "frontend/empty");
-  WriteFile(dir / "secret.txt", kSentinel);
+  WriteFile(dir / "secret.css", kSentinel);
 }
 
 ServerProcess::ServerProcess(std::string work_dir, std::optional<std::string> port)

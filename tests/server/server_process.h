@@ -61,6 +61,7 @@ class ServerProcess {
   std::optional<int> WaitExit();
   bool Running();
   void Kill();
+  pid_t pid() const { return pid_; }
 
   std::string Stdout() const;
   std::string Stderr() const;
