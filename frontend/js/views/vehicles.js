@@ -2,7 +2,7 @@
 import { newestOnly } from '../api.js';
 import { h, icon } from '../dom.js';
 import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
-import { replaceQuery } from '../router.js';
+import { formatHash, replaceQuery } from '../router.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, select } from '../ui/fields.js';
 import { offsetOf, pager } from '../ui/pager.js';
@@ -130,9 +130,16 @@ export function vehiclesView(ctx) {
       h(
         'dl',
         { class: 'facts compact' },
-        h('div', {}, h('dt', {}, t('vehicle.fuel')), h('dd', {}, v.fuel_name ?? '—')),
+        h('div', {}, h('dt', {}, t('vehicle.fuel')), h('dd', {}, v.fuel_name ? t.fuel(v.fuel_name) : '—')),
         h('div', {}, h('dt', {}, t('vehicle.odometer')), h('dd', {}, fmt.km(v.current_odometer))),
         h('div', {}, h('dt', {}, t('vehicle.latestConsumption')), latest),
+      ),
+      // One tap from the start page to a refuel of this vehicle.
+      h(
+        'a',
+        { class: 'button primary card-action', href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'tankung' }), 'aria-label': t('vehicles.refuel', { name: v.name }) },
+        icon('fuel'),
+        h('span', {}, t('action.refuel')),
       ),
     );
     getVehicle(v.id, { signal: listSignal })
