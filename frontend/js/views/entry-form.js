@@ -10,7 +10,7 @@ import { correctQueued, getVehicle, listFuels, listLogs, listVehicles, recordLog
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
-import { KIND_ICONS } from '../ui/entries.js';
+import { KIND_ICONS, kindLabel } from '../ui/entries.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
 
@@ -43,7 +43,7 @@ export function entryFormView(ctx) {
           { class: `kind-option kind-${k}` },
           h('input', { type: 'radio', name: 'kind', value: k, checked: k === initialKind }),
           h('span', { class: 'kind-icon', 'aria-hidden': 'true' }, icon(KIND_ICONS[k])),
-          h('span', {}, t(`kind.${k}`)),
+          h('span', { class: 'kind-name' }, t(`kind.${k}`)),
         ),
       ),
     ),
@@ -135,6 +135,7 @@ export function entryFormView(ctx) {
     f.price.wrap.hidden = !refuel;
     f.cost.wrap.hidden = k === 'notiz';
     form.classList.toggle('refuel', refuel);
+    kindPicker.querySelector('.kind-tankung .kind-name').textContent = kindLabel(t, 'tankung', unit());
     f.quantity.wrap.querySelector('.suffix').textContent = unit();
     f.price.wrap.querySelector('.suffix').textContent = `€/${unit()}`;
     const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
