@@ -317,3 +317,55 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   await page.locator('.entry', { hasText: '680 L' }).waitFor();
   await page.setViewportSize({ width: 1280, height: 900 });
 });
+
+test('at 360 px, in either language, no figure leaves its card and links are big enough to tap', async () => {
+  const ev = await post(server.base, '/api/vehicles', { name: 'Stromer', fuel_id: 4, current_odometer: '1000' });
+  for (const [odometer, quantity] of [
+    ['1100', '20'],
+    ['1300', '34.2'],
+  ]) {
+    await post(server.base, '/api/logs', {
+      vehicle_id: String(ev.id),
+      log_type: 'tankung',
+      fuel_id: '4',
+      odometer,
+      quantity,
+      cost: '9.99',
+      datetime: `2024-09-${odometer.slice(0, 2)} 12:00:00`,
+    });
+  }
+  await page.setViewportSize({ width: 360, height: 740 });
+  // English (as chosen before), then German.
+  for (const language of ['en', 'de']) {
+    await page.goto(`${server.base}/#/vehicles`);
+    await page.reload();
+    if (language === 'de') await page.getByRole('button', { name: 'Auf Deutsch umschalten' }).click();
+    for (const view of ['#/vehicles', `#/vehicles/${ev.id}`, '#/logs']) {
+      await page.goto(`${server.base}/${view}`);
+      await heading().waitFor();
+      await page.waitForLoadState('networkidle');
+      const overflows = await page.evaluate(() =>
+        [...document.querySelectorAll('main .card, main .stat')].flatMap((card) => {
+          const box = card.getBoundingClientRect();
+          return [...card.querySelectorAll('*')]
+            .filter((el) => el.getClientRects().length > 0 && !el.closest('svg, .visually-hidden'))
+            .filter((el) => el.getBoundingClientRect().right > box.right + 0.5 || el.scrollWidth > el.clientWidth + 0.5)
+            .filter((el) => getComputedStyle(el).overflowX === 'visible' || el.scrollWidth > el.clientWidth + 0.5)
+            .filter((el) => !['INPUT', 'SELECT', 'TEXTAREA'].includes(el.tagName))
+            .map((el) => `${el.className || el.tagName}: ${el.textContent.slice(0, 40)}`);
+        }),
+      );
+      assert.deepEqual(overflows, [], `${view} after "${language}"`);
+      const small = await page.evaluate(() =>
+        [...document.querySelectorAll('main a.back, main .section-head > a, main .entry-vehicle')].filter((a) => a.getBoundingClientRect().height < 44).map((a) => a.textContent),
+      );
+      assert.deepEqual(small, [], `links under 44 px on ${view}`);
+    }
+  }
+  // The electric vehicle's figures and words.
+  await page.goto(`${server.base}/#/vehicles/${ev.id}`);
+  await page.locator('.stat-value', { hasText: '17,10 kWh/100 km' }).waitFor();
+  await page.locator('.stat-label', { hasText: 'Geladen' }).waitFor();
+  await page.locator('.vehicle-head').getByRole('link', { name: 'Laden' }).waitFor();
+  await page.setViewportSize({ width: 1280, height: 900 });
+});
