@@ -6,7 +6,7 @@
 // Served as /static/sw.js with "Service-Worker-Allowed: /" and registered with scope "/".
 
 // A new name drops the old cache on activation; raise it when the list below changes.
-const CACHE = 'velumo-app-v2';
+const CACHE = 'velumo-app-v3';
 
 // Every file of the app (tests/frontend/offline.test.mjs compares it with the directory;
 // notes such as README.md are no part of it).
@@ -38,6 +38,7 @@ const APP_FILES = [
   '/static/js/offline-ui.js',
   '/static/js/offline.js',
   '/static/js/outbox.js',
+  '/static/js/refuel.js',
   '/static/js/router.js',
   '/static/js/scale.js',
   '/static/js/stats.js',

@@ -25,6 +25,14 @@ export const h = (tag, attrs, ...children) => build(document.createElement(tag),
 // The same for SVG elements.
 export const s = (tag, attrs, ...children) => build(document.createElementNS('http://www.w3.org/2000/svg', tag), attrs, children);
 
+// A figure with its unit ("17,10 kWh/100 km"): the two may wrap apart on a narrow card, the
+// unit never within itself.
+export function figure(text) {
+  const at = String(text).indexOf(' ');
+  if (at < 0) return text;
+  return [h('span', { class: 'figure-number' }, text.slice(0, at)), ' ', h('span', { class: 'figure-unit' }, text.slice(at + 1))];
+}
+
 // An icon from the sprite in index.html.
 export const icon = (name, cls = 'icon') => s('svg', { class: cls, 'aria-hidden': 'true', focusable: 'false' }, s('use', { href: `/static/icons/sprite.svg#${name}` }));
 

@@ -146,6 +146,11 @@ export function createFormat(locale, currency = 'EUR') {
       if (!p) return String(text ?? '');
       return (p.hasTime ? dateTimeFormat() : dateFormat()).format(wallClockMs(p));
     },
+    // A short wall-clock time for a folded line: "17.12., 15:51".
+    shortDateTime(text) {
+      const p = parseStoredDateTime(text);
+      return p ? df('short', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' }).format(wallClockMs(p)) : String(text ?? '');
+    },
     date(text) {
       const p = parseStoredDateTime(text);
       return p ? dateFormat().format(wallClockMs(p)) : String(text ?? '');

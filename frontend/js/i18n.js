@@ -3,10 +3,13 @@ import { OFFLINE_TEXTS } from './texts-offline.js';
 
 export const LANGUAGES = ['de', 'en'];
 const LOCALES = { de: 'de-DE', en: 'en-GB' };
+// The store's fuel names are German; these read better in English. Other names (a fuel a
+// user added) show as stored.
+const FUEL_NAMES = { en: { Benzin: 'Petrol', Strom: 'Electricity' } };
 
 const TEXTS = {
   de: {
-    'app.tagline': 'Fahrtenbuch',
+    'app.tagline': 'Fahrzeugbuch',
     'nav.label': 'Hauptnavigation',
     'nav.skip': 'Zum Inhalt springen',
     'nav.vehicles': 'Fahrzeuge',
@@ -34,6 +37,13 @@ const TEXTS = {
     'kind.reparatur': 'Reparatur',
     'kind.notiz': 'Notiz',
     'kind.other': 'Sonstiges',
+    'kind.charge': 'Laden',
+    'action.charge': 'Laden',
+    'report.charged': 'Geladen',
+    'vehicles.charge': 'Laden: {name}',
+    'vehicle.empty': 'Noch keine Einträge für dieses Fahrzeug. Mit der ersten Tankung beginnt die Auswertung; ab der zweiten zeigt sie den Verbrauch.',
+    'vehicle.emptyElectric': 'Noch keine Einträge für dieses Fahrzeug. Mit dem ersten Laden beginnt die Auswertung; ab dem zweiten zeigt sie den Verbrauch.',
+    'costs.none': 'Keine Kosten in diesem Zeitraum.',
     'unit.piece': 'Einheit',
     'vehicles.title': 'Fahrzeuge',
     'vehicles.add': 'Fahrzeug anlegen',
@@ -43,6 +53,7 @@ const TEXTS = {
     'vehicles.found': { one: '{count} Fahrzeug gefunden', other: '{count} Fahrzeuge gefunden' },
     'vehicles.none': 'Noch keine Fahrzeuge. Legen Sie Ihr erstes an – danach erfassen Sie Tankungen mit einem Tipp.',
     'vehicles.noMatch': 'Kein Fahrzeug passt zu Suche und Filtern.',
+    'vehicles.refuel': 'Tanken: {name}',
     'filter.title': 'Filter',
     'filter.anyFuel': 'Alle Kraftstoffe',
     'filter.allVehicles': 'Alle Fahrzeuge',
@@ -87,7 +98,7 @@ const TEXTS = {
     'costs.total': 'Summe',
     'chart.consumption': 'Verbrauch je Tankung',
     'chart.consumptionEmpty': 'Ab der zweiten Tankung mit Kilometerstand erscheint hier der Verbrauch.',
-    'chart.consumptionSummary': '{count} Tankungen, von {min} bis {max}. Gestrichelt: der Durchschnitt.',
+    'chart.consumptionSummary': { one: '{count} Tankung mit {min}.', other: '{count} Tankungen, von {min} bis {max}. Gestrichelt: der Durchschnitt.' },
     'chart.costs.month': 'Kosten pro Monat',
     'chart.costs.quarter': 'Kosten pro Quartal',
     'chart.costs.year': 'Kosten pro Jahr',
@@ -118,6 +129,18 @@ const TEXTS = {
     'entry.odometerCurrent': 'Aktueller Stand: {current}',
     'entry.odometerLower': 'Niedriger als der aktuelle Stand ({current}). Stimmt die Eingabe?',
     'entryForm.title': 'Eintrag erfassen',
+    'entry.unitPrice': 'Preis',
+    'entry.lastPrice': 'Zuletzt {price}',
+    'entryForm.change': 'ändern',
+    'plausible.title': 'Bitte prüfen Sie diese Angaben:',
+    'plausible.readingBelow': '{reading} liegt unter dem aktuellen Stand von {current}.',
+    'plausible.distance': '{distance} seit dem letzten Eintrag sind ungewöhnlich weit (mehr als {bound}).',
+    'plausible.quantityTwice': '{quantity} ist mehr als doppelt so viel, wie dieses Fahrzeug je getankt hat ({most}).',
+    'plausible.quantityHalf': '{quantity} ist über die Hälfte mehr, als dieses Fahrzeug je getankt hat ({most}).',
+    'plausible.priceLow': '{price} ist weniger als die Hälfte der letzten Preise (sonst um {recent}).',
+    'plausible.priceHigh': '{price} ist mehr als das Doppelte der letzten Preise (sonst um {recent}).',
+    'plausible.saveAnyway': 'Trotzdem speichern',
+    'plausible.correct': 'Korrigieren',
     'entryForm.chooseVehicle': 'Bitte wählen',
     'entryForm.noFuel': 'Ohne Angabe',
     'entryForm.noVehicle': 'Legen Sie zuerst ein Fahrzeug an.',
@@ -162,6 +185,13 @@ const TEXTS = {
     'kind.reparatur': 'Repair',
     'kind.notiz': 'Note',
     'kind.other': 'Other',
+    'kind.charge': 'Charge',
+    'action.charge': 'Charge',
+    'report.charged': 'Charged',
+    'vehicles.charge': 'Charge: {name}',
+    'vehicle.empty': 'No entries for this vehicle yet. The report starts with the first refuel and shows consumption from the second.',
+    'vehicle.emptyElectric': 'No entries for this vehicle yet. The report starts with the first charge and shows consumption from the second.',
+    'costs.none': 'No costs in this period.',
     'unit.piece': 'unit',
     'vehicles.title': 'Vehicles',
     'vehicles.add': 'Add vehicle',
@@ -171,6 +201,7 @@ const TEXTS = {
     'vehicles.found': { one: '{count} vehicle found', other: '{count} vehicles found' },
     'vehicles.none': 'No vehicles yet. Add your first one – then a refuel is one tap away.',
     'vehicles.noMatch': 'No vehicle matches the search and filters.',
+    'vehicles.refuel': 'Refuel: {name}',
     'filter.title': 'Filters',
     'filter.anyFuel': 'All fuels',
     'filter.allVehicles': 'All vehicles',
@@ -215,7 +246,7 @@ const TEXTS = {
     'costs.total': 'Total',
     'chart.consumption': 'Consumption per refuel',
     'chart.consumptionEmpty': 'From the second refuel with an odometer reading, consumption shows here.',
-    'chart.consumptionSummary': '{count} refuels, from {min} to {max}. Dashed: the average.',
+    'chart.consumptionSummary': { one: '{count} refuel at {min}.', other: '{count} refuels, from {min} to {max}. Dashed: the average.' },
     'chart.costs.month': 'Costs per month',
     'chart.costs.quarter': 'Costs per quarter',
     'chart.costs.year': 'Costs per year',
@@ -246,6 +277,18 @@ const TEXTS = {
     'entry.odometerCurrent': 'Current reading: {current}',
     'entry.odometerLower': 'Lower than the current reading ({current}). Is that right?',
     'entryForm.title': 'Record entry',
+    'entry.unitPrice': 'Price',
+    'entry.lastPrice': 'Last {price}',
+    'entryForm.change': 'change',
+    'plausible.title': 'Please check these figures:',
+    'plausible.readingBelow': '{reading} is below the current reading of {current}.',
+    'plausible.distance': '{distance} since the last entry is unusually far (more than {bound}).',
+    'plausible.quantityTwice': '{quantity} is more than twice what this vehicle has ever taken ({most}).',
+    'plausible.quantityHalf': '{quantity} is over half as much again as this vehicle has ever taken ({most}).',
+    'plausible.priceLow': '{price} is less than half the recent prices (usually about {recent}).',
+    'plausible.priceHigh': '{price} is more than double the recent prices (usually about {recent}).',
+    'plausible.saveAnyway': 'Save anyway',
+    'plausible.correct': 'Correct',
     'entryForm.chooseVehicle': 'Please choose',
     'entryForm.noFuel': 'Not given',
     'entryForm.noVehicle': 'Add a vehicle first.',
@@ -289,6 +332,7 @@ export function createTranslator(lang) {
   t.lang = lang;
   t.locale = LOCALES[lang];
   t.keys = () => Object.keys(texts);
+  t.fuel = (name) => FUEL_NAMES[lang]?.[name] ?? name;
   return t;
 }
 

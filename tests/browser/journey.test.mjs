@@ -94,7 +94,7 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   await page.locator('.hint', { hasText: 'Aktueller Stand: 9.500 km' }).waitFor();
   assert.equal(await page.getByLabel('Kraftstoff').inputValue(), '0');
   await fillEntry({ kind: 'tankung', datetime: '2024-05-01T10:00', odometer: '10000', quantity: '40', cost: '68,40' });
-  assert.equal(await page.locator('output.price').textContent(), '1,710\u00a0€ je L');
+  assert.equal(await page.getByLabel('Preis').inputValue(), '1,710', 'the price follows from quantity and cost');
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.entry', { hasText: '68,40' }).waitFor();
 
@@ -279,4 +279,111 @@ test('an address with a broken escape or an id that is not a whole number shows 
     problems.slice(seen).filter((p) => !p.includes('ERR_INTERNET_DISCONNECTED')),
     [],
   );
+});
+
+test('a refuel from the start page on a phone: two figures give the third, an odd one is named first', async () => {
+  const truck = await post(server.base, '/api/vehicles', { name: 'Tankwagen', fuel_id: 0, current_odometer: '50000' });
+  for (const [odometer, quantity, cost] of [
+    ['50600', '40', '68.00'],
+    ['51200', '38', '64.60'],
+  ]) {
+    await post(server.base, '/api/logs', {
+      vehicle_id: String(truck.id),
+      log_type: 'tankung',
+      fuel_id: '0',
+      odometer,
+      quantity,
+      cost,
+      datetime: `2024-08-0${odometer[2]} 12:00:00`,
+    });
+  }
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto(`${server.base}/#/vehicles`);
+  // A new document: the vehicle was added behind the app's back, and the page's preloaded
+  // first list would still be the one it started with.
+  await page.reload();
+  await page.getByRole('link', { name: 'Refuel: Tankwagen' }).click();
+  await heading().filter({ hasText: 'Record entry' }).waitFor();
+  await page.locator('.when-text', { hasText: 'Tankwagen' }).waitFor();
+  const save = await page.getByRole('button', { name: 'Save' }).boundingBox();
+  assert.ok(save.y + save.height <= 844 - 64, `Save ends at ${save.y + save.height} px, below the first screen or under the tab bar`);
+
+  // The last price is offered; quantity and price give the total; a total typed then makes
+  // the price (now the figure typed longest ago) the computed one.
+  await page.getByRole('button', { name: 'Last €1.700' }).click();
+  assert.equal(await page.getByLabel('Price').inputValue(), '1.700');
+  await page.getByLabel('Odometer', { exact: true }).fill('51800');
+  await page.getByLabel('Quantity').fill('30');
+  assert.equal(await page.getByLabel('Cost').inputValue(), '51.00');
+  await page.getByLabel('Cost').fill('68');
+  assert.equal(await page.getByLabel('Price').inputValue(), '2.267');
+
+  // 680 L at 0.105 per litre: both figures named, stored once the user says so.
+  await page.getByLabel('Quantity').fill('680');
+  await page.getByLabel('Price').fill('0.105');
+  assert.equal(await page.getByLabel('Cost').inputValue(), '71.40');
+  await page.getByRole('button', { name: 'Save' }).click();
+  const warning = page.locator('.plausibility');
+  await warning.getByText('680 L is more than twice what this vehicle has ever taken (40 L).').waitFor();
+  await warning.getByText(/^€0.105 per L is less than half the recent prices/).waitFor();
+  await axe('plausibility warning');
+  await warning.getByRole('button', { name: 'Correct' }).click();
+  assert.equal(await page.evaluate(() => document.activeElement.name), 'quantity');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await warning.getByRole('button', { name: 'Save anyway' }).click();
+  await heading().filter({ hasText: 'Tankwagen' }).waitFor();
+  await page.locator('.entry', { hasText: '680 L' }).waitFor();
+  await page.setViewportSize({ width: 1280, height: 900 });
+});
+
+test('at 360 px, in either language, no figure leaves its card and links are big enough to tap', async () => {
+  const ev = await post(server.base, '/api/vehicles', { name: 'Stromer', fuel_id: 4, current_odometer: '1000' });
+  for (const [odometer, quantity] of [
+    ['1100', '20'],
+    ['1300', '34.2'],
+  ]) {
+    await post(server.base, '/api/logs', {
+      vehicle_id: String(ev.id),
+      log_type: 'tankung',
+      fuel_id: '4',
+      odometer,
+      quantity,
+      cost: '9.99',
+      datetime: `2024-09-${odometer.slice(0, 2)} 12:00:00`,
+    });
+  }
+  await page.setViewportSize({ width: 360, height: 740 });
+  // English (as chosen before), then German.
+  for (const language of ['en', 'de']) {
+    await page.goto(`${server.base}/#/vehicles`);
+    await page.reload();
+    if (language === 'de') await page.getByRole('button', { name: 'Auf Deutsch umschalten' }).click();
+    for (const view of ['#/vehicles', `#/vehicles/${ev.id}`, '#/logs']) {
+      await page.goto(`${server.base}/${view}`);
+      await heading().waitFor();
+      await page.waitForLoadState('networkidle');
+      const overflows = await page.evaluate(() =>
+        [...document.querySelectorAll('main .card, main .stat')].flatMap((card) => {
+          const box = card.getBoundingClientRect();
+          return [...card.querySelectorAll('*')]
+            .filter((el) => el.getClientRects().length > 0 && !el.closest('svg, .visually-hidden'))
+            .filter((el) => el.getBoundingClientRect().right > box.right + 0.5 || el.scrollWidth > el.clientWidth + 0.5)
+            .filter((el) => getComputedStyle(el).overflowX === 'visible' || el.scrollWidth > el.clientWidth + 0.5)
+            .filter((el) => !['INPUT', 'SELECT', 'TEXTAREA'].includes(el.tagName))
+            .map((el) => `${el.className || el.tagName}: ${el.textContent.slice(0, 40)}`);
+        }),
+      );
+      assert.deepEqual(overflows, [], `${view} after "${language}"`);
+      const small = await page.evaluate(() =>
+        [...document.querySelectorAll('main a.back, main .section-head > a, main .entry-vehicle')].filter((a) => a.getBoundingClientRect().height < 44).map((a) => a.textContent),
+      );
+      assert.deepEqual(small, [], `links under 44 px on ${view}`);
+    }
+  }
+  // The electric vehicle's figures and words.
+  await page.goto(`${server.base}/#/vehicles/${ev.id}`);
+  await page.locator('.stat-value', { hasText: '17,10 kWh/100 km' }).waitFor();
+  await page.locator('.stat-label', { hasText: 'Geladen' }).waitFor();
+  await page.locator('.vehicle-head').getByRole('link', { name: 'Laden' }).waitFor();
+  await page.setViewportSize({ width: 1280, height: 900 });
 });

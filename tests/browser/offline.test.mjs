@@ -68,6 +68,7 @@ test('an entry recorded offline waits, survives a reload and is stored exactly o
   await page.locator('main h1', { hasText: 'Offline-Golf' }).waitFor();
   const waiting = page.locator('.queued[data-state="waiting"]', { hasText: 'Wartet auf das Senden' });
   await waiting.waitFor();
+  await waiting.getByText(/· 40 L · 68,40/).waitFor();
   await page.locator('.offline-banner', { hasText: 'Angezeigt wird der Stand vom' }).waitFor();
 
   // The queue is on the device: a reload (still offline) shows it again; nothing was sent.

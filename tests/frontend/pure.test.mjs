@@ -204,3 +204,19 @@ test('both languages carry every text; the browser language picks one', () => {
   assert.equal(t('entries.count', { count: '2' }, 2), '2 Einträge');
   assert.equal(t('pager.range', { range: '1–10', total: '22' }), '1–10 von 22');
 });
+
+test('a text that counts has a form for one and for more, in both languages', () => {
+  for (const lang of ['de', 'en']) {
+    const t = createTranslator(lang);
+    for (const key of textKeys(lang)) {
+      if (t(key).includes('{count}')) assert.notEqual(t(key, {}, 1), t(key, {}, 2), `${lang} ${key}`);
+    }
+  }
+  const backup = (lang, vehicles, entries) => {
+    const t = createTranslator(lang);
+    return t('backup.done', { vehicles: t('backup.vehicles', { count: vehicles }, vehicles), entries: t('backup.entries', { count: entries }, entries) });
+  };
+  assert.equal(backup('de', 1, 2), 'Sicherung mit 1 Fahrzeug und 2 Einträgen erstellt.');
+  assert.equal(backup('en', 2, 1), 'Backup with 2 vehicles and 1 entry created.');
+  assert.equal(createTranslator('en')('chart.consumptionSummary', { count: 1, min: '7 L' }, 1), '1 refuel at 7 L.');
+});

@@ -1,11 +1,12 @@
 // Log entries on screen: the kind's icon and name, one entry's row, a listing's rows, and
 // the cost summary per kind.
-import { h, icon } from '../dom.js';
+import { figure, h, icon } from '../dom.js';
 import { KINDS, kindOf, pricePerUnit } from '../stats.js';
 
 export const KIND_ICONS = { tankung: 'fuel', wartung: 'wrench', reparatur: 'tool', notiz: 'note', other: 'dot' };
 
-export const kindLabel = (t, logType) => (KINDS.includes(logType) ? t(`kind.${logType}`) : logType);
+// A refuel measured in kWh is a charge.
+export const kindLabel = (t, logType, unit) => (logType === 'tankung' && unit === 'kWh' ? t('kind.charge') : KINDS.includes(logType) ? t(`kind.${logType}`) : logType);
 
 export function kindBadge(logType) {
   const kind = kindOf(logType);
@@ -24,10 +25,10 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
   if (log.quantity) amount.push(fmt.quantity(log.quantity, unit));
   if (price !== null) amount.push(`${fmt.unitPrice(price)}/${unit || t('unit.piece')}`);
   if (amount.length) figures.push(h('span', { class: 'entry-amount' }, amount.join(' · ')));
-  if (log.consumption_per_100km) figures.push(h('span', { class: 'consumption' }, fmt.consumptionText(log.consumption_per_100km)));
+  if (log.consumption_per_100km) figures.push(h('span', { class: 'consumption' }, figure(fmt.consumptionText(log.consumption_per_100km))));
   const meta = [fmt.dateTime(log.datetime)];
   if (log.odometer > 0) meta.push(fmt.km(log.odometer));
-  if (kind === 'tankung' && log.fuel?.name) meta.push(log.fuel.name);
+  if (kind === 'tankung' && log.fuel?.name) meta.push(t.fuel(log.fuel.name));
   return h(
     'li',
     { class: `entry kind-${kind}` },
@@ -38,7 +39,7 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
       h(
         'p',
         { class: 'entry-title' },
-        h('span', {}, kindLabel(t, log.log_type)),
+        h('span', {}, kindLabel(t, log.log_type, unit)),
         showVehicle ? h('a', { class: 'entry-vehicle', href: `#/vehicles/${log.vehicle_id}` }, log.vehicle_name) : null,
       ),
       h('p', { class: 'entry-meta' }, meta.join(' · ')),
@@ -73,8 +74,9 @@ export function costSummary(ctx, summary) {
   return h(
     'dl',
     { class: 'cost-summary' },
-    KINDS.map((k) =>
-      h('div', { class: `cost kind-${k}` }, h('dt', {}, h('span', { class: 'dot', 'aria-hidden': 'true' }), t(`kind.${k}`)), h('dd', {}, fmt.sum(summary?.[k] ?? 0))),
+    // A kind without costs (notes, usually) is left out rather than listed at zero.
+    KINDS.filter((k) => summary?.[k] > 0).map((k) =>
+      h('div', { class: `cost kind-${k}` }, h('dt', {}, h('span', { class: 'dot', 'aria-hidden': 'true' }), t(`kind.${k}`)), h('dd', {}, fmt.sum(summary[k]))),
     ),
     h('div', { class: 'cost total' }, h('dt', {}, t('costs.total')), h('dd', {}, fmt.sum(total))),
   );

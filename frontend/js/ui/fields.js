@@ -11,6 +11,10 @@ export function field(label, control, { hint, suffix, wide } = {}) {
   const hintEl = h('p', { class: 'hint', id: uid('hint') }, hint ?? '');
   const errorEl = h('p', { class: 'field-error', id: uid('err'), hidden: true });
   control.setAttribute('aria-describedby', `${hintEl.id} ${errorEl.id}`);
+  // A message about what was typed goes once the field is changed; the next save checks again.
+  const clear = () => !errorEl.hidden && setError('');
+  control.addEventListener('input', clear);
+  control.addEventListener('change', clear);
   const wrap = h(
     'div',
     { class: `field${wide ? ' wide' : ''}` },
@@ -19,17 +23,13 @@ export function field(label, control, { hint, suffix, wide } = {}) {
     hintEl,
     errorEl,
   );
-  return {
-    wrap,
-    control,
-    hint: hintEl,
-    setError(message) {
-      errorEl.textContent = message ?? '';
-      errorEl.hidden = !message;
-      if (message) control.setAttribute('aria-invalid', 'true');
-      else control.removeAttribute('aria-invalid');
-    },
-  };
+  function setError(message) {
+    errorEl.textContent = message ?? '';
+    errorEl.hidden = !message;
+    if (message) control.setAttribute('aria-invalid', 'true');
+    else control.removeAttribute('aria-invalid');
+  }
+  return { wrap, control, hint: hintEl, setError };
 }
 
 export const input = (attrs) => h('input', { type: 'text', autocomplete: 'off', ...attrs });
@@ -72,10 +72,11 @@ function validator(fields, t) {
 // listener for the form (h('form', {onsubmit}, ...)). read(check) checks the fields and
 // builds the request, flagging a wrong field through check.fail(field, message) or
 // check.amount(field) (a typed number as the API's text); send(body) makes the request
-// unless a field was flagged. The button is disabled while sending, so one tap makes one
+// unless a field was flagged, and unless confirm(body), when given, holds it back (it shows
+// why in `messages` and returns false). The button is disabled while sending, so one tap makes one
 // request; a failure shows the API's message, or a retry when the connection was lost, and
 // leaves every field as typed.
-export function submission(ctx, { fields, read, send }) {
+export function submission(ctx, { fields, read, send, confirm }) {
   const submit = h('button', { type: 'submit', class: 'button primary' }, icon('check'), h('span', {}, ctx.t('action.save')));
   const messages = h('div', { class: 'form-error' });
   let sending = false;
@@ -85,7 +86,7 @@ export function submission(ctx, { fields, read, send }) {
     messages.replaceChildren();
     const check = validator(fields, ctx.t);
     const body = read(check);
-    if (!check.ok) return;
+    if (!check.ok || (confirm && !confirm(body))) return;
     sending = true;
     submit.disabled = true;
     try {

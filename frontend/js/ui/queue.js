@@ -2,7 +2,7 @@
 // state, the API's message and the buttons to correct, send again or discard.
 import { h } from '../dom.js';
 import { storeDraft } from '../drafts.js';
-import { discardQueued, events, queuedItems, retryQueued } from '../offline.js';
+import { discardQueued, events, listFuels, queuedItems, retryQueued } from '../offline.js';
 import { kindLabel } from './entries.js';
 
 // Queued entries (of one vehicle, or all), shown above a listing; re-drawn on every change
@@ -30,12 +30,16 @@ export function queuePanel(ctx, { vehicleId } = {}) {
     ctx.go(['logs', 'new'], { vehicle: b.vehicle_id, kind: b.log_type, queued: i.id });
   }
 
+  // A queued body names its fuel, not its unit: the fuels (as last seen, when offline) do.
+  let units = new Map();
+  const unitOf = (b) => units.get(String(b.fuel_id)) ?? '';
+
   function item(i) {
     const b = i.body;
     const refused = i.state === 'refused';
     const figures = [fmt.dateTime(b.datetime)];
     if (Number(b.odometer) > 0) figures.push(fmt.km(Number(b.odometer)));
-    if (Number(b.quantity) > 0) figures.push(fmt.quantity(Number(b.quantity), b.unit));
+    if (Number(b.quantity) > 0) figures.push(fmt.quantity(Number(b.quantity), unitOf(b)));
     if (Number(b.cost) > 0) figures.push(fmt.money(Number(b.cost)));
     return h(
       'li',
@@ -75,5 +79,11 @@ export function queuePanel(ctx, { vehicleId } = {}) {
 
   events.addEventListener('queue', render, { signal: ctx.signal });
   render();
+  listFuels({ signal: ctx.signal })
+    .then((fuels) => {
+      units = new Map(fuels.map((x) => [String(x.id), x.unit]));
+      render();
+    })
+    .catch(() => {});
   return panel;
 }

@@ -1,17 +1,22 @@
 // Recording an entry of any of the four kinds: now, the vehicle's fuel and its unit as
-// defaults, the odometer hint, the live price per unit, one tap one entry.
+// defaults, the odometer hint, a refuel's third figure from the two typed, a look at the
+// figures before saving, one tap one entry. On a phone the vehicle, time and fuel fold into
+// one line, so reading, quantity, price and Save fit on the first screen at the pump.
 import { newestOnly } from '../api.js';
-import { h, icon } from '../dom.js';
+import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
-import { correctQueued, getVehicle, listFuels, listVehicles, recordLog } from '../offline.js';
+import { correctQueued, getVehicle, listFuels, listLogs, listVehicles, recordLog } from '../offline.js';
+import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
-import { KIND_ICONS } from '../ui/entries.js';
+import { KIND_ICONS, kindLabel } from '../ui/entries.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
 
 const DRAFT = 'entry-new';
+// Enough refuels to know the most this vehicle ever took and its usual distance.
+const HISTORY = 5000;
 
 export function entryFormView(ctx) {
   const { t, fmt, route, signal } = ctx;
@@ -38,7 +43,7 @@ export function entryFormView(ctx) {
           { class: `kind-option kind-${k}` },
           h('input', { type: 'radio', name: 'kind', value: k, checked: k === initialKind }),
           h('span', { class: 'kind-icon', 'aria-hidden': 'true' }, icon(KIND_ICONS[k])),
-          h('span', {}, t(`kind.${k}`)),
+          h('span', { class: 'kind-name' }, t(`kind.${k}`)),
         ),
       ),
     ),
@@ -47,16 +52,44 @@ export function entryFormView(ctx) {
   const f = {
     vehicle: field(t('entry.vehicle'), h('select', { name: 'vehicle', required: true }, h('option', { value: initialVehicle }, t('state.loading')))),
     datetime: field(t('entry.datetime'), input({ type: 'datetime-local', name: 'datetime', value: draft.datetime ?? localInputValue(new Date()), required: true })),
-    odometer: field(t('entry.odometer'), decimal('odometer'), { suffix: 'km' }),
     fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel' })),
+    odometer: field(t('entry.odometer'), decimal('odometer'), { suffix: 'km' }),
     quantity: field(t('entry.quantity'), decimal('quantity'), { suffix: 'L' }),
+    price: field(t('entry.unitPrice'), decimal('price'), { suffix: '€/L' }),
     cost: field(t('entry.cost'), decimal('cost'), { suffix: '€' }),
-    note: field(t('entry.note'), h('textarea', { name: 'note', rows: 3, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
+    note: field(t('entry.note'), h('textarea', { name: 'note', rows: 2, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
   };
-  // The price per unit, live under the cost while a refuel is typed.
+  const trioField = { quantity: f.quantity, price: f.price, total: f.cost };
+
+  // Vehicle, time and fuel behind one line on a phone; a tap (or a field that needs a fix)
+  // unfolds them. Wider screens show them always.
+  const whenId = uid('when');
+  const whenText = h('span', { class: 'when-text' });
+  const whenToggle = h(
+    'button',
+    { type: 'button', class: 'when-toggle', 'aria-expanded': 'false', 'aria-controls': whenId },
+    icon('car'),
+    whenText,
+    h('span', { class: 'when-change' }, t('entryForm.change')),
+  );
+  const whenFields = h('div', { class: 'grid-fields when-fields', id: whenId }, f.vehicle.wrap, f.datetime.wrap, f.fuel.wrap);
+  const when = h('div', { class: 'entry-when' }, whenToggle, whenFields);
+  const unfold = (open = true) => {
+    when.classList.toggle('open', open);
+    whenToggle.setAttribute('aria-expanded', String(open));
+  };
+  whenToggle.addEventListener('click', () => {
+    unfold(!when.classList.contains('open'));
+    if (when.classList.contains('open')) f.vehicle.control.focus();
+  });
+
+  // The last price per unit of this vehicle's fuel, offered under the price field.
+  const offer = h('button', { type: 'button', class: 'link-button offer', hidden: true });
+  f.price.hint.after(offer);
+  // The price per unit, live under the cost for the kinds without the price field.
   const price = h('output', { class: 'price', 'aria-live': 'polite' });
   f.cost.hint.append(price);
-  const save = submission(ctx, { fields: f, read: readForm, send: saveEntry });
+  const save = submission(ctx, { fields: f, read: readForm, send: saveEntry, confirm: confirmFigures });
   const backHref = () => (f.vehicle.control.value ? `#/vehicles/${encodeURIComponent(f.vehicle.control.value)}` : '#/logs');
   const cancel = h('a', { class: 'button', href: backHref() }, t('action.cancel'));
 
@@ -64,33 +97,59 @@ export function entryFormView(ctx) {
     'form',
     { class: 'card form entry-form', novalidate: true, onsubmit: save.onsubmit },
     kindPicker,
-    h('div', { class: 'grid-fields' }, f.vehicle.wrap, f.datetime.wrap, f.odometer.wrap, f.fuel.wrap, f.quantity.wrap, f.cost.wrap, f.note.wrap),
+    when,
+    h('div', { class: 'grid-fields figures' }, f.odometer.wrap, f.quantity.wrap, f.price.wrap, f.cost.wrap),
     save.messages,
     h('div', { class: 'form-actions' }, save.submit, cancel),
+    h('div', { class: 'grid-fields' }, f.note.wrap),
   );
 
   const kind = () => form.querySelector('input[name="kind"]:checked')?.value ?? 'tankung';
   let fuels = [];
   let vehicle = null;
+  let refuels = [];
+  const number = (fld) => parseNumber(fld.control.value, t.lang)?.value;
 
   const unit = () => fuels.find((x) => String(x.id) === f.fuel.control.value)?.unit ?? vehicle?.fuel?.unit ?? 'L';
+
+  // Which of quantity, price and total the user typed, newest last: a draft's figures count
+  // as typed. The one not typed last is computed from the other two.
+  let typed = ['quantity', 'total'].filter((name) => trioField[name].control.value.trim());
+  let computed = null;
+  const DIGITS = { quantity: [2, 0], price: [3, 3], total: [2, 2] };
+  function fillIn() {
+    const values = Object.fromEntries(TRIO.map((name) => [name, number(trioField[name])]));
+    const result = fillThird(values, typed);
+    // A figure computed before and no longer computed is emptied, unless the user typed it.
+    if (computed && computed !== result?.name && !typed.includes(computed)) trioField[computed].control.value = '';
+    computed = result?.name ?? null;
+    if (result) trioField[result.name].control.value = result.value === null ? '' : fmt.number(result.value, ...DIGITS[result.name]);
+    for (const name of TRIO) trioField[name].wrap.classList.toggle('computed', name === computed);
+  }
 
   function update() {
     const k = kind();
     const refuel = k === 'tankung';
     f.fuel.wrap.hidden = !refuel;
     f.quantity.wrap.hidden = !refuel;
-    price.hidden = !refuel;
+    f.price.wrap.hidden = !refuel;
     f.cost.wrap.hidden = k === 'notiz';
+    form.classList.toggle('refuel', refuel);
+    kindPicker.querySelector('.kind-tankung .kind-name').textContent = kindLabel(t, 'tankung', unit());
     f.quantity.wrap.querySelector('.suffix').textContent = unit();
-    const p = pricePerUnit(parseNumber(f.cost.control.value, t.lang)?.value, parseNumber(f.quantity.control.value, t.lang)?.value);
+    f.price.wrap.querySelector('.suffix').textContent = `€/${unit()}`;
+    const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
     price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
+    const last = lastUnitPrice(refuels, f.fuel.control.value);
+    offer.hidden = !refuel || last === null || f.price.control.value.trim() !== '';
+    offer.textContent = last === null ? '' : t('entry.lastPrice', { price: fmt.unitPrice(last), unit: unit() });
+    offer.dataset.value = last === null ? '' : fmt.number(last, 3, 3);
     // The reading is checked against the vehicle's, but a lower one is only flagged: entries
     // are often recorded after the fact.
     const hint = f.odometer.hint;
     hint.classList.remove('warn');
     if (vehicle) {
-      const reading = parseNumber(f.odometer.control.value, t.lang)?.value;
+      const reading = number(f.odometer);
       const current = fmt.km(vehicle.current_odometer);
       if (reading !== undefined && reading < vehicle.current_odometer) {
         hint.textContent = t('entry.odometerLower', { current });
@@ -101,16 +160,35 @@ export function entryFormView(ctx) {
     } else {
       hint.textContent = '';
     }
+    const chosen = f.vehicle.control.selectedOptions[0];
+    whenText.textContent = [f.vehicle.control.value ? chosen?.textContent : t('entryForm.chooseVehicle'), fmt.shortDateTime(f.datetime.control.value)].join(' · ');
     cancel.href = backHref();
   }
 
-  // The chosen vehicle's reading and fuel; choosing another drops the read still under way.
+  offer.addEventListener('click', () => {
+    f.price.control.value = offer.dataset.value;
+    typed = noteTyped(typed, 'price');
+    fillIn();
+    update();
+    saveDraft(DRAFT, form);
+    f.price.control.focus();
+  });
+
+  // The chosen vehicle's reading, fuel and refuels; choosing another drops the reads still
+  // under way. Without its refuels (offline, never read) the figures are just not judged.
   const nextChoice = newestOnly(signal);
   async function chooseVehicle(idText, keepFuel) {
     const choiceSignal = nextChoice();
     vehicle = null;
+    refuels = [];
     update();
-    if (!idText) return;
+    if (!idText) return unfold();
+    listLogs({ vehicle_id: idText, log_type: 'tankung', limit: HISTORY }, { signal: choiceSignal })
+      .then(({ data }) => {
+        refuels = data;
+        update();
+      })
+      .catch(() => {});
     try {
       const v = await getVehicle(idText, { signal: choiceSignal });
       vehicle = v;
@@ -122,7 +200,15 @@ export function entryFormView(ctx) {
     }
   }
 
-  form.addEventListener('input', () => (update(), saveDraft(DRAFT, form)));
+  form.addEventListener('input', (e) => {
+    const name = TRIO.find((x) => trioField[x].control === e.target);
+    if (name) {
+      typed = noteTyped(typed, name, !e.target.value.trim());
+      fillIn();
+    }
+    update();
+    saveDraft(DRAFT, form);
+  });
   form.addEventListener('change', (e) => {
     if (e.target === f.vehicle.control) chooseVehicle(f.vehicle.control.value, false);
     update();
@@ -133,11 +219,11 @@ export function entryFormView(ctx) {
   function readForm({ fail, amount }) {
     const k = kind();
     const body = { log_type: k };
-    if (!f.vehicle.control.value) fail(f.vehicle, t('validation.chooseVehicle'));
+    if (!f.vehicle.control.value) (unfold(), fail(f.vehicle, t('validation.chooseVehicle')));
     body.vehicle_id = f.vehicle.control.value;
-    const when = toStoreDateTime(f.datetime.control.value);
-    if (!when) fail(f.datetime, t('validation.datetime'));
-    body.datetime = when;
+    const stamp = toStoreDateTime(f.datetime.control.value);
+    if (!stamp) (unfold(), fail(f.datetime, t('validation.datetime')));
+    body.datetime = stamp;
     const numbers = ['odometer'];
     if (k !== 'notiz') numbers.push('cost');
     if (k === 'tankung') numbers.push('quantity');
@@ -146,10 +232,73 @@ export function entryFormView(ctx) {
       const text = amount(f[name]);
       if (text !== undefined) body[name] = text;
     }
+    if (k === 'tankung') amount(f.price);
     if (k === 'tankung' && f.fuel.control.value !== '') body.fuel_id = f.fuel.control.value;
     const note = f.note.control.value.trim();
     if (note) body.note = note;
     return body;
+  }
+
+  // Figures that look wrong are named once before saving; the same figures sent again
+  // (Save anyway) go through.
+  let confirmed = '';
+  function confirmFigures(body) {
+    const quantity = Number(body.quantity);
+    const entry = {
+      kind: body.log_type,
+      odometer: body.odometer === undefined ? undefined : Number(body.odometer),
+      quantity,
+      price: pricePerUnit(Number(body.cost), quantity) ?? number(f.price),
+      fuel_id: body.fuel_id,
+    };
+    const warnings = vehicle ? plausibilityWarnings(entry, vehicle, refuels) : [];
+    const key = JSON.stringify(body);
+    if (warnings.length === 0 || confirmed === key) return true;
+    const u = unit();
+    const figures = {
+      reading: fmt.km(entry.odometer),
+      current: fmt.km(vehicle.current_odometer),
+      quantity: fmt.quantity(entry.quantity, u),
+      price: t('entry.pricePerUnit', { price: fmt.unitPrice(entry.price), unit: u }),
+    };
+    const text = (w) =>
+      t(`plausible.${w.code}`, {
+        ...figures,
+        distance: fmt.km(w.distance ?? 0),
+        bound: fmt.km(w.bound ?? 0),
+        most: fmt.quantity(w.most ?? 0, u),
+        recent: t('entry.pricePerUnit', { price: fmt.unitPrice(w.recent ?? 0), unit: u }),
+      });
+    const fieldOf = { readingBelow: f.odometer, distance: f.odometer, quantityTwice: f.quantity, quantityHalf: f.quantity, priceLow: f.price, priceHigh: f.price };
+    const correct = h('button', { type: 'button', class: 'button' }, t('plausible.correct'));
+    const anyway = h('button', { type: 'button', class: 'button primary' }, t('plausible.saveAnyway'));
+    const box = h(
+      'div',
+      { class: 'alert warn plausibility', role: 'alert' },
+      icon('alert'),
+      h(
+        'div',
+        {},
+        h('p', { class: 'alert-title' }, t('plausible.title')),
+        h(
+          'ul',
+          {},
+          warnings.map((w) => h('li', {}, text(w))),
+        ),
+        h('div', { class: 'alert-actions' }, anyway, correct),
+      ),
+    );
+    correct.addEventListener('click', () => {
+      save.messages.replaceChildren();
+      fieldOf[warnings[0].code].control.focus();
+    });
+    anyway.addEventListener('click', () => {
+      confirmed = key;
+      form.requestSubmit(save.submit);
+    });
+    save.messages.replaceChildren(box);
+    anyway.focus();
+    return false;
   }
 
   async function saveEntry(body) {
@@ -185,9 +334,10 @@ export function entryFormView(ctx) {
       f.vehicle.control.replaceChildren(h('option', { value: '' }, t('entryForm.chooseVehicle')), ...list.data.map((v) => h('option', { value: String(v.id) }, v.name)));
       const only = list.data.length === 1 ? String(list.data[0].id) : '';
       f.vehicle.control.value = initialVehicle || only;
-      f.fuel.control.replaceChildren(h('option', { value: '' }, t('entryForm.noFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${x.name} (${x.unit})`)));
+      f.fuel.control.replaceChildren(h('option', { value: '' }, t('entryForm.noFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${t.fuel(x.name)} (${x.unit})`)));
       if (draft.fuel !== undefined) f.fuel.control.value = draft.fuel;
       holder.replaceChildren(form);
+      fillIn();
       update();
       chooseVehicle(f.vehicle.control.value, draft.fuel !== undefined);
     } catch (error) {

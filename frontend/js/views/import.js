@@ -99,7 +99,7 @@ export function importView(ctx) {
       h(
         'table',
         { class: 'preview' },
-        h('caption', {}, t('import.previewCaption', { shown: Math.min(PREVIEW_ROWS, file.rows.length), total: fmt.number(file.rows.length, 0) })),
+        h('caption', {}, t('import.previewCaption', { shown: Math.min(PREVIEW_ROWS, file.rows.length), total: fmt.number(file.rows.length, 0) }, file.rows.length)),
         h(
           'thead',
           {},
@@ -170,7 +170,7 @@ export function importView(ctx) {
           refusals.push({ line: e.line, message: error.message });
         }
         progress.value = stored + refusals.length - refused.length;
-        progressText.textContent = t('import.posting', { done: fmt.number(progress.value, 0), total: fmt.number(fresh.length, 0) });
+        progressText.textContent = t('import.posting', { done: fmt.number(progress.value, 0), total: fmt.number(fresh.length, 0) }, fresh.length);
       }
       refusals.sort((a, b) => a.line - b.line);
       showReport({ stored, skipped, refusals, stoppedAt, vehicleId });

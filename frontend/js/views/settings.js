@@ -31,7 +31,8 @@ export function settingsView(ctx) {
       say(t('backup.working'));
       const backup = await buildBackup((v, vt, n) => say(t('backup.progress', { vehicles: fmt.number(v, 0), total: fmt.number(vt, 0), entries: fmt.number(n ?? 0, 0) })));
       download(exportFileName('velumo-backup', new Date(), 'json'), JSON.stringify(backup, null, 1), 'application/json');
-      return t('backup.done', { vehicles: fmt.number(backup.vehicles.length, 0), entries: fmt.number(backup.logs.length, 0) });
+      const vehicles = t('backup.vehicles', { count: fmt.number(backup.vehicles.length, 0) }, backup.vehicles.length);
+      return t('backup.done', { vehicles, entries: t('backup.entries', { count: fmt.number(backup.logs.length, 0) }, backup.logs.length) });
     },
   });
 

@@ -99,7 +99,7 @@ export function vehicleFormView(ctx) {
     listFuels({ signal, fresh: true })
       .then((fuels) => {
         const sel = f.fuel.control;
-        sel.replaceChildren(h('option', { value: '' }, t('vehicleForm.chooseFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${x.name} (${x.unit})`)));
+        sel.replaceChildren(h('option', { value: '' }, t('vehicleForm.chooseFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${t.fuel(x.name)} (${x.unit})`)));
         sel.value = draft.fuel ?? '';
       })
       .catch((error) => {

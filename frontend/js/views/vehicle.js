@@ -53,6 +53,7 @@ export function vehicleView(ctx) {
 
   function show(v) {
     const sub = [v.manufacturer, v.model, v.year ? String(v.year) : null].filter(Boolean).join(' · ');
+    const electric = v.fuel?.unit === 'kWh';
     const head = h(
       'header',
       { class: 'vehicle-head' },
@@ -62,13 +63,18 @@ export function vehicleView(ctx) {
       h(
         'div',
         { class: 'actions' },
-        h('a', { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'tankung' }) }, icon('fuel'), h('span', {}, t('action.refuel'))),
+        h(
+          'a',
+          { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'tankung' }) },
+          icon('fuel'),
+          h('span', {}, t(electric ? 'action.charge' : 'action.refuel')),
+        ),
         h('a', { class: 'button', href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'wartung' }) }, icon('plus'), h('span', {}, t('action.addEntry'))),
       ),
     );
     const facts = [
       [t('vehicle.odometer'), fmt.km(v.current_odometer)],
-      [t('vehicle.fuel'), v.fuel ? `${v.fuel.name} (${v.fuel.unit})` : '—'],
+      [t('vehicle.fuel'), v.fuel ? `${t.fuel(v.fuel.name)} (${v.fuel.unit})` : '—'],
       v.power_kw ? [t('vehicle.power'), `${fmt.number(v.power_kw, 1)} kW`] : null,
       v.weight_kg ? [t('vehicle.weight'), `${fmt.number(v.weight_kg, 1)} kg`] : null,
       v.max_odometer ? [t('vehicle.maxOdometer'), fmt.km(v.max_odometer)] : null,
@@ -86,7 +92,7 @@ export function vehicleView(ctx) {
       periodPicker(),
       report,
     );
-    loadReport();
+    loadReport(v);
   }
 
   function periodPicker() {
@@ -120,8 +126,10 @@ export function vehicleView(ctx) {
 
   // The refuels do not depend on the period (the chart clips them), so one read serves all.
   let refuelHistory = null;
+  let shown = null;
   const nextReport = newestOnly(signal);
-  async function loadReport() {
+  async function loadReport(v = shown) {
+    shown = v;
     const reportSignal = nextReport();
     const b = bounds();
     const vehicleQuery = { vehicle_id: id, ...b };
@@ -137,6 +145,22 @@ export function vehicleView(ctx) {
       // alone. A mixed listing measures from the nearest entry of any kind, so a service
       // recorded between two refuels would show a figure that no tank ever had.
       const figures = new Map(refuels.data.map((log) => [log.id, log.consumption_per_100km]));
+      // A vehicle without a single entry gets a way to its first one rather than zeros.
+      if (period() === 'all' && entries.total === 0) {
+        const electric = v?.fuel?.unit === 'kWh';
+        report.replaceChildren(
+          emptyState(
+            t(electric ? 'vehicle.emptyElectric' : 'vehicle.empty'),
+            h(
+              'a',
+              { class: 'button primary', href: formatHash(['logs', 'new'], { vehicle: id, kind: 'tankung' }) },
+              icon('fuel'),
+              h('span', {}, t(electric ? 'action.charge' : 'action.refuel')),
+            ),
+          ),
+        );
+        return;
+      }
       report.replaceChildren(
         ...reportSection(ctx, consumption, entries.cost_summary),
         chartsSection(ctx, { refuels: withinBounds(refuels.data, b), logs: all.data, signal: reportSignal }),
@@ -157,7 +181,7 @@ export function vehicleView(ctx) {
     } catch (error) {
       if (reportSignal.aborted) return;
       refuelHistory = null;
-      report.replaceChildren(errorBox(t, error, loadReport));
+      report.replaceChildren(errorBox(t, error, () => loadReport()));
     }
   }
 

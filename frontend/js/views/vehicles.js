@@ -1,8 +1,8 @@
 // The start page: one card per vehicle, a search field, filters and paging.
 import { newestOnly } from '../api.js';
-import { h, icon } from '../dom.js';
+import { figure, h, icon } from '../dom.js';
 import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
-import { replaceQuery } from '../router.js';
+import { formatHash, replaceQuery } from '../router.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, select } from '../ui/fields.js';
 import { offsetOf, pager } from '../ui/pager.js';
@@ -122,6 +122,13 @@ export function vehiclesView(ctx) {
     const latest = h('dd', {}, '…');
     const sub = [v.manufacturer, v.model].filter(Boolean).join(' ');
     const subLine = h('p', { class: 'muted' }, sub || '\u00a0');
+    // One tap from the start page to a refuel of this vehicle.
+    const refuel = h(
+      'a',
+      { class: 'button primary card-action', href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'tankung' }), 'aria-label': t('vehicles.refuel', { name: v.name }) },
+      icon('fuel'),
+      h('span', {}, t('action.refuel')),
+    );
     const card = h(
       'li',
       { class: 'card vehicle-card' },
@@ -130,13 +137,18 @@ export function vehiclesView(ctx) {
       h(
         'dl',
         { class: 'facts compact' },
-        h('div', {}, h('dt', {}, t('vehicle.fuel')), h('dd', {}, v.fuel_name ?? '—')),
+        h('div', {}, h('dt', {}, t('vehicle.fuel')), h('dd', {}, v.fuel_name ? t.fuel(v.fuel_name) : '—')),
         h('div', {}, h('dt', {}, t('vehicle.odometer')), h('dd', {}, fmt.km(v.current_odometer))),
         h('div', {}, h('dt', {}, t('vehicle.latestConsumption')), latest),
       ),
+      refuel,
     );
     getVehicle(v.id, { signal: listSignal })
       .then((d) => {
+        if (d.fuel?.unit === 'kWh') {
+          refuel.lastChild.textContent = t('action.charge');
+          refuel.setAttribute('aria-label', t('vehicles.charge', { name: v.name }));
+        }
         if (d.license_plate) {
           plate.textContent = d.license_plate;
           plate.hidden = false;
@@ -147,7 +159,7 @@ export function vehiclesView(ctx) {
     listLogs({ vehicle_id: v.id, log_type: 'tankung', limit: 2 }, { signal: listSignal })
       .then(({ data }) => {
         const text = data[0]?.consumption_per_100km;
-        latest.textContent = text ? fmt.consumptionText(text) : '—';
+        latest.replaceChildren(...[text ? figure(fmt.consumptionText(text)) : '—'].flat());
       })
       .catch(() => {
         latest.textContent = '—';
@@ -169,7 +181,7 @@ export function vehiclesView(ctx) {
 
   listFuels({ signal })
     .then((fuels) => {
-      filterControls.fuel.append(...fuels.map((f) => h('option', { value: String(f.id) }, f.name)));
+      filterControls.fuel.append(...fuels.map((f) => h('option', { value: String(f.id) }, t.fuel(f.name))));
       filterControls.fuel.value = q.fuel ?? '';
     })
     .catch(() => {});

@@ -21,11 +21,15 @@ function consumptionChart(ctx, refuels, signal) {
   const unit = points[0].unit;
   return chartCard({
     title: t('chart.consumption'),
-    summary: t('chart.consumptionSummary', {
-      count: fmt.number(points.length, 0),
-      min: fmt.consumption(Math.min(...values), unit),
-      max: fmt.consumption(Math.max(...values), unit),
-    }),
+    summary: t(
+      'chart.consumptionSummary',
+      {
+        count: fmt.number(points.length, 0),
+        min: fmt.consumption(Math.min(...values), unit),
+        max: fmt.consumption(Math.max(...values), unit),
+      },
+      points.length,
+    ),
     draw: (width, titleId, descId) => lineChart({ points, width, fmt, titleId, descId }),
     tableLabel: t('chart.asTable'),
     table: () =>
