@@ -32,7 +32,17 @@ namespace db {
 // - No BEGIN, COMMIT or ROLLBACK inside a step: each runs in a transaction of its own.
 // - The new code must cope with rows that an older build never wrote there: a vehicle
 //   or an entry added by an older build has no row in a new table.
-const std::vector<SchemaStep> kSchemaSteps = {};
+const std::vector<SchemaStep> kSchemaSteps = {
+    // A refuel's markers, kept only for the entries whose markers differ from "filled to
+    // full, nothing missed before": every other entry, and every entry an older build
+    // writes, reads as that. An entry's row goes with it.
+    {1, "log marks",
+     "CREATE TABLE IF NOT EXISTS log_marks (\n"
+     "    log_id INTEGER PRIMARY KEY REFERENCES logs(id) ON DELETE CASCADE,\n"
+     "    full_tank INTEGER NOT NULL DEFAULT 1,\n"
+     "    missed_before INTEGER NOT NULL DEFAULT 0\n"
+     ");"},
+};
 
 namespace {
 

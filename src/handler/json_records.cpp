@@ -62,6 +62,19 @@ void LogMembers(JsonObject& o, const model::Log& l) {
   Member(o, "created_at", l.CreatedAt);
 }
 
+// After every other member, and only when they differ from the defaults, so that an entry
+// without markers reads exactly as before they existed.
+void MarkerMembers(JsonObject& o, const model::Log& l) {
+  if (!l.FullTank) {
+    middleware::AppendKey(o, "full_tank");
+    middleware::AppendBool(o.json, false);
+  }
+  if (l.MissedBefore) {
+    middleware::AppendKey(o, "missed_before");
+    middleware::AppendBool(o.json, true);
+  }
+}
+
 }  // namespace
 
 void AppendFuel(middleware::JsonText& json, const model::Fuel& fuel) {
@@ -101,6 +114,7 @@ void AppendVehicleListEntry(middleware::JsonText& json, const model::VehicleList
 void AppendLog(middleware::JsonText& json, const model::Log& log) {
   JsonObject o = middleware::BeginObject(json);
   LogMembers(o, log);
+  MarkerMembers(o, log);
   middleware::EndObject(o);
 }
 
@@ -110,6 +124,7 @@ void AppendLogWithVehicle(middleware::JsonText& json, const model::LogWithVehicl
   Member(o, "vehicle_name", entry.VehicleName);
   Member(o, "fuel", entry.fuel);
   Member(o, "consumption_per_100km", entry.ConsumptionPer100Km);
+  MarkerMembers(o, entry.log);
   middleware::EndObject(o);
 }
 

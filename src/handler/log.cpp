@@ -31,17 +31,31 @@ struct flexibleLog {
   std::string Quantity;
   std::optional<std::string> Unit;
   std::optional<std::string> Note;
+  // The refuel's markers, "true" or "false"; any kind of JSON value is taken here, so
+  // that a wrong one is answered with the member's name.
+  JsonAny FullTank;
+  JsonAny MissedBefore;
 };
 
 std::optional<flexibleLog> DecodeFlexibleLog(std::string_view body) {
   flexibleLog f;
   const BodyField fields[] = {
-      {"vehicle_id", &f.VehicleID}, {"fuel_id", &f.FuelID},    {"log_type", &f.LogType},
-      {"odometer", &f.Odometer},    {"datetime", &f.Datetime}, {"cost", &f.Cost},
-      {"quantity", &f.Quantity},    {"unit", &f.Unit},         {"note", &f.Note},
+      {"vehicle_id", &f.VehicleID},   {"fuel_id", &f.FuelID},    {"log_type", &f.LogType},
+      {"odometer", &f.Odometer},      {"datetime", &f.Datetime}, {"cost", &f.Cost},
+      {"quantity", &f.Quantity},      {"unit", &f.Unit},         {"note", &f.Note},
+      {"full_tank", &f.FullTank},     {"missed_before", &f.MissedBefore},
   };
   if (!DecodeFields(body, fields)) return std::nullopt;
   return f;
+}
+
+// A marker: missing or null gives the default; only the texts "true" and "false" are read.
+std::optional<bool> ReadMarker(const JsonAny& value, bool absent) {
+  if (value.kind == JsonAny::Kind::kNothing) return absent;
+  if (value.kind != JsonAny::Kind::kText) return std::nullopt;
+  if (value.text == "true") return true;
+  if (value.text == "false") return false;
+  return std::nullopt;
 }
 
 // The store's own timestamp form, as CURRENT_TIMESTAMP writes it: UTC "YYYY-MM-DD HH:MM:SS".
@@ -93,6 +107,12 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
     figure = base::ParseRequestReal(text).value_or(0);
     if (std::fabs(figure) > kFigureLimit) return middleware::WriteError(w, 400, message);
   }
+  std::optional<bool> full_tank = ReadMarker(req->FullTank, true);
+  if (!full_tank) return middleware::WriteError(w, 400, "invalid full_tank");
+  std::optional<bool> missed_before = ReadMarker(req->MissedBefore, false);
+  if (!missed_before) return middleware::WriteError(w, 400, "invalid missed_before");
+  l.FullTank = *full_tank;
+  l.MissedBefore = *missed_before;
   l.Datetime = req->Datetime.empty() ? CurrentTimestamp() : req->Datetime;
   l.Unit = req->Unit;
   l.Note = req->Note.value_or("");
@@ -108,6 +128,10 @@ void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r,
   const QueryParams query = ParseQuery(r.raw_query);
   const Paging paging = ReadPaging(query);
   const model::LogFilters filters = ReadLogFilters(query);
+  // sort=datetime lists by entry time; any other value is ignored like an unknown parameter.
+  const model::LogOrder order = QueryValue(query, "sort") == "datetime"
+                                    ? model::LogOrder::kByTime
+                                    : model::LogOrder::kCreation;
   // Only a limit above a large page can give one; then the count tells, before the page is
   // read, whether this listing waits for a place (without holding the store meanwhile).
   std::optional<LargePagePlace> place;
@@ -118,7 +142,7 @@ void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r,
     }
     if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
   }
-  auto page = model::GetLogs(pool, filters, paging.limit, paging.offset);
+  auto page = model::GetLogs(pool, filters, paging.limit, paging.offset, order);
   if (!page) return WriteStoreFailure(w, "error listing logs", page.error(), "failed to list logs");
   WriteData(w, 200, [&](JsonText& j) { AppendList(j, page->entries, AppendLogWithVehicle); },
             {.cost_summary = &page->summary, .total = page->total});

@@ -18,13 +18,24 @@ constexpr std::string_view kSelectCurrentOdometer =
 constexpr std::string_view kUpdateOdometer =
     "UPDATE vehicles SET current_odometer = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 
+constexpr std::string_view kInsertMarks =
+    "INSERT INTO log_marks (log_id, full_tank, missed_before) VALUES (?, ?, ?)";
+
+constexpr std::string_view kLogCount = "SELECT COUNT(*) FROM logs l ";
+constexpr std::string_view kLogSelect =
+    "SELECT l.id, l.vehicle_id, l.fuel_id, l.log_type, l.odometer, l.datetime, l.cost, "
+    "l.quantity, l.unit, l.note, l.created_at, v.name, f.id, f.name, f.unit, m.full_tank, "
+    "m.missed_before FROM logs l JOIN vehicles v ON l.vehicle_id = v.id LEFT JOIN fuels f ON "
+    "l.fuel_id = f.id LEFT JOIN log_marks m ON m.log_id = l.id ";
 constexpr ListingSql kLogListing{
-    .count = "SELECT COUNT(*) FROM logs l ",
-    .select =
-        "SELECT l.id, l.vehicle_id, l.fuel_id, l.log_type, l.odometer, l.datetime, l.cost, "
-        "l.quantity, l.unit, l.note, l.created_at, v.name, f.id, f.name, f.unit FROM logs l "
-        "JOIN vehicles v ON l.vehicle_id = v.id LEFT JOIN fuels f ON l.fuel_id = f.id ",
+    .count = kLogCount,
+    .select = kLogSelect,
     .order = " ORDER BY l.id DESC LIMIT ? OFFSET ?",
+};
+constexpr ListingSql kLogListingByTime{
+    .count = kLogCount,
+    .select = kLogSelect,
+    .order = " ORDER BY l.datetime DESC, l.odometer DESC, l.id DESC LIMIT ? OFFSET ?",
 };
 constexpr std::string_view kSelectCostSummary =
     "SELECT COALESCE(SUM(CASE WHEN log_type = 'tankung' THEN cost ELSE 0 END), 0), "
@@ -49,10 +60,15 @@ base::Result<void> ReadLogRow(db::RowScanner& rows, const db::Row& row,
   std::optional<int64_t> fuel_id;
   std::optional<std::string> fuel_name;
   std::optional<std::string> fuel_unit;
+  std::optional<int64_t> full_tank;
+  std::optional<int64_t> missed_before;
   auto scanned = rows.Scan(row, l.ID, l.VehicleID, l.FuelID, l.LogType, l.Odometer, l.Datetime,
                            l.Cost, l.Quantity, l.Unit, l.Note, l.CreatedAt, entry.VehicleName,
-                           fuel_id, fuel_name, fuel_unit);
+                           fuel_id, fuel_name, fuel_unit, full_tank, missed_before);
   if (!scanned) return scanned;
+  // No row in log_marks: filled to full, nothing missed.
+  l.FullTank = full_tank.value_or(1) != 0;
+  l.MissedBefore = missed_before.value_or(0) != 0;
   // The listed fuel id is the joined one: absent when the stored id names no fuel.
   l.FuelID = fuel_id;
   if (fuel_id) entry.fuel = Fuel{*fuel_id, fuel_name.value_or(""), fuel_unit.value_or("")};
@@ -84,6 +100,13 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   if (!id) return base::Wrap("insert log: ", id.error());
   l.ID = *id;
 
+  if (!l.FullTank || l.MissedBefore) {
+    const std::array<db::Value, 3> mark_args{l.ID, int64_t{l.FullTank ? 1 : 0},
+                                             int64_t{l.MissedBefore ? 1 : 0}};
+    auto marked = tx->Exec(kInsertMarks, mark_args);
+    if (!marked) return base::Wrap("insert log marks: ", marked.error());
+  }
+
   double current = 0;
   const std::array<db::Value, 1> vehicle_args{l.VehicleID};
   auto reading = tx->QueryRow(kSelectCurrentOdometer, vehicle_args,
@@ -103,7 +126,7 @@ base::Result<int64_t> CountLogs(db::Pool& pool, const LogFilters& filters) {
 }
 
 base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t limit,
-                              int64_t offset) {
+                              int64_t offset, LogOrder order) {
   WhereClause where = BuildLogWhere(filters);
   LogPage page;
 
@@ -111,7 +134,8 @@ base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t
   auto snapshot = db::ReadTransaction::Begin(pool);
   if (!snapshot) return std::move(snapshot).error();
 
-  auto total = ReadPage(*snapshot, kLogListing, where, limit, offset,
+  const ListingSql& sql = order == LogOrder::kByTime ? kLogListingByTime : kLogListing;
+  auto total = ReadPage(*snapshot, sql, where, limit, offset,
                         [&](db::RowScanner& rows, const db::Row& row) {
                           return ReadLogRow(rows, row, page.entries);
                         });

@@ -14,7 +14,8 @@ namespace model {
 
 // Stores the entry in one transaction: fuel unit lookup ("get fuel unit: %w"), insert
 // ("insert log: %w"), odometer read ("get current odometer: %w"), raise of the vehicle's
-// reading when the entry's is higher ("update odometer: %w"), commit. Any failure rolls
+// reading when the entry's is higher ("update odometer: %w"), commit. An entry whose
+// markers differ from the defaults also gets its row in log_marks ("insert log marks: %w"). Any failure rolls
 // back, so nothing of the entry is stored. Sets `l.ID`, and `l.Unit` to the fuel's unit
 // when a fuel id is given.
 base::Result<void> CreateLog(db::Pool& pool, Log& l);
@@ -36,8 +37,14 @@ struct LogFilters {
 // The number of entries that pass every filter.
 base::Result<int64_t> CountLogs(db::Pool& pool, const LogFilters& filters);
 
+// The order of a log listing's pages.
+enum class LogOrder {
+  kCreation,  // newest id first
+  kByTime,    // latest datetime text first, then the higher reading, then the newer id
+};
+
 // The page of entries that pass every filter, with their count and cost summary.
 base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t limit,
-                              int64_t offset);
+                              int64_t offset, LogOrder order = LogOrder::kCreation);
 
 }  // namespace model

@@ -59,6 +59,10 @@ struct Log {
   std::optional<std::string> Unit;
   std::optional<std::string> Note;
   std::string CreatedAt;
+  // A refuel's markers; printed only when they differ from these defaults, which every
+  // entry without a row in log_marks has.
+  bool FullTank = true;
+  bool MissedBefore = false;
 };
 
 struct LogWithVehicle {
