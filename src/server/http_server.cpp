@@ -56,7 +56,7 @@ using tcp = asio::ip::tcp;
 // The request line and header fields together: 64 KiB, and at most 100 fields. Every field
 // costs an allocation beside its bytes, so the count bounds what a flood of tiny fields
 // makes one request hold; browsers send a dozen or two.
-constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kHeaderLimit = std::size_t{64} * 1024;
 constexpr std::size_t kFieldLimit = 100;
 // 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
 // row by row, so this only bounds what one client can make the server hold.
@@ -354,7 +354,7 @@ void AnswerReadFailure(tcp::socket& socket, TimedWriteStream& out, const beast::
 // would throw.) The ends of the stream read as Beast's reads give them.
 void ReadHeader(tcp::socket& socket, beast::flat_buffer& buffer,
                 http::request_parser<http::string_body>& parser, beast::error_code& ec) {
-  constexpr std::size_t kPiece = 16 * 1024;
+  constexpr std::size_t kPiece = std::size_t{16} * 1024;
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   std::size_t header_size = 0;
   try {
