@@ -18,8 +18,7 @@ inline constexpr std::ptrdiff_t kLargePagesAtOnce = 2;
 
 // Whether the page of `limit` entries at `offset`, among `total` matching ones, is large.
 inline bool IsLargePage(int64_t total, int64_t limit, int64_t offset) {
-  return std::min(limit, std::max<int64_t>(total - std::max<int64_t>(offset, 0), 0)) >
-         kLargePage;
+  return std::min(limit, std::max<int64_t>(total - std::max<int64_t>(offset, 0), 0)) > kLargePage;
 }
 
 // The places for large pages, shared by the listing endpoints (the route table owns it).

@@ -56,7 +56,7 @@ using tcp = asio::ip::tcp;
 // The request line and header fields together: 64 KiB, and at most 100 fields. Every field
 // costs an allocation beside its bytes, so the count bounds what a flood of tiny fields
 // makes one request hold; browsers send a dozen or two.
-constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kHeaderLimit = std::size_t{64} * 1024;
 constexpr std::size_t kFieldLimit = 100;
 // 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
 // row by row, so this only bounds what one client can make the server hold.
@@ -128,8 +128,8 @@ class TimedWriteStream {
         ec = beast::error_code(errno, boost::system::system_category());
         return 0;
       }
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                               std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ec = asio::error::timed_out;
         return 0;
@@ -181,7 +181,7 @@ class connResponseWriter : public middleware::ResponseWriter {
   }
 
   // (Not sendfile for files: it raises SIGPIPE on a vanished client, which would end the
-  // process; Asio's writes do not.)
+  // process; TimedWriteStream's writes do not.)
   std::optional<std::string> WritePiece(std::string_view piece) override {
     if (!in_pieces_) return std::string("http: reply body not begun");
     if (failed_) return std::string("http: reply already failed");
@@ -347,22 +347,38 @@ void AnswerReadFailure(tcp::socket& socket, TimedWriteStream& out, const beast::
 }
 
 // Reads a request's header into `parser`. A header above kHeaderLimit or with more than
-// kFieldLimit fields fails as http::error::header_limit. (Beast limits the request line and
-// the fields each on their own, so the whole is measured here by what the parser took;
-// and a field too large for Beast's own field store would throw.)
+// kFieldLimit fields fails as http::error::header_limit, checked after every piece read,
+// so that no more than one piece past either limit is ever parsed. (Beast's own limit
+// applies to each piece on its own: fields parsed from earlier pieces are not counted, so
+// a flood of tiny fields would be read whole. A field too large for Beast's field store
+// would throw.) The ends of the stream read as Beast's reads give them.
 void ReadHeader(tcp::socket& socket, beast::flat_buffer& buffer,
                 http::request_parser<http::string_body>& parser, beast::error_code& ec) {
+  constexpr std::size_t kPiece = std::size_t{16} * 1024;
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   std::size_t header_size = 0;
   try {
-    header_size = http::read_header(socket, buffer, parser, ec);  // the bytes parsed
+    while (true) {
+      if (buffer.size() > 0) {
+        const std::size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        header_size += used;
+        const auto& header = parser.get();
+        if (header_size > kHeaderLimit ||
+            static_cast<std::size_t>(std::distance(header.begin(), header.end())) > kFieldLimit) {
+          ec = http::error::header_limit;
+          return;
+        }
+        if (ec != http::error::need_more) return;  // the header is done, or malformed
+      }
+      const std::size_t received = socket.read_some(buffer.prepare(kPiece), ec);
+      if (ec == asio::error::eof) {
+        ec = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+      }
+      if (ec) return;
+      buffer.commit(received);
+    }
   } catch (const std::length_error&) {
-    ec = http::error::header_limit;
-  }
-  if (ec) return;
-  const auto& header = parser.get();
-  if (header_size > kHeaderLimit ||
-      static_cast<std::size_t>(std::distance(header.begin(), header.end())) > kFieldLimit) {
     ec = http::error::header_limit;
   }
 }

@@ -254,8 +254,7 @@ describe('limits', () => {
   const vehicle = (fields) => post('/api/vehicles', JSON.stringify({ name: 'Van', fuel_id: 0, ...fields }));
   // `count` header fields besides the two of the client (Host, Connection), with `bytes` of
   // values among them.
-  const headerFields = (count, bytes) =>
-    Object.fromEntries(Array.from({ length: count }, (_, i) => [`x-f${i}`, 'a'.repeat(Math.floor(bytes / count))]));
+  const headerFields = (count, bytes) => Object.fromEntries(Array.from({ length: count }, (_, i) => [`x-f${i}`, 'a'.repeat(Math.floor(bytes / count))]));
   cases(server, [
     ['a body of exactly 1 MiB', post('/api/logs', entry.padEnd(MiB, ' ')), 201],
     ['a body one byte above 1 MiB', post('/api/logs', entry.padEnd(MiB + 1, ' ')), 413],

@@ -255,19 +255,19 @@ TEST_P(MiddlewareLoggedPath, ShowsAtMostOneKiB) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MiddlewareLoggedPath,
-    testing::Values(
-        LoggedPathCase{"OneKiBWhole", std::string(1024, 'a'), std::string(1024, 'a')},
-        LoggedPathCase{"OneByteMoreIsCut", std::string(1025, 'a'),
-                       std::string(1024, 'a') + "[cut]"},
-        LoggedPathCase{"OneMiBIsCut", std::string(1 << 20, 'a'), std::string(1024, 'a') + "[cut]"},
-        LoggedPathCase{"NoCharacterSplit", std::string(1023, 'a') + "\xC3\xA9",
-                       std::string(1023, 'a') + "[cut]"},
-        LoggedPathCase{"EscapesCountAsOneByte", std::string(2000, '\n'),
-                       [] {
-                         std::string escaped;
-                         for (int i = 0; i < 1024; ++i) escaped += "%0A";
-                         return escaped + "[cut]";
-                       }()}),
+    testing::Values(LoggedPathCase{"OneKiBWhole", std::string(1024, 'a'), std::string(1024, 'a')},
+                    LoggedPathCase{"OneByteMoreIsCut", std::string(1025, 'a'),
+                                   std::string(1024, 'a') + "[cut]"},
+                    LoggedPathCase{"OneMiBIsCut", std::string(1 << 20, 'a'),
+                                   std::string(1024, 'a') + "[cut]"},
+                    LoggedPathCase{"NoCharacterSplit", std::string(1023, 'a') + "\xC3\xA9",
+                                   std::string(1023, 'a') + "[cut]"},
+                    LoggedPathCase{"EscapesCountAsOneByte", std::string(2000, '\n'),
+                                   [] {
+                                     std::string escaped;
+                                     for (int i = 0; i < 1024; ++i) escaped += "%0A";
+                                     return escaped + "[cut]";
+                                   }()}),
     [](const auto& info) { return info.param.name; });
 
 struct DurationCase {

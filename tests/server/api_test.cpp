@@ -258,8 +258,7 @@ TEST_F(ApiTest, VehicleSubstringFilterAboveItsLimitIsRefused) {
   };
   const std::string name(200, 'n');
   ASSERT_EQ(Call("POST", "/api/vehicles", R"({"fuel_id":1,"name":")" + name + "\"}").status, 201);
-  EXPECT_NE(Call("GET", "/api/vehicles?name=" + name).body.find("\"total\":1}"),
-            std::string::npos);
+  EXPECT_NE(Call("GET", "/api/vehicles?name=" + name).body.find("\"total\":1}"), std::string::npos);
   // 200 characters of two bytes each are within the limit.
   EXPECT_EQ(Call("GET", "/api/vehicles?model=" + repeat("%C3%BC", 200)).status, 200);
   struct Query {

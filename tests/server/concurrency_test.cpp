@@ -93,5 +93,50 @@ TEST_F(ServerTest, ConcurrentListingsAreAnsweredWhileWritersRun) {
   EXPECT_EQ(server_->Stderr().find("database is locked"), std::string::npos);
 }
 
+// Large pages wait their turn, two at a time; whatever the limit, every listing still gets
+// the seed's whole answer, and small pages with a large limit pass too.
+TEST_F(ServerTest, ConcurrentLargeListingsAllAnswerWhole) {
+  constexpr int kEntries = 5000;
+  FillLogbook(*dir_, kEntries, 10);
+  const std::string entry = R"("vehicle_name":"Van")";
+  const std::string vehicle = R"("name":"Van")";
+  const std::string all = "\"total\":" + std::to_string(kEntries);
+  struct Listing {
+    std::string target;
+    std::string marker;  // once in each listed record
+    size_t records;
+    std::string total;
+  };
+  const std::vector<Listing> listings = {
+      {"/api/logs?limit=10000000", entry, kEntries, all},
+      {"/api/logs?limit=10000000", entry, kEntries, all},
+      {"/api/logs?limit=5000", entry, kEntries, all},
+      {"/api/logs?limit=4000&offset=1000", entry, 4000, all},
+      {"/api/logs?limit=3000&offset=4000", entry, 1000, all},
+      {"/api/vehicles?limit=100000", vehicle, 1, "\"total\":1"},
+  };
+  std::vector<std::string> problems(listings.size());
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < listings.size(); ++i) {
+    clients.emplace_back([&, i] {
+      const Listing& listing = listings[i];
+      std::optional<Response> reply = RoundTrip(port_, RequestText("GET", listing.target));
+      if (!reply || reply->status != 200) {
+        problems[i] = listing.target + ": no 200";
+        return;
+      }
+      size_t records = 0;
+      for (size_t at = 0; (at = reply->body.find(listing.marker, at)) != std::string::npos; ++at) {
+        ++records;
+      }
+      if (records != listing.records || reply->body.find(listing.total) == std::string::npos) {
+        problems[i] = listing.target + ": " + std::to_string(records) + " records";
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(problems, std::vector<std::string>(listings.size()));
+}
+
 }  // namespace
 }  // namespace e2e

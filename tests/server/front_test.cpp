@@ -157,22 +157,22 @@ TEST_P(ServedPath, OnlyTheAppsOwnKindsOfFile) {
   EXPECT_EQ(isServedPath(GetParam().path), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServedPath,
-    testing::Values(ServedCase{"Index", "frontend/index.html", true},
-                    ServedCase{"Module", "frontend/js/views/vehicle.js", true},
-                    ServedCase{"Manifest", "manifest.webmanifest", true},
-                    ServedCase{"IconUpperCase", "icons/ICON.PNG", true},
-                    ServedCase{"Markdown", "README.md", false},
-                    ServedCase{"NoExtension", "LICENSE", false},
-                    ServedCase{"BackupOfAModule", "js/app.js~", false},
-                    ServedCase{"TextFile", "notes.txt", false},
-                    ServedCase{"Dotfile", ".env", false},
-                    ServedCase{"DotfileWithServedExtension", "js/.hidden.js", false},
-                    ServedCase{"InsideDotDirectory", ".git/x.json", false},
-                    ServedCase{"EmptySegment", "js//app.js", false},
-                    ServedCase{"ExtensionOnly", "js/.js", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ServedPath,
+                         testing::Values(ServedCase{"Index", "frontend/index.html", true},
+                                         ServedCase{"Module", "frontend/js/views/vehicle.js", true},
+                                         ServedCase{"Manifest", "manifest.webmanifest", true},
+                                         ServedCase{"IconUpperCase", "icons/ICON.PNG", true},
+                                         ServedCase{"Markdown", "README.md", false},
+                                         ServedCase{"NoExtension", "LICENSE", false},
+                                         ServedCase{"BackupOfAModule", "js/app.js~", false},
+                                         ServedCase{"TextFile", "notes.txt", false},
+                                         ServedCase{"Dotfile", ".env", false},
+                                         ServedCase{"DotfileWithServedExtension", "js/.hidden.js",
+                                                    false},
+                                         ServedCase{"InsideDotDirectory", ".git/x.json", false},
+                                         ServedCase{"EmptySegment", "js//app.js", false},
+                                         ServedCase{"ExtensionOnly", "js/.js", false}),
+                         [](const auto& info) { return info.param.name; });
 
 struct TargetCase {
   std::string name, target;

@@ -116,8 +116,8 @@ bool ServeLargeReply(LargeReply& reply, std::chrono::milliseconds limit,
     server::ServeSocket(fd, [&reply](auto& w, const auto& r) { reply(w, r); }, {limit});
   });
   const std::string request = kKnown;
-  bool sent = ::write(fds[0], request.data(), request.size()) ==
-              static_cast<ssize_t>(request.size());
+  bool sent =
+      ::write(fds[0], request.data(), request.size()) == static_cast<ssize_t>(request.size());
   if (sent) read(fds[0]);
   ::shutdown(fds[0], SHUT_WR);  // no further request
   bool ended = serving.wait_for(std::chrono::seconds(20)) == std::future_status::ready;

@@ -1,5 +1,7 @@
 #include "server/server_process.h"
 
+#include <sqlite3.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -109,6 +111,26 @@ void MakeFrontend(const TempDir& dir) {
   WriteFile(dir / "frontend/.git/config.json", "{}\n");
   std::filesystem::create_directories(dir / "frontend/empty");
   WriteFile(dir / "secret.css", kSentinel);
+}
+
+void FillLogbook(const TempDir& dir, int entries, size_t note_size) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "velumo.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const std::string sql =
+      "BEGIN; INSERT INTO vehicles (name, fuel_id) VALUES ('Van', 0);"
+      "INSERT INTO logs (vehicle_id, fuel_id, log_type, odometer, datetime, cost, quantity, "
+      "unit, note) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(entries) +
+      ") SELECT 1, 0, 'tankung', i * 10, datetime(1700000000 + i * 3600, 'unixepoch'), 50, 40, "
+      "'L', '" +
+      std::string(note_size, '<') + "' FROM n; COMMIT;";
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string text = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << text;
 }
 
 ServerProcess::ServerProcess(std::string work_dir, std::optional<std::string> port)

@@ -44,6 +44,11 @@ inline constexpr std::string_view kSentinel = "SENTINEL-outside-frontend-5c1e";
 // A small front end in `dir`/frontend and the sentinel file `dir`/secret.txt.
 void MakeFrontend(const TempDir& dir);
 
+// Writes one vehicle (id 1, "Van") and `entries` refuelling entries of it, each with a
+// note of `note_size` "<", straight into the store file in `dir`, in one transaction.
+// Fails the current test when the store refuses.
+void FillLogbook(const TempDir& dir, int entries, size_t note_size);
+
 // The real binary, started with its working directory, PORT and TZ=Pacific/Kiritimati
 // (UTC+14, no daylight saving) and with standard output and error captured in files.
 class ServerProcess {

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# What clients that ask for a huge listing and never read it make the server hold: a
+# fresh store of STALLED_ENTRIES (default 100,000) entries whose notes are 200 "<" each,
+# then STALLED_CLIENTS (default 8) connections on 127.0.0.1 that each send
+# `GET /api/logs?limit=10000000` and read nothing. Prints the server's resident memory
+# every second for STALLED_SECONDS (default 20), its peak (VmHWM), and whether a small
+# listing still answers beside them. Ends the server and the connections itself.
+#
+#   bash bench/stalled_readers.sh
+#   STALLED_BINARY=/path/to/other/velumo bash bench/stalled_readers.sh   (another build)
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+BIN=${STALLED_BINARY:-$(pwd)/build/release/velumo}
+ENTRIES=${STALLED_ENTRIES:-100000}
+CLIENTS=${STALLED_CLIENTS:-8}
+SECONDS_TOTAL=${STALLED_SECONDS:-20}
+PORT=${STALLED_PORT:-18391}
+
+TMP=$(mktemp -d /tmp/velumo-stalled.XXXXXX)
+PID=""
+cleanup() {
+  if [ -n "$PID" ]; then kill "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true; fi
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+mkdir -p "$TMP/frontend"
+(cd "$TMP" && PORT=$PORT exec "$BIN" >/dev/null 2>"$TMP/server.log") &
+PID=$!
+for _ in $(seq 100); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then break; fi
+  sleep 0.1
+done
+
+NOTE=$(printf '<%.0s' $(seq 200))
+sqlite3 "$TMP/velumo.db" <<SQL
+BEGIN;
+INSERT INTO vehicles (name, fuel_id) VALUES ('Van', 0);
+INSERT INTO logs (vehicle_id, fuel_id, log_type, odometer, datetime, cost, quantity, unit, note)
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $ENTRIES)
+  SELECT 1, 0, 'tankung', i * 10, datetime(1700000000 + i * 3600, 'unixepoch'), 50, 40, 'L',
+         '$NOTE' FROM n;
+COMMIT;
+SQL
+
+kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$PID/status"; }
+echo "binary: $BIN"
+echo "entries: $ENTRIES, stalled clients: $CLIENTS, resident before: $(kib VmRSS) KiB"
+
+# The stalled clients: each descriptor stays open, and nothing is ever read from it.
+FDS=()
+for _ in $(seq "$CLIENTS"); do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$PORT"
+  printf 'GET /api/logs?limit=10000000 HTTP/1.1\r\nHost: bench\r\n\r\n' >&"$fd"
+  FDS+=("$fd")
+done
+
+for s in $(seq "$SECONDS_TOTAL"); do
+  sleep 1
+  echo "t=${s}s resident $(kib VmRSS) KiB, peak $(kib VmHWM) KiB, threads $(kib Threads)"
+done
+
+# A small listing beside them, on its own connection, with a time limit.
+STATUS=$(timeout 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT;
+  printf 'GET /api/logs?limit=5 HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n' >&3;
+  head -c 12 <&3" || echo "no answer")
+echo "small listing beside them: $STATUS"
+echo "peak resident: $(kib VmHWM) KiB"
+for fd in "${FDS[@]}"; do exec {fd}>&-; done

@@ -1,0 +1,137 @@
+// What hostile clients can make the server hold: on a large logbook, huge listings read
+// slowly or not at all, header floods, bodies that never arrive and long paths. While each
+// load's connections are still open, a small listing answers and the server's resident
+// memory stays under a bound that the unbounded server went far beyond.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/http_client.h"
+#include "server/server_process.h"
+
+namespace e2e {
+namespace {
+
+// 50,000 entries whose notes are 200 "<" each (written as six bytes apiece in JSON): a
+// full listing is about 70 MB of text, and a page of them about 35 MB in memory.
+constexpr int kEntries = 50'000;
+// Resident memory the server may reach: two full pages at once and room to spare, where
+// the eight stalled readers alone took it past 300 MB before large pages waited their turn,
+// and the tiny-field floods past 500 MB before the header limit counted every piece.
+constexpr long kBoundKiB = 200 * 1024;
+
+// A field of /proc/<pid>/status in KiB ("VmHWM", "VmRSS"), or -1.
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+std::string Repeat(std::string_view unit, size_t count) {
+  std::string text;
+  text.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+using Connections = std::vector<std::unique_ptr<Connection>>;
+
+// `count` connections that each send `raw` and read nothing.
+Connections SendOnEach(int port, int count, const std::string& raw) {
+  Connections connections;
+  for (int i = 0; i < count; ++i) {
+    connections.push_back(std::make_unique<Connection>(port));
+    connections.back()->Send(raw);
+  }
+  return connections;
+}
+
+const std::string kHugeListing = RequestText("GET", "/api/logs?limit=10000000");
+
+struct Load {
+  std::string name;
+  // Starts the load; the connections it gives stay open until the checks are done.
+  std::function<Connections(int port)> start;
+  // How long the server takes in what it was sent and builds what it can before the checks.
+  std::chrono::milliseconds settle{1000};
+};
+
+// Readers that take 64 KiB every 50 ms for two seconds, on threads of their own.
+Connections SlowReaders(int port) {
+  Connections connections = SendOnEach(port, 4, kHugeListing);
+  std::vector<std::thread> readers;
+  for (auto& connection : connections) {
+    readers.emplace_back([&connection] {
+      for (int i = 0; i < 40 && connection->ReceiveSome(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  return connections;
+}
+
+// The listings last: a page whose client has gone is still built once its turn comes.
+const Load kLoads[] = {
+    {"TinyFieldFloods",
+     [](int port) {
+       return SendOnEach(port, 32, RequestText("GET", "/api/fuels", Repeat("a:\r\n", 250'000)));
+     }},
+    {"FieldOf70000Bytes",
+     [](int port) {
+       return SendOnEach(
+           port, 32, RequestText("GET", "/api/fuels", "X: " + std::string(70'000, 'x') + "\r\n"));
+     }},
+    {"BodiesThatNeverArrive",
+     [](int port) {
+       return SendOnEach(port, 32, RequestText("POST", "/api/logs", "Content-Length: 1048576\r\n"));
+     }},
+    {"LongPaths",
+     [](int port) {
+       Connections connections =
+           SendOnEach(port, 100, RequestText("GET", "/api/" + std::string(60'000, 'p')));
+       Connections megabyte =
+           SendOnEach(port, 20, RequestText("GET", "/api/" + std::string(1 << 20, 'p')));
+       for (auto& connection : megabyte) connections.push_back(std::move(connection));
+       return connections;
+     }},
+    {"SlowReaders", SlowReaders, std::chrono::milliseconds(2000)},
+    {"StalledReaders", [](int port) { return SendOnEach(port, 8, kHugeListing); },
+     std::chrono::milliseconds(3000)},
+};
+
+TEST_F(ServerTest, HostileLoadsStayWithinTheMemoryBound) {
+  FillLogbook(*dir_, kEntries, 200);
+  const pid_t pid = server_->pid();
+  for (const Load& load : kLoads) {
+    SCOPED_TRACE(load.name);
+    Connections hostile = load.start(port_);
+    std::this_thread::sleep_for(load.settle);
+
+    // The logbook still answers beside the load.
+    std::optional<Response> listing = RoundTrip(port_, RequestText("GET", "/api/logs?limit=5"));
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 200);
+    EXPECT_NE(listing->body.find("\"total\":" + std::to_string(kEntries)), std::string::npos);
+
+    const long peak = StatusKiB(pid, "VmHWM");
+    const long resident = StatusKiB(pid, "VmRSS");
+    std::printf("%-22s resident %6ld KiB, peak so far %6ld KiB\n", load.name.c_str(), resident,
+                peak);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, kBoundKiB);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
