@@ -20,6 +20,7 @@ const APP_FILES = [
   '/static/icons/icon-maskable.svg',
   '/static/icons/icon.svg',
   '/static/icons/sprite.svg',
+  '/static/js/api-messages.js',
   '/static/js/api.js',
   '/static/js/app.js',
   '/static/js/boot.js',

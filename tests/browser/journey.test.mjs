@@ -75,7 +75,9 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   await page.getByLabel('Kilometerstand', { exact: true }).fill('9.500');
   await page.route('**/api/vehicles', (route) => route.continue({ postData: JSON.stringify({ name: 'x' }) }), { times: 1 });
   await page.getByRole('button', { name: 'Speichern' }).click();
-  await page.locator('.alert', { hasText: 'fuel_id is required' }).waitFor();
+  // The API's message in German, its own words kept in the folded detail.
+  await page.locator('.alert > div > p', { hasText: 'Bitte einen Kraftstoff wählen.' }).waitFor();
+  assert.equal(await page.locator('.alert details p').textContent(), 'fuel_id is required');
   assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), HTML_NAME);
   assert.deepEqual(
     problems.splice(0).map((p) => /status of 400/.test(p)),
