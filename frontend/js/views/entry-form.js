@@ -54,9 +54,10 @@ export function entryFormView(ctx) {
     datetime: field(t('entry.datetime'), input({ type: 'datetime-local', name: 'datetime', value: draft.datetime ?? localInputValue(new Date()), required: true })),
     fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel' })),
     odometer: field(t('entry.odometer'), decimal('odometer'), { suffix: 'km' }),
-    quantity: field(t('entry.quantity'), decimal('quantity'), { suffix: 'L' }),
-    price: field(t('entry.unitPrice'), decimal('price'), { suffix: '€/L' }),
-    cost: field(t('entry.cost'), decimal('cost'), { suffix: '€' }),
+    // Units in the labels: three figures share a phone's row and need every digit's room.
+    quantity: field(t('entry.quantity'), decimal('quantity')),
+    price: field(t('entry.unitPrice'), decimal('price')),
+    cost: field(t('entry.cost'), decimal('cost')),
     note: field(t('entry.note'), h('textarea', { name: 'note', rows: 2, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
   };
   const trioField = { quantity: f.quantity, price: f.price, total: f.cost };
@@ -64,7 +65,9 @@ export function entryFormView(ctx) {
   // Vehicle, time and fuel behind one line on a phone; a tap (or a field that needs a fix)
   // unfolds them. Wider screens show them always.
   const whenId = uid('when');
-  const whenText = h('span', { class: 'when-text' });
+  const whenVehicle = h('span', { class: 'when-vehicle' });
+  const whenTime = h('span', { class: 'when-time' });
+  const whenText = h('span', { class: 'when-text' }, whenVehicle, whenTime);
   const whenToggle = h(
     'button',
     { type: 'button', class: 'when-toggle', 'aria-expanded': 'false', 'aria-controls': whenId },
@@ -136,8 +139,10 @@ export function entryFormView(ctx) {
     f.cost.wrap.hidden = k === 'notiz';
     form.classList.toggle('refuel', refuel);
     kindPicker.querySelector('.kind-tankung .kind-name').textContent = kindLabel(t, 'tankung', unit());
-    f.quantity.wrap.querySelector('.suffix').textContent = unit();
-    f.price.wrap.querySelector('.suffix').textContent = `€/${unit()}`;
+    const label = (fld, text, u) => (fld.wrap.querySelector('label').textContent = `${text} (${u})`);
+    label(f.quantity, t('entry.quantity'), unit());
+    label(f.price, t('entry.unitPrice'), `€/${unit()}`);
+    label(f.cost, t('entry.cost'), '€');
     const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
     price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
     const last = lastUnitPrice(refuels, f.fuel.control.value);
@@ -161,7 +166,8 @@ export function entryFormView(ctx) {
       hint.textContent = '';
     }
     const chosen = f.vehicle.control.selectedOptions[0];
-    whenText.textContent = [f.vehicle.control.value ? chosen?.textContent : t('entryForm.chooseVehicle'), fmt.shortDateTime(f.datetime.control.value)].join(' · ');
+    whenVehicle.textContent = f.vehicle.control.value ? (chosen?.textContent ?? '') : t('entryForm.chooseVehicle');
+    whenTime.textContent = fmt.shortDateTime(f.datetime.control.value);
     cancel.href = backHref();
   }
 
