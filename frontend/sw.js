@@ -44,6 +44,7 @@ const APP_FILES = [
   '/static/js/scale.js',
   '/static/js/stats.js',
   '/static/js/texts-offline.js',
+  '/static/js/units.js',
   '/static/js/ui/entries.js',
   '/static/js/ui/feedback.js',
   '/static/js/ui/fields.js',

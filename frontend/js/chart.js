@@ -29,7 +29,8 @@ function yAxis(svg, ticks, y, width, label) {
   }
 }
 
-// Consumption per refuel over time. points: [{x (ms), value, datetime}], oldest first.
+// Consumption per refuel over time. points: [{x (ms), value (as plotted), stored (as the
+// API gives it, for the texts), unit, datetime}], oldest first.
 export function lineChart({ points, width, fmt, titleId, descId }) {
   const svg = frame(width, titleId, descId);
   const values = points.map((p) => p.value);
@@ -55,7 +56,7 @@ export function lineChart({ points, width, fmt, titleId, descId }) {
     s('path', { class: 'line', d: path }),
   );
   for (const p of points) {
-    svg.append(s('circle', { class: 'point', cx: x(p.x), cy: y(p.value), r: 3.5 }, s('title', {}, `${fmt.dateTime(p.datetime)}: ${fmt.consumption(p.value, p.unit)}`)));
+    svg.append(s('circle', { class: 'point', cx: x(p.x), cy: y(p.value), r: 3.5 }, s('title', {}, `${fmt.dateTime(p.datetime)}: ${fmt.consumption(p.stored ?? p.value, p.unit)}`)));
   }
   return svg;
 }

@@ -309,7 +309,7 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   await page.getByRole('button', { name: 'Save' }).click();
   const warning = page.locator('.plausibility');
   await warning.getByText('680 L is more than twice what this vehicle has ever taken (40 L).').waitFor();
-  await warning.getByText(/^€0.105 per L is less than half the recent prices/).waitFor();
+  await warning.getByText(/^€0.105\/L is less than half the recent prices/).waitFor();
   await axe('plausibility warning');
   await warning.getByRole('button', { name: 'Correct' }).click();
   assert.equal(await page.evaluate(() => document.activeElement.name), 'quantity');
@@ -370,4 +370,24 @@ test('at 360 px, in either language, no figure leaves its card and links are big
   await page.locator('.stat-label', { hasText: 'Geladen' }).waitFor();
   await page.locator('.vehicle-head').getByRole('link', { name: 'Laden' }).waitFor();
   await page.setViewportSize({ width: 1280, height: 900 });
+});
+
+test('with miles chosen, a reading typed in miles is stored in kilometres and shows as typed', async () => {
+  const car = await post(server.base, '/api/vehicles', { name: 'Meilenwagen', fuel_id: 1, current_odometer: '16093.44' });
+  await page.goto(`${server.base}/#/settings`);
+  await Promise.all([page.waitForEvent('load'), page.getByLabel('Strecke').selectOption('mi')]);
+  await page.goto(`${server.base}/#/vehicles/${car.id}`);
+  await heading().filter({ hasText: 'Meilenwagen' }).waitFor();
+  assert.equal(await page.locator('.facts dd').first().textContent(), '10.000 mi');
+  await page.goto(`${server.base}/#/logs/new?vehicle=${car.id}&kind=wartung`);
+  await page.locator('.hint', { hasText: 'Aktueller Stand: 10.000 mi' }).waitFor();
+  await page.getByLabel('Kilometerstand', { exact: true }).fill('10.250,5');
+  await page.getByLabel('Kosten').fill('10');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.locator('.entry-meta', { hasText: '10.250,5 mi' }).waitFor();
+  const stored = await (await fetch(`${server.base}/api/logs?vehicle_id=${car.id}`)).json();
+  assert.equal(stored.data[0].odometer, 16496.580672);
+  // Back to kilometres for whatever runs next.
+  await page.goto(`${server.base}/#/settings`);
+  await Promise.all([page.waitForEvent('load'), page.getByLabel('Strecke').selectOption('km')]);
 });

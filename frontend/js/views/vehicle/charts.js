@@ -15,18 +15,22 @@ const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h
 
 function consumptionChart(ctx, refuels, signal) {
   const { t, fmt } = ctx;
-  const points = consumptionPoints(refuels);
+  // Plotted in the consumption unit shown (km/L and mpg rise where L/100 km falls); the
+  // stored figure stays beside it for the texts.
+  const points = consumptionPoints(refuels)
+    .map((p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) }))
+    .filter((p) => p.value !== null);
   if (points.length === 0) return noChart(t('chart.consumption'), t('chart.consumptionEmpty'));
-  const values = points.map((p) => p.value);
-  const unit = points[0].unit;
+  const low = points.reduce((a, b) => (b.value < a.value ? b : a));
+  const high = points.reduce((a, b) => (b.value > a.value ? b : a));
   return chartCard({
     title: t('chart.consumption'),
     summary: t(
       'chart.consumptionSummary',
       {
         count: fmt.number(points.length, 0),
-        min: fmt.consumption(Math.min(...values), unit),
-        max: fmt.consumption(Math.max(...values), unit),
+        min: fmt.consumption(low.stored, low.unit),
+        max: fmt.consumption(high.stored, high.unit),
       },
       points.length,
     ),
@@ -44,7 +48,7 @@ function consumptionChart(ctx, refuels, signal) {
         h(
           'tbody',
           {},
-          [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.value, p.unit)))),
+          [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.stored, p.unit)))),
         ),
       ),
     signal,
