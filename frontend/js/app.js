@@ -38,7 +38,7 @@ let lang = pickLanguage(store.get('velumo.lang'), navigator.languages ?? [naviga
 let t = createTranslator(lang);
 // The units shown; a change in the settings reloads the app.
 const units = readUnits(parseStored(store.get('velumo.units')));
-let fmt = createFormat(t.locale, 'EUR', units);
+let fmt = createFormat(t.locale, units.currency, units);
 
 // [view loader, section of the navigation it belongs to, title key]. Views load when first
 // shown, so the start page fetches only its own code.
@@ -140,7 +140,7 @@ document.getElementById('lang-switch').addEventListener('click', () => {
   lang = LANGUAGES.find((l) => l !== lang);
   store.set('velumo.lang', lang);
   t = createTranslator(lang);
-  fmt = createFormat(t.locale, 'EUR', units);
+  fmt = createFormat(t.locale, units.currency, units);
   translateStatic();
   banner?.render();
   // Views record their filters with replaceState, so the address is the current state; the

@@ -140,6 +140,11 @@ export function createFormat(locale, currency = 'EUR', units = DEFAULT_UNITS) {
     sum: (value) => nf('sum', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value),
     // A computed price per litre or kWh, to a tenth of a cent as at the pump.
     unitPrice,
+    // The currency's sign in this locale ("€", "US$", "CHF"), for labels of amount fields.
+    currencySign: () =>
+      nf('sum', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 })
+        .formatToParts(0)
+        .find((p) => p.type === 'currency')?.value ?? currency,
     // A price per stored unit of a fuel, per the unit shown: "1,710 €/L", "€6.473/gal (US)".
     unitPriceOf: (value, unit) => `${unitPrice(priceFromStored(value, unit, units.volume))}/${volumeLabel(unit, units.volume)}`,
     km: (value) => `${number(distanceFromKm(value, units.distance), 2)} ${units.distance}`,

@@ -10,8 +10,10 @@ export const DISTANCES = ['km', 'mi'];
 export const VOLUMES = ['L', 'usgal', 'impgal'];
 export const CONSUMPTIONS = ['l100', 'kml', 'mpgus', 'mpguk'];
 export const ELECTRIC = ['kwh100', 'mikwh'];
+// Amounts are stored as plain numbers; the currency only names them.
+export const CURRENCIES = ['EUR', 'USD', 'GBP', 'CHF'];
 
-export const DEFAULT_UNITS = { distance: 'km', volume: 'L', consumption: 'l100', electric: 'kwh100' };
+export const DEFAULT_UNITS = { distance: 'km', volume: 'L', consumption: 'l100', electric: 'kwh100', currency: 'EUR' };
 
 // A stored choice, with anything unknown replaced by the default.
 export function readUnits(stored = {}) {
@@ -21,6 +23,7 @@ export function readUnits(stored = {}) {
     volume: pick(stored.volume, VOLUMES, 'L'),
     consumption: pick(stored.consumption, CONSUMPTIONS, 'l100'),
     electric: pick(stored.electric, ELECTRIC, 'kwh100'),
+    currency: pick(stored.currency, CURRENCIES, 'EUR'),
   };
 }
 

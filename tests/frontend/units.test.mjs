@@ -1,6 +1,7 @@
 // Units: what is typed comes back as typed, and consumption reads as the chosen figure.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { createFormat } from '../../frontend/js/format.js';
 import { consumptionAs, distanceFromKm, distanceToKmText, readUnits, volumeFromStored, volumeToStoredText } from '../../frontend/js/units.js';
 
 const shown = (value, digits) => Number(value.toFixed(digits));
@@ -36,5 +37,16 @@ test('consumption reads as the chosen figure', () => {
     const got = consumptionAs(per100, fuel, readUnits(choice));
     assert.deepEqual({ value: got.value === null ? null : shown(got.value, 2), unit: got.unit }, { value, unit }, `${per100} ${fuel} ${JSON.stringify(choice)}`);
   }
-  assert.deepEqual(readUnits({ distance: 'parsec', volume: 'usgal' }), { distance: 'km', volume: 'usgal', consumption: 'l100', electric: 'kwh100' });
+  assert.deepEqual(readUnits({ distance: 'parsec', volume: 'usgal' }), { distance: 'km', volume: 'usgal', consumption: 'l100', electric: 'kwh100', currency: 'EUR' });
+});
+
+test('formats show the chosen units and currency, stored values unchanged', () => {
+  const de = createFormat('de-DE', 'CHF', readUnits({ distance: 'mi', volume: 'impgal', consumption: 'kml' }));
+  assert.equal(de.km(16093.44), '10.000 mi');
+  assert.equal(de.quantity(45.4609, 'L'), '10 gal (UK)');
+  assert.equal(de.quantity(40, 'kWh'), '40 kWh');
+  assert.equal(de.consumptionText('5.00 L/100km'), '20,00 km/L');
+  assert.equal(de.currencySign(), 'CHF');
+  assert.equal(createFormat('en-GB', 'USD').currencySign(), 'US$');
+  assert.equal(createFormat('en-GB').km(12.5), '12.5 km');
 });

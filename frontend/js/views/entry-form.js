@@ -143,8 +143,8 @@ export function entryFormView(ctx) {
     const label = (fld, text, u) => (fld.wrap.querySelector('label').textContent = `${text} (${u})`);
     const shownUnit = volumeLabel(unit(), fmt.units.volume);
     label(f.quantity, t('entry.quantity'), shownUnit);
-    label(f.price, t('entry.unitPrice'), `€/${shownUnit}`);
-    label(f.cost, t('entry.cost'), '€');
+    label(f.price, t('entry.unitPrice'), `${fmt.currencySign()}/${shownUnit}`);
+    label(f.cost, t('entry.cost'), fmt.currencySign());
     const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
     price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
     const stored = lastUnitPrice(refuels, f.fuel.control.value);

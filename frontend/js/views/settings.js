@@ -6,9 +6,17 @@ import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
 import { taskButton } from '../ui/feedback.js';
 import { field, select } from '../ui/fields.js';
 import { queuePanel } from '../ui/queue.js';
-import { CONSUMPTIONS, DISTANCES, ELECTRIC, VOLUMES } from '../units.js';
+import { CONSUMPTIONS, CURRENCIES, DISTANCES, ELECTRIC, VOLUMES } from '../units.js';
 
-const UNIT_CHOICES = { distance: DISTANCES, volume: VOLUMES, consumption: CONSUMPTIONS, electric: ELECTRIC };
+const UNIT_CHOICES = { distance: DISTANCES, volume: VOLUMES, consumption: CONSUMPTIONS, electric: ELECTRIC, currency: CURRENCIES };
+
+const currencyName = (t, code) => {
+  try {
+    return `${new Intl.DisplayNames([t.locale], { type: 'currency' }).of(code)} (${code})`;
+  } catch {
+    return code;
+  }
+};
 
 // The units shown and typed: kept on this device; stored values stay in the API's units.
 // A change reloads the app, so every screen and format starts from the new choice.
@@ -17,7 +25,7 @@ function unitsCard(ctx) {
   const fields = Object.entries(UNIT_CHOICES).map(([kind, choices]) => {
     const control = select(
       { name: `unit-${kind}` },
-      choices.map((c) => [c, t(`units.${c}`)]),
+      choices.map((c) => [c, kind === 'currency' ? currencyName(t, c) : t(`units.${c}`)]),
     );
     control.value = fmt.units[kind];
     control.addEventListener('change', () => {
