@@ -140,7 +140,7 @@ export function entryFormView(ctx) {
     f.cost.wrap.hidden = k === 'notiz';
     form.classList.toggle('refuel', refuel);
     kindPicker.querySelector('.kind-tankung .kind-name').textContent = kindLabel(t, 'tankung', unit());
-    const label = (fld, text, u) => (fld.wrap.querySelector('label').textContent = `${text} (${u})`);
+    const label = (fld, text, u) => fld.wrap.querySelector('label').replaceChildren(text, ' ', h('span', { class: 'label-unit' }, `(${u})`));
     const shownUnit = volumeLabel(unit(), fmt.units.volume);
     label(f.quantity, t('entry.quantity'), shownUnit);
     label(f.price, t('entry.unitPrice'), `${fmt.currencySign()}/${shownUnit}`);

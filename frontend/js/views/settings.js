@@ -44,7 +44,7 @@ function unitsCard(ctx) {
     { class: 'card', 'aria-labelledby': 'units-title' },
     h('h2', { id: 'units-title' }, t('units.title')),
     h('p', {}, t('units.text')),
-    h('div', { class: 'grid-fields' }, fields),
+    h('div', { class: 'grid-fields units-fields' }, fields),
   );
 }
 
