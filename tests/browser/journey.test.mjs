@@ -62,7 +62,7 @@ async function fillEntry({ kind, datetime, odometer, quantity, cost, note }) {
   if (note) await page.getByRole('textbox', { name: 'Notiz' }).fill(note);
 }
 
-test('a vehicle goes from the form to its page with two refuels, a service and both charts', async () => {
+test('a vehicle goes from the form to its page with two refuels, a service and its charts', async () => {
   await page.goto(`${server.base}/`);
   await assert.doesNotReject(heading().filter({ hasText: 'Fahrzeuge' }).waitFor());
   await page.getByRole('link', { name: 'Fahrzeug anlegen' }).first().click();
@@ -123,8 +123,9 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   assert.equal(await page.locator('.entry').count(), 3, 'one tap, one entry');
   assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['4,50 L/100 km']);
   assert.match(await page.locator('.entry-meta').first().textContent(), /^02\.06\.2024, 18:00 · 10\.800 km/);
-  assert.equal(await page.locator('svg.chart-svg[role="img"]').count(), 2);
-  assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2, 'one consumption row, two months');
+  assert.equal(await page.locator('svg.chart-svg[role="img"]').count(), 3);
+  assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2 + 2, 'one consumption row, two months, two prices');
+  assert.match(await page.locator('.chart-card', { hasText: 'Preis je L' }).locator('.chart-table tbody td').last().textContent(), /^1,710\s€\/L$/);
   assert.deepEqual(await page.evaluate(() => [window.__pwned, document.querySelectorAll('main img, main script, main b').length]), [undefined, 0]);
   await axe('vehicle page');
 
