@@ -1,4 +1,5 @@
-// `make screenshots`: a vehicle's page with sample data, at desktop and phone size, into
+// `make screenshots`: a vehicle's page and the refuel form with sample data, at desktop and
+// phone size (the form as the first screen shows it, Save included), into
 // docs/screenshots/. For a look at every view during development, SHOTS=all adds the other
 // screens, a small phone (360 px) and the dark theme (into SHOTS_DIR, say, to compare a
 // change's before and after).
@@ -18,13 +19,15 @@ try {
     desktop: { viewport: { width: 1280, height: all ? 800 : 900 }, deviceScaleFactor: 1 },
     phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
   };
-  const shots = [['vehicle', `#/vehicles/${van.id}`]];
+  const shots = [
+    ['vehicle', `#/vehicles/${van.id}`],
+    ['entry', `#/logs/new?vehicle=${van.id}&kind=tankung`],
+  ];
   if (all) {
     sizes.small = { viewport: { width: 360, height: 740 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
     shots.push(
       ['vehicles', '#/vehicles'],
       ['logs', '#/logs'],
-      ['entry', `#/logs/new?vehicle=${van.id}&kind=tankung`],
       ['vehicle-new', '#/vehicles/new'],
       ['settings', '#/settings'],
       ['import', `#/import?vehicle=${van.id}`],
@@ -48,7 +51,8 @@ try {
         const end =
           !all && size === 'phone' && name === 'vehicle' ? await page.evaluate(() => document.querySelector('.charts').getBoundingClientRect().bottom + window.scrollY + 96) : null;
         // A viewport as tall as the picture keeps the phone's tab bar at its bottom edge.
-        const height = end ?? (await page.evaluate(() => document.documentElement.scrollHeight));
+        const firstScreen = !all && size === 'phone' && name === 'entry' ? options.viewport.height : null;
+        const height = end ?? firstScreen ?? (await page.evaluate(() => document.documentElement.scrollHeight));
         await page.setViewportSize({ width: options.viewport.width, height: Math.ceil(height) });
         await page.waitForTimeout(100);
         await page.screenshot({ path: join(out, `${name}-${size}${suffix}.png`) });

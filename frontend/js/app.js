@@ -2,6 +2,7 @@
 // services, and runs the header's language and theme switches.
 import { h } from './dom.js';
 import { createFormat } from './format.js';
+import { readUnits } from './units.js';
 import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
 import { resetAsOf } from './offline.js';
 import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
@@ -25,9 +26,19 @@ const store = {
   },
 };
 
+function parseStored(text) {
+  try {
+    return JSON.parse(text ?? '{}') ?? {};
+  } catch {
+    return {};
+  }
+}
+
 let lang = pickLanguage(store.get('velumo.lang'), navigator.languages ?? [navigator.language]);
 let t = createTranslator(lang);
-let fmt = createFormat(t.locale);
+// The units shown; a change in the settings reloads the app.
+const units = readUnits(parseStored(store.get('velumo.units')));
+let fmt = createFormat(t.locale, units.currency, units);
 
 // [view loader, section of the navigation it belongs to, title key]. Views load when first
 // shown, so the start page fetches only its own code.
@@ -131,7 +142,7 @@ document.getElementById('lang-switch').addEventListener('click', () => {
   lang = LANGUAGES.find((l) => l !== lang);
   store.set('velumo.lang', lang);
   t = createTranslator(lang);
-  fmt = createFormat(t.locale);
+  fmt = createFormat(t.locale, units.currency, units);
   translateStatic();
   banner?.render();
   // Views record their filters with replaceState, so the address is the current state; the

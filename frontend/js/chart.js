@@ -29,15 +29,17 @@ function yAxis(svg, ticks, y, width, label) {
   }
 }
 
-// Consumption per refuel over time. points: [{x (ms), value, datetime}], oldest first.
-export function lineChart({ points, width, fmt, titleId, descId }) {
+// Consumption per refuel over time. points: [{x (ms), value (as plotted), stored (as the
+// API gives it, for the texts), unit, datetime}], oldest first.
+// label(point) names a point's figure; the y axis shows `digits` decimals.
+export function lineChart({ points, width, fmt, titleId, descId, label = (p) => fmt.consumption(p.stored ?? p.value, p.unit), digits = 1 }) {
   const svg = frame(width, titleId, descId);
   const values = points.map((p) => p.value);
   const ticks = niceTicks(Math.min(...values) * 0.9, Math.max(...values) * 1.05, 4);
   const y = linearScale([ticks.min, ticks.max], [HEIGHT - PAD.bottom, PAD.top]);
   const xs = points.map((p) => p.x);
   const x = linearScale([Math.min(...xs), Math.max(...xs)], [PAD.left + 8, width - PAD.right - 8]);
-  yAxis(svg, ticks, y, width, (v) => fmt.number(v, 1));
+  yAxis(svg, ticks, y, width, (v) => fmt.number(v, digits));
 
   const labelCount = Math.max(2, Math.floor((width - PAD.left) / 90));
   const labelled = spreadIndexes(points.length, labelCount);
@@ -55,7 +57,7 @@ export function lineChart({ points, width, fmt, titleId, descId }) {
     s('path', { class: 'line', d: path }),
   );
   for (const p of points) {
-    svg.append(s('circle', { class: 'point', cx: x(p.x), cy: y(p.value), r: 3.5 }, s('title', {}, `${fmt.dateTime(p.datetime)}: ${fmt.consumption(p.value, p.unit)}`)));
+    svg.append(s('circle', { class: 'point', cx: x(p.x), cy: y(p.value), r: 3.5 }, s('title', {}, `${fmt.dateTime(p.datetime)}: ${label(p)}`)));
   }
   return svg;
 }

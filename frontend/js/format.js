@@ -1,3 +1,5 @@
+import { DEFAULT_UNITS, consumptionAs, distanceFromKm, priceFromStored, volumeFromStored, volumeLabel } from './units.js';
+
 // Reading what people type and writing what the API returns, in the chosen locale.
 // Pure: no DOM, so node's test runner covers it.
 
@@ -111,7 +113,8 @@ export function periodBounds(period, today, from = '', to = '') {
 // Formatters for one locale. Intl objects are costly to build (a date format takes
 // milliseconds), so each is built when first used and then kept: a listing formats
 // hundreds of values, and the start page needs no date format at all.
-export function createFormat(locale, currency = 'EUR') {
+// units: the chosen units (units.js); stored values are converted for display only.
+export function createFormat(locale, currency = 'EUR', units = DEFAULT_UNITS) {
   const cache = new Map();
   const kept = (key, make) => {
     if (!cache.has(key)) cache.set(key, make());
@@ -120,20 +123,34 @@ export function createFormat(locale, currency = 'EUR') {
   const nf = (key, options) => kept(key, () => new Intl.NumberFormat(locale, options));
   const df = (key, options) => kept(key, () => new Intl.DateTimeFormat(locale, { timeZone: 'UTC', ...options }));
   const number = (value, max = 2, min = 0) => nf(`n${min}.${max}`, { minimumFractionDigits: min, maximumFractionDigits: max }).format(value);
-  const consumption = (value, unit) => `${number(value, 2, 2)} ${unit}/100 km`;
+  const consumption = (value, unit) => {
+    const c = consumptionAs(value, unit, units);
+    return c.value === null ? '—' : `${number(c.value, 2, 2)} ${c.unit}`;
+  };
+  const unitPrice = (value) => nf('unit', { style: 'currency', currency, minimumFractionDigits: 3, maximumFractionDigits: 3 }).format(value);
   const dateFormat = () => df('date', { dateStyle: 'medium' });
   const dateTimeFormat = () => df('dateTime', { dateStyle: 'medium', timeStyle: 'short' });
   return {
     locale,
+    units,
     number,
     // A stored amount: never rounded away, at least two decimals.
     money: (value) => nf('money', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 3 }).format(value),
     // A computed sum: cent precision hides binary floating-point noise.
     sum: (value) => nf('sum', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value),
     // A computed price per litre or kWh, to a tenth of a cent as at the pump.
-    unitPrice: (value) => nf('unit', { style: 'currency', currency, minimumFractionDigits: 3, maximumFractionDigits: 3 }).format(value),
-    km: (value) => `${number(value, 2)} km`,
-    quantity: (value, unit) => `${number(value, 3)} ${unit ?? ''}`.trim(),
+    unitPrice,
+    // The currency's sign in this locale ("€", "US$", "CHF"), for labels of amount fields.
+    currencySign: () =>
+      nf('sum', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 })
+        .formatToParts(0)
+        .find((p) => p.type === 'currency')?.value ?? currency,
+    // A price per stored unit of a fuel, per the unit shown: "1,710 €/L", "€6.473/gal (US)".
+    unitPriceOf: (value, unit) => `${unitPrice(priceFromStored(value, unit, units.volume))}/${volumeLabel(unit, units.volume)}`,
+    km: (value) => `${number(distanceFromKm(value, units.distance), 2)} ${units.distance}`,
+    quantity: (value, unit) => `${number(volumeFromStored(value, unit, units.volume), 3)} ${unit ? volumeLabel(unit, units.volume) : ''}`.trim(),
+    // A consumption in the unit shown, as a bare number (chart values).
+    consumptionValue: (value, unit) => consumptionAs(value, unit, units).value,
     consumption,
     // A listed refuel's consumption text ("7.20 L/100km") in this locale; other forms as sent.
     consumptionText(text) {

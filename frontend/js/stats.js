@@ -73,3 +73,17 @@ export function pricePerUnit(cost, quantity) {
   if (!(cost > 0) || !(quantity > 0)) return null;
   return cost / quantity;
 }
+
+// The price per unit of each refuel over time, oldest first, in the unit of the newest
+// refuel (a vehicle that changed fuel is not drawn across two units).
+export function pricePoints(logs) {
+  const points = [];
+  for (const log of logs) {
+    const when = parseStoredDateTime(log.datetime);
+    const value = pricePerUnit(log.cost, log.quantity);
+    if (when && value !== null) points.push({ x: wallClockMs(when), value, unit: log.unit || log.fuel?.unit || 'L', datetime: log.datetime });
+  }
+  points.sort((a, b) => a.x - b.x);
+  const unit = points.at(-1)?.unit;
+  return points.filter((p) => p.unit === unit);
+}

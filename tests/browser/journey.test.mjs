@@ -62,7 +62,7 @@ async function fillEntry({ kind, datetime, odometer, quantity, cost, note }) {
   if (note) await page.getByRole('textbox', { name: 'Notiz' }).fill(note);
 }
 
-test('a vehicle goes from the form to its page with two refuels, a service and both charts', async () => {
+test('a vehicle goes from the form to its page with two refuels, a service and its charts', async () => {
   await page.goto(`${server.base}/`);
   await assert.doesNotReject(heading().filter({ hasText: 'Fahrzeuge' }).waitFor());
   await page.getByRole('link', { name: 'Fahrzeug anlegen' }).first().click();
@@ -75,7 +75,9 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   await page.getByLabel('Kilometerstand', { exact: true }).fill('9.500');
   await page.route('**/api/vehicles', (route) => route.continue({ postData: JSON.stringify({ name: 'x' }) }), { times: 1 });
   await page.getByRole('button', { name: 'Speichern' }).click();
-  await page.locator('.alert', { hasText: 'fuel_id is required' }).waitFor();
+  // The API's message in German, its own words kept in the folded detail.
+  await page.locator('.alert > div > p', { hasText: 'Bitte einen Kraftstoff wählen.' }).waitFor();
+  assert.equal(await page.locator('.alert details p').textContent(), 'fuel_id is required');
   assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), HTML_NAME);
   assert.deepEqual(
     problems.splice(0).map((p) => /status of 400/.test(p)),
@@ -121,11 +123,12 @@ test('a vehicle goes from the form to its page with two refuels, a service and b
   assert.equal(await page.locator('.entry').count(), 3, 'one tap, one entry');
   assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['4,50 L/100 km']);
   assert.match(await page.locator('.entry-meta').first().textContent(), /^02\.06\.2024, 18:00 · 10\.800 km/);
-  assert.equal(await page.locator('svg.chart-svg[role="img"]').count(), 2);
+  assert.equal(await page.locator('svg.chart-svg[role="img"]').count(), 3);
   // The tables are built when first opened.
   assert.equal(await page.locator('.chart-table table').count(), 0);
   for (const summary of await page.locator('.chart-table summary').all()) await summary.click();
-  assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2, 'one consumption row, two months');
+  assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2 + 2, 'one consumption row, two months, two prices');
+  assert.match(await page.locator('.chart-card', { hasText: 'Preis je L' }).locator('.chart-table tbody td').last().textContent(), /^1,710\s€\/L$/);
   assert.deepEqual(await page.evaluate(() => [window.__pwned, document.querySelectorAll('main img, main script, main b').length]), [undefined, 0]);
   await axe('vehicle page');
 
@@ -325,7 +328,7 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   await page.getByRole('button', { name: 'Save' }).click();
   const warning = page.locator('.plausibility');
   await warning.getByText('680 L is more than twice what this vehicle has ever taken (40 L).').waitFor();
-  await warning.getByText(/^€0.105 per L is less than half the recent prices/).waitFor();
+  await warning.getByText(/^€0.105\/L is less than half the recent prices/).waitFor();
   await axe('plausibility warning');
   await warning.getByRole('button', { name: 'Correct' }).click();
   assert.equal(await page.evaluate(() => document.activeElement.name), 'quantity');
@@ -386,4 +389,24 @@ test('at 360 px, in either language, no figure leaves its card and links are big
   await page.locator('.stat-label', { hasText: 'Geladen' }).waitFor();
   await page.locator('.vehicle-head').getByRole('link', { name: 'Laden' }).waitFor();
   await page.setViewportSize({ width: 1280, height: 900 });
+});
+
+test('with miles chosen, a reading typed in miles is stored in kilometres and shows as typed', async () => {
+  const car = await post(server.base, '/api/vehicles', { name: 'Meilenwagen', fuel_id: 1, current_odometer: '16093.44' });
+  await page.goto(`${server.base}/#/settings`);
+  await Promise.all([page.waitForEvent('load'), page.getByLabel('Strecke').selectOption('mi')]);
+  await page.goto(`${server.base}/#/vehicles/${car.id}`);
+  await heading().filter({ hasText: 'Meilenwagen' }).waitFor();
+  assert.equal(await page.locator('.facts dd').first().textContent(), '10.000 mi');
+  await page.goto(`${server.base}/#/logs/new?vehicle=${car.id}&kind=wartung`);
+  await page.locator('.hint', { hasText: 'Aktueller Stand: 10.000 mi' }).waitFor();
+  await page.getByLabel('Kilometerstand', { exact: true }).fill('10.250,5');
+  await page.getByLabel('Kosten').fill('10');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.locator('.entry-meta', { hasText: '10.250,5 mi' }).waitFor();
+  const stored = await (await fetch(`${server.base}/api/logs?vehicle_id=${car.id}`)).json();
+  assert.equal(stored.data[0].odometer, 16496.580672);
+  // Back to kilometres for whatever runs next.
+  await page.goto(`${server.base}/#/settings`);
+  await Promise.all([page.waitForEvent('load'), page.getByLabel('Strecke').selectOption('km')]);
 });

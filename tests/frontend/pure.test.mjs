@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createFormat, parseConsumptionText, parseInteger, parseNumber, periodBounds, toStoreDateTime } from '../../frontend/js/format.js';
+import { apiMessage } from '../../frontend/js/api-messages.js';
 import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
 import { formatHash, matchRoute, parseHash } from '../../frontend/js/router.js';
 import { linearScale, niceTicks, spreadIndexes } from '../../frontend/js/scale.js';
@@ -219,4 +220,29 @@ test('a text that counts has a form for one and for more, in both languages', ()
   assert.equal(backup('de', 1, 2), 'Sicherung mit 1 Fahrzeug und 2 Einträgen erstellt.');
   assert.equal(backup('en', 2, 1), 'Backup with 2 vehicles and 1 entry created.');
   assert.equal(createTranslator('en')('chart.consumptionSummary', { count: 1, min: '7 L' }, 1), '1 refuel at 7 L.');
+});
+
+test("the API's messages read in the user's language; unknown ones stay as sent", () => {
+  const de = createTranslator('de');
+  const en = createTranslator('en');
+  const cases = [
+    ['fuel_id is required', 'Bitte einen Kraftstoff wählen.', 'Please choose a fuel.'],
+    ['license_plate too long', 'Kennzeichen: Der Text ist zu lang.', 'Licence plate: the text is too long.'],
+    ['note too long', 'Notiz: Der Text ist zu lang.', 'Note: the text is too long.'],
+    ['invalid quantity', 'Menge: Der Wert ist ungültig oder zu groß.', 'Quantity: the value is not valid or too large.'],
+    ['failed to create log', /^Der Server konnte/, /^The server could not process/],
+    ['413 Request Entity Too Large', 'Die Anfrage ist zu groß für den Server.', 'The request is too large for the server.'],
+    ['colour too long', null, null],
+    ['something new', null, null],
+  ];
+  for (const [message, wantDe, wantEn] of cases) {
+    for (const [t, want] of [
+      [de, wantDe],
+      [en, wantEn],
+    ]) {
+      const got = apiMessage(t, message);
+      if (want instanceof RegExp) assert.match(got, want, message);
+      else assert.equal(got, want, `${t.lang}: ${message}`);
+    }
+  }
 });

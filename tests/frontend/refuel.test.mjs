@@ -1,6 +1,7 @@
 // A refuel's three figures and the checks before it is saved.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { pricePoints } from '../../frontend/js/stats.js';
 import { fillThird, lastUnitPrice, noteTyped, plausibilityWarnings, usualDistance } from '../../frontend/js/refuel.js';
 
 test('any two of quantity, price and total give the third; the figure typed last takes over', () => {
@@ -64,4 +65,20 @@ test('implausible figures are named, plausible ones pass', () => {
   assert.deepEqual(codes({ odometer: 14000 }, vehicle, []), []);
   const [twice] = plausibilityWarnings({ ...refuel, quantity: 680 }, vehicle, refuels);
   assert.deepEqual(twice, { code: 'quantityTwice', quantity: 680, most: 44 });
+});
+
+test('the price trend has one point per priced refuel, oldest first, in the newest unit', () => {
+  const logs = [
+    { datetime: '2024-03-01 10:00:00', cost: 70, quantity: 40, unit: 'L' },
+    { datetime: '2024-01-01 10:00:00', cost: 68, quantity: 40, unit: 'L' },
+    { datetime: '2024-02-01 10:00:00', quantity: 40, unit: 'L' },
+    { datetime: '2023-12-01 10:00:00', cost: 20, quantity: 50, unit: 'kWh' },
+  ];
+  assert.deepEqual(
+    pricePoints(logs).map((p) => [p.datetime.slice(0, 7), p.value]),
+    [
+      ['2024-01', 1.7],
+      ['2024-03', 1.75],
+    ],
+  );
 });

@@ -23,7 +23,7 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
   if (log.cost) figures.push(h('strong', { class: 'entry-cost' }, fmt.money(log.cost)));
   const amount = [];
   if (log.quantity) amount.push(fmt.quantity(log.quantity, unit));
-  if (price !== null) amount.push(`${fmt.unitPrice(price)}/${unit || t('unit.piece')}`);
+  if (price !== null) amount.push(unit ? fmt.unitPriceOf(price, unit) : `${fmt.unitPrice(price)}/${t('unit.piece')}`);
   if (amount.length) figures.push(h('span', { class: 'entry-amount' }, amount.join(' · ')));
   if (log.consumption_per_100km) figures.push(h('span', { class: 'consumption' }, figure(fmt.consumptionText(log.consumption_per_100km))));
   const meta = [fmt.dateTime(log.datetime)];

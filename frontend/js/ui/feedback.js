@@ -1,18 +1,27 @@
 // What the user is told while and after something happens: the error box with its retry,
 // the loading note, the empty state, the toast after a save, and the button of a long task
 // with its progress.
+import { apiMessage } from '../api-messages.js';
 import { h, icon } from '../dom.js';
 
-// An API failure as the user sees it: the API's message, or for a lost connection a note
-// and a button to try again. Never called for an aborted request: that is no failure.
+// An API failure as the user sees it: the API's message in the user's language (the
+// original folded below it, for a report), or for a lost connection a note and a button to
+// try again. Never called for an aborted request: that is no failure.
 export function errorBox(t, error, onRetry) {
   const network = error?.kind === 'network';
   const message = network ? t('error.network') : error?.message || t('error.unknown');
+  const translated = network || error?.kind !== 'http' ? null : apiMessage(t, message);
   return h(
     'div',
     { class: 'alert', role: 'alert' },
     icon('alert'),
-    h('div', {}, h('p', {}, message), onRetry ? h('button', { type: 'button', class: 'button small', onclick: onRetry }, t('action.retry')) : null),
+    h(
+      'div',
+      {},
+      h('p', {}, translated ?? message),
+      translated ? h('details', { class: 'alert-detail' }, h('summary', {}, t('apiError.original')), h('p', {}, message)) : null,
+      onRetry ? h('button', { type: 'button', class: 'button small', onclick: onRetry }, t('action.retry')) : null,
+    ),
   );
 }
 

@@ -8,6 +8,7 @@ import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
 import { correctQueued, getVehicle, listFuels, listLogs, listVehicles, recordLog } from '../offline.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
+import { distanceFromKm, distanceToKmText, priceFromStored, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS, kindLabel } from '../ui/entries.js';
@@ -53,10 +54,11 @@ export function entryFormView(ctx) {
     vehicle: field(t('entry.vehicle'), h('select', { name: 'vehicle', required: true }, h('option', { value: initialVehicle }, t('state.loading')))),
     datetime: field(t('entry.datetime'), input({ type: 'datetime-local', name: 'datetime', value: draft.datetime ?? localInputValue(new Date()), required: true })),
     fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel' })),
-    odometer: field(t('entry.odometer'), decimal('odometer'), { suffix: 'km' }),
-    quantity: field(t('entry.quantity'), decimal('quantity'), { suffix: 'L' }),
-    price: field(t('entry.unitPrice'), decimal('price'), { suffix: '€/L' }),
-    cost: field(t('entry.cost'), decimal('cost'), { suffix: '€' }),
+    odometer: field(t('entry.odometer'), decimal('odometer'), { suffix: fmt.units.distance }),
+    // Units in the labels: three figures share a phone's row and need every digit's room.
+    quantity: field(t('entry.quantity'), decimal('quantity')),
+    price: field(t('entry.unitPrice'), decimal('price')),
+    cost: field(t('entry.cost'), decimal('cost')),
     note: field(t('entry.note'), h('textarea', { name: 'note', rows: 2, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
   };
   const trioField = { quantity: f.quantity, price: f.price, total: f.cost };
@@ -64,7 +66,9 @@ export function entryFormView(ctx) {
   // Vehicle, time and fuel behind one line on a phone; a tap (or a field that needs a fix)
   // unfolds them. Wider screens show them always.
   const whenId = uid('when');
-  const whenText = h('span', { class: 'when-text' });
+  const whenVehicle = h('span', { class: 'when-vehicle' });
+  const whenTime = h('span', { class: 'when-time' });
+  const whenText = h('span', { class: 'when-text' }, whenVehicle, whenTime);
   const whenToggle = h(
     'button',
     { type: 'button', class: 'when-toggle', 'aria-expanded': 'false', 'aria-controls': whenId },
@@ -136,11 +140,15 @@ export function entryFormView(ctx) {
     f.cost.wrap.hidden = k === 'notiz';
     form.classList.toggle('refuel', refuel);
     kindPicker.querySelector('.kind-tankung .kind-name').textContent = kindLabel(t, 'tankung', unit());
-    f.quantity.wrap.querySelector('.suffix').textContent = unit();
-    f.price.wrap.querySelector('.suffix').textContent = `€/${unit()}`;
+    const label = (fld, text, u) => fld.wrap.querySelector('label').replaceChildren(text, ' ', h('span', { class: 'label-unit' }, `(${u})`));
+    const shownUnit = volumeLabel(unit(), fmt.units.volume);
+    label(f.quantity, t('entry.quantity'), shownUnit);
+    label(f.price, t('entry.unitPrice'), `${fmt.currencySign()}/${shownUnit}`);
+    label(f.cost, t('entry.cost'), fmt.currencySign());
     const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
     price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
-    const last = lastUnitPrice(refuels, f.fuel.control.value);
+    const stored = lastUnitPrice(refuels, f.fuel.control.value);
+    const last = stored === null ? null : priceFromStored(stored, unit(), fmt.units.volume);
     offer.hidden = !refuel || last === null || f.price.control.value.trim() !== '';
     offer.textContent = last === null ? '' : t('entry.lastPrice', { price: fmt.unitPrice(last), unit: unit() });
     offer.dataset.value = last === null ? '' : fmt.number(last, 3, 3);
@@ -151,7 +159,7 @@ export function entryFormView(ctx) {
     if (vehicle) {
       const reading = number(f.odometer);
       const current = fmt.km(vehicle.current_odometer);
-      if (reading !== undefined && reading < vehicle.current_odometer) {
+      if (reading !== undefined && reading < distanceFromKm(vehicle.current_odometer, fmt.units.distance)) {
         hint.textContent = t('entry.odometerLower', { current });
         hint.classList.add('warn');
       } else {
@@ -161,7 +169,8 @@ export function entryFormView(ctx) {
       hint.textContent = '';
     }
     const chosen = f.vehicle.control.selectedOptions[0];
-    whenText.textContent = [f.vehicle.control.value ? chosen?.textContent : t('entryForm.chooseVehicle'), fmt.shortDateTime(f.datetime.control.value)].join(' · ');
+    whenVehicle.textContent = f.vehicle.control.value ? (chosen?.textContent ?? '') : t('entryForm.chooseVehicle');
+    whenTime.textContent = fmt.shortDateTime(f.datetime.control.value);
     cancel.href = backHref();
   }
 
@@ -233,6 +242,9 @@ export function entryFormView(ctx) {
       if (text !== undefined) body[name] = text;
     }
     if (k === 'tankung') amount(f.price);
+    // Typed in the units shown, sent in the API's.
+    if (body.odometer !== undefined && fmt.units.distance !== 'km') body.odometer = distanceToKmText(Number(body.odometer), fmt.units.distance);
+    if (body.quantity !== undefined && unit() === 'L' && fmt.units.volume !== 'L') body.quantity = volumeToStoredText(Number(body.quantity), unit(), fmt.units.volume);
     if (k === 'tankung' && f.fuel.control.value !== '') body.fuel_id = f.fuel.control.value;
     const note = f.note.control.value.trim();
     if (note) body.note = note;
@@ -259,7 +271,7 @@ export function entryFormView(ctx) {
       reading: fmt.km(entry.odometer),
       current: fmt.km(vehicle.current_odometer),
       quantity: fmt.quantity(entry.quantity, u),
-      price: t('entry.pricePerUnit', { price: fmt.unitPrice(entry.price), unit: u }),
+      price: fmt.unitPriceOf(entry.price, u),
     };
     const text = (w) =>
       t(`plausible.${w.code}`, {
@@ -267,7 +279,7 @@ export function entryFormView(ctx) {
         distance: fmt.km(w.distance ?? 0),
         bound: fmt.km(w.bound ?? 0),
         most: fmt.quantity(w.most ?? 0, u),
-        recent: t('entry.pricePerUnit', { price: fmt.unitPrice(w.recent ?? 0), unit: u }),
+        recent: fmt.unitPriceOf(w.recent ?? 0, u),
       });
     const fieldOf = { readingBelow: f.odometer, distance: f.odometer, quantityTwice: f.quantity, quantityHalf: f.quantity, priceLow: f.price, priceHigh: f.price };
     const correct = h('button', { type: 'button', class: 'button' }, t('plausible.correct'));

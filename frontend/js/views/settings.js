@@ -4,7 +4,49 @@ import { h } from '../dom.js';
 import { download, fetchAll } from '../download.js';
 import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
 import { taskButton } from '../ui/feedback.js';
+import { field, select } from '../ui/fields.js';
 import { queuePanel } from '../ui/queue.js';
+import { CONSUMPTIONS, CURRENCIES, DISTANCES, ELECTRIC, VOLUMES } from '../units.js';
+
+const UNIT_CHOICES = { distance: DISTANCES, volume: VOLUMES, consumption: CONSUMPTIONS, electric: ELECTRIC, currency: CURRENCIES };
+
+const currencyName = (t, code) => {
+  try {
+    return `${new Intl.DisplayNames([t.locale], { type: 'currency' }).of(code)} (${code})`;
+  } catch {
+    return code;
+  }
+};
+
+// The units shown and typed: kept on this device; stored values stay in the API's units.
+// A change reloads the app, so every screen and format starts from the new choice.
+function unitsCard(ctx) {
+  const { t, fmt } = ctx;
+  const fields = Object.entries(UNIT_CHOICES).map(([kind, choices]) => {
+    const control = select(
+      { name: `unit-${kind}` },
+      choices.map((c) => [c, kind === 'currency' ? currencyName(t, c) : t(`units.${c}`)]),
+    );
+    control.value = fmt.units[kind];
+    control.addEventListener('change', () => {
+      const chosen = { ...fmt.units, [kind]: control.value };
+      try {
+        localStorage.setItem('velumo.units', JSON.stringify(chosen));
+      } catch {
+        return; // Storage refused (private mode): the choice cannot be kept.
+      }
+      location.reload();
+    });
+    return field(t(`units.${kind}`), control).wrap;
+  });
+  return h(
+    'section',
+    { class: 'card', 'aria-labelledby': 'units-title' },
+    h('h2', { id: 'units-title' }, t('units.title')),
+    h('p', {}, t('units.text')),
+    h('div', { class: 'grid-fields units-fields' }, fields),
+  );
+}
 
 // Everything the API gives: the fuels, every vehicle with all its data, every entry, as the
 // server holds them now (never data kept for offline reading).
@@ -48,6 +90,7 @@ export function settingsView(ctx) {
 
   ctx.main.append(
     h('div', { class: 'page-head' }, h('h1', { tabindex: '-1' }, t('settings.title'))),
+    unitsCard(ctx),
     h(
       'section',
       { class: 'card', 'aria-labelledby': 'backup-title' },

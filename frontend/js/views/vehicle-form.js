@@ -6,11 +6,12 @@ import { parseInteger } from '../format.js';
 import { listFuels } from '../offline.js';
 import { errorBox } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
+import { distanceToKmText } from '../units.js';
 
 const DRAFT = 'vehicle-new';
 
 export function vehicleFormView(ctx) {
-  const { t, signal } = ctx;
+  const { t, fmt, signal } = ctx;
   const draft = loadDraft(DRAFT);
   const text = (name, extra = {}) => input({ name, value: draft[name] ?? '', maxlength: 200, ...extra });
   const decimal = (name) => input({ name, value: draft[name] ?? '', inputmode: 'decimal', maxlength: 32 });
@@ -22,10 +23,10 @@ export function vehicleFormView(ctx) {
     plate: field(t('vehicle.plate'), text('plate', { autocapitalize: 'characters' })),
     year: field(t('vehicle.year'), input({ name: 'year', value: draft.year ?? '', inputmode: 'numeric', maxlength: 6 })),
     fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel', required: true }, h('option', { value: '' }, t('state.loading')))),
-    current_odometer: field(t('vehicle.odometer'), decimal('current_odometer'), { suffix: 'km', hint: t('vehicle.odometerHint') }),
+    current_odometer: field(t('vehicle.odometer'), decimal('current_odometer'), { suffix: fmt.units.distance, hint: t('vehicle.odometerHint') }),
     power: field(t('vehicle.power'), decimal('power'), { suffix: 'kW' }),
     weight: field(t('vehicle.weight'), decimal('weight'), { suffix: 'kg' }),
-    max_odometer: field(t('vehicle.maxOdometer'), decimal('max_odometer'), { suffix: 'km' }),
+    max_odometer: field(t('vehicle.maxOdometer'), decimal('max_odometer'), { suffix: fmt.units.distance }),
     purchase_date: field(t('vehicle.purchaseDate'), input({ type: 'date', name: 'purchase_date', value: draft.purchase_date ?? '' })),
     description: field(t('vehicle.description'), h('textarea', { name: 'description', rows: 3, maxlength: 10000, value: draft.description ?? '' }), { wide: true }),
   };
@@ -72,7 +73,9 @@ export function vehicleFormView(ctx) {
     }
     for (const k of ['current_odometer', 'power', 'weight', 'max_odometer']) {
       const typed = amount(f[k]);
-      if (typed !== undefined) body[k === 'power' ? 'power_kw' : k] = typed;
+      // Readings are typed in the distance shown and sent in kilometres.
+      if (typed !== undefined)
+        body[k === 'power' ? 'power_kw' : k] = k.endsWith('odometer') && fmt.units.distance !== 'km' ? distanceToKmText(Number(typed), fmt.units.distance) : typed;
     }
     return body;
   }

@@ -1,6 +1,7 @@
 // A vehicle's page: its data, and for a chosen period the consumption report, costs per
 // kind, two charts and its entries (vehicle/report.js, vehicle/charts.js, vehicle/entries.js).
 // The period lives in the address; choosing another reads the report again.
+import { apiMessage } from '../api-messages.js';
 import { newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { periodBounds } from '../format.js';
@@ -46,7 +47,7 @@ export function vehicleView(ctx) {
       const notFound = error.status === 404 || error.status === 400;
       body.replaceChildren(
         h('h1', { tabindex: '-1' }, notFound ? t('vehicle.notFound') : t('vehicle.title')),
-        notFound ? emptyState(error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))) : errorBox(t, error, loadAll),
+        notFound ? emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))) : errorBox(t, error, loadAll),
       );
     }
   }

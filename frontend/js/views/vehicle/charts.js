@@ -1,32 +1,67 @@
-// The vehicle page's two charts: consumption per refuel over time and costs per month (or
-// quarter, or year, when the entries span more) by kind, each with its figures as a table.
+// The vehicle page's charts: consumption per refuel over time, costs per month (or quarter,
+// or year, when the entries span more) by kind and the price per unit over time, each with
+// its figures as a table.
 import { barChart, chartCard, lineChart } from '../../chart.js';
 import { h } from '../../dom.js';
-import { KINDS, consumptionPoints, costPerPeriod } from '../../stats.js';
+import { KINDS, consumptionPoints, costPerPeriod, pricePoints } from '../../stats.js';
+import { priceFromStored, volumeLabel } from '../../units.js';
 import { emptyState } from '../../ui/feedback.js';
 
 // refuels: the period's refuels, each with its figure measured from the refuel before;
 // logs: every entry of the period. The charts follow their width until signal aborts.
 export function chartsSection(ctx, { refuels, logs, signal }) {
-  return h('div', { class: 'charts' }, consumptionChart(ctx, refuels, signal), costChart(ctx, logs, signal));
+  return h('div', { class: 'charts' }, consumptionChart(ctx, refuels, signal), costChart(ctx, logs, signal), priceChart(ctx, refuels, signal));
+}
+
+// What a unit of fuel cost at each refuel, per the unit shown.
+function priceChart(ctx, refuels, signal) {
+  const { t, fmt } = ctx;
+  const points = pricePoints(refuels).map((p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) }));
+  if (points.length === 0) return noChart(t('chart.price'), t('chart.priceEmpty'));
+  const unit = volumeLabel(points[0].unit, fmt.units.volume);
+  const text = (p) => fmt.unitPriceOf(p.stored, p.unit);
+  const low = points.reduce((a, b) => (b.value < a.value ? b : a));
+  const high = points.reduce((a, b) => (b.value > a.value ? b : a));
+  return chartCard({
+    title: t('chart.price', { unit }),
+    summary: t('chart.priceSummary', { count: fmt.number(points.length, 0), min: text(low), max: text(high) }, points.length),
+    draw: (width, titleId, descId) => lineChart({ points, width, fmt, titleId, descId, label: text, digits: 2 }),
+    tableLabel: t('chart.asTable'),
+    table: () =>
+      h(
+        'table',
+        {},
+        h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, t('entry.datetime')), h('th', { scope: 'col' }, t('entry.pricePerUnitColumn')))),
+        h(
+          'tbody',
+          {},
+          [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, text(p)))),
+        ),
+      ),
+    signal,
+  });
 }
 
 const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h3', {}, title), emptyState(text));
 
 function consumptionChart(ctx, refuels, signal) {
   const { t, fmt } = ctx;
-  const points = consumptionPoints(refuels);
+  // Plotted in the consumption unit shown (km/L and mpg rise where L/100 km falls); the
+  // stored figure stays beside it for the texts.
+  const points = consumptionPoints(refuels)
+    .map((p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) }))
+    .filter((p) => p.value !== null);
   if (points.length === 0) return noChart(t('chart.consumption'), t('chart.consumptionEmpty'));
-  const values = points.map((p) => p.value);
-  const unit = points[0].unit;
+  const low = points.reduce((a, b) => (b.value < a.value ? b : a));
+  const high = points.reduce((a, b) => (b.value > a.value ? b : a));
   return chartCard({
     title: t('chart.consumption'),
     summary: t(
       'chart.consumptionSummary',
       {
         count: fmt.number(points.length, 0),
-        min: fmt.consumption(Math.min(...values), unit),
-        max: fmt.consumption(Math.max(...values), unit),
+        min: fmt.consumption(low.stored, low.unit),
+        max: fmt.consumption(high.stored, high.unit),
       },
       points.length,
     ),
@@ -44,7 +79,7 @@ function consumptionChart(ctx, refuels, signal) {
         h(
           'tbody',
           {},
-          [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.value, p.unit)))),
+          [...points].reverse().map((p) => h('tr', {}, h('td', {}, fmt.dateTime(p.datetime)), h('td', {}, fmt.km(p.odometer)), h('td', {}, fmt.consumption(p.stored, p.unit)))),
         ),
       ),
     signal,
