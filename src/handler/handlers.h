@@ -22,5 +22,9 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
                      const middleware::PathParams& path);
 void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                     const middleware::PathParams& path);
+void HandleStatistics(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                      const middleware::PathParams& path);
+void HandleListVehicleSummaries(middleware::ResponseWriter& w, const middleware::Request& r,
+                                db::Pool& pool, const middleware::PathParams& path);
 
 }  // namespace handler

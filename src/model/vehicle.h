@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "db/store.h"
+#include "model/listing.h"
 #include "model/records.h"
 
 namespace model {
@@ -32,6 +33,9 @@ struct VehicleFilters {
   std::optional<std::string> model{};
   std::optional<int64_t> year{};
 };
+
+// The WHERE clause of the filters, over the vehicles table as "v".
+WhereClause BuildVehicleWhere(const VehicleFilters& filters);
 
 // The page of vehicles that pass every filter, in id order, with their count.
 base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filters, int64_t limit,

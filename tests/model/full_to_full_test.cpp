@@ -191,7 +191,7 @@ Restated Restate(std::vector<Fill> fills) {
       }
       const double distance = fills[i].odometer - fills[p].odometer;
       if (!broken && distance > 0) {
-        value = fuel / distance * 100;
+        value = fuel * 100 / distance;
         if (fills[i].counted) {
           fuel_total += fuel;
           distance_total += distance;
@@ -200,7 +200,7 @@ Restated Restate(std::vector<Fill> fills) {
     }
     r.values.push_back(value);
   }
-  if (distance_total > 0) r.average = fuel_total / distance_total * 100;
+  if (distance_total > 0) r.average = fuel_total * 100 / distance_total;
   return r;
 }
 
