@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "db/database.h"
 #include "handler/json_records.h"
 #include "handler/reply.h"
 #include "middleware/json.h"
-#include "db/database.h"
 #include "model/consumption.h"
-#include "model/statistics.h"
 #include "model/records.h"
+#include "model/statistics.h"
 
 namespace {
 
@@ -161,7 +161,8 @@ class StatisticsStore {
                        "quantity, unit, note) VALUES (1, 0, ?, ?, ?, ?, ?, 'L', '')",
                        -1, &log, nullptr);
     sqlite3_stmt* mark = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT INTO log_marks (log_id, full_tank, missed_before) VALUES (?, ?, ?)",
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO log_marks (log_id, full_tank, missed_before) VALUES (?, ?, ?)",
                        -1, &mark, nullptr);
     for (int i = 0; i < entries; ++i) {
       const bool refuel = i % 3 != 2;

@@ -60,7 +60,6 @@ std::optional<T> FirstOf(std::optional<T> first, std::optional<T> second) {
   return first ? first : second;
 }
 
-
 }  // namespace
 
 // The listing's filters from the query: empty values and unreadable integers filter

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <tuple>
+#include <unordered_map>
 
 #include "db/values.h"
 
@@ -14,13 +16,20 @@ constexpr std::string_view kSelectVehicleUnit =
     "SELECT f.unit FROM vehicles v LEFT JOIN fuels f ON v.fuel_id = f.id WHERE v.id = ?";
 // The period is worked out by the store, so that its bounds compare with the stored
 // texts exactly as the other routes' do; every entry is read, since chains reach back.
-constexpr std::string_view kSelectEntriesHead = "SELECT l.id, l.log_type, l.datetime, l.odometer, "
-                                                "l.cost, l.quantity, m.full_tank, "
-                                                "m.missed_before, (1";
+constexpr std::string_view kSelectEntriesHead =
+    "SELECT l.id, l.log_type, l.datetime, l.odometer, l.cost, l.quantity, (1";
 constexpr std::string_view kFromBound = " AND l.datetime >= ?";
 constexpr std::string_view kToBound = " AND l.datetime <= ?";
-constexpr std::string_view kSelectEntriesTail =
-    ") FROM logs l LEFT JOIN log_marks m ON m.log_id = l.id WHERE l.vehicle_id = ?";
+constexpr std::string_view kSelectEntriesTail = ") FROM logs l WHERE l.vehicle_id = ?";
+// The few marked entries apart, rather than a join that looks every entry up.
+constexpr std::string_view kSelectMarks =
+    "SELECT m.log_id, m.full_tank, m.missed_before FROM log_marks m JOIN logs l ON l.id = "
+    "m.log_id WHERE l.vehicle_id = ?";
+
+struct Marks {
+  bool full_tank = true;
+  bool missed_before = false;
+};
 
 constexpr std::string_view kRefuel = "tankung";
 constexpr std::array<std::string_view, 4> kKinds = {"tankung", "wartung", "reparatur", "notiz"};
@@ -37,18 +46,13 @@ base::Result<void> ReadEntry(db::RowScanner& rows, const db::Row& row,
   std::optional<double> odometer;
   std::optional<double> cost;
   std::optional<double> quantity;
-  std::optional<int64_t> full_tank;
-  std::optional<int64_t> missed_before;
   int64_t in_period = 0;
-  auto scanned = rows.Scan(row, e.id, e.kind, e.datetime, odometer, cost, quantity, full_tank,
-                           missed_before, in_period);
+  auto scanned = rows.Scan(row, e.id, e.kind, e.datetime, odometer, cost, quantity, in_period);
   if (!scanned) return scanned;
   // The columns allow NULL where the API always writes a number; NULL counts as 0.
   e.odometer = odometer.value_or(0);
   e.cost = cost.value_or(0);
   e.quantity = quantity.value_or(0);
-  e.full_tank = full_tank.value_or(1) != 0;
-  e.missed_before = missed_before.value_or(0) != 0;
   e.in_period = in_period != 0;
   entries.push_back(std::move(e));
   return base::Ok();
@@ -56,8 +60,13 @@ base::Result<void> ReadEntry(db::RowScanner& rows, const db::Row& row,
 
 }  // namespace
 
-VehicleStatistics ComputeStatistics(std::vector<StatisticsEntry> entries, std::string unit) {
-  std::sort(entries.begin(), entries.end(), [](const StatisticsEntry& a, const StatisticsEntry& b) {
+VehicleStatistics ComputeStatistics(const std::vector<StatisticsEntry>& entries, std::string unit) {
+  // Indexes are sorted rather than the entries, which are large to move.
+  std::vector<uint32_t> order(entries.size());
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+    const StatisticsEntry& a = entries[i];
+    const StatisticsEntry& b = entries[j];
     return std::tie(a.datetime, a.odometer, a.id) < std::tie(b.datetime, b.odometer, b.id);
   });
 
@@ -69,14 +78,16 @@ VehicleStatistics ComputeStatistics(std::vector<StatisticsEntry> entries, std::s
   std::vector<Fill> all_fills;
   std::map<std::string, MonthFigures> months;
   std::optional<double> previous_reading;
-  for (const StatisticsEntry& e : entries) {
+  for (uint32_t index : order) {
+    const StatisticsEntry& e = entries[index];
     if (e.kind == kRefuel) {
       all_fills.push_back(Fill{e.id, e.datetime, e.odometer, e.quantity, e.full_tank,
                                e.missed_before, e.in_period});
     }
     double driven = 0;
     if (e.odometer > 0) {
-      if (previous_reading && e.odometer > *previous_reading) driven = e.odometer - *previous_reading;
+      if (previous_reading && e.odometer > *previous_reading)
+        driven = e.odometer - *previous_reading;
       previous_reading = e.odometer;
     }
     if (!e.in_period) continue;
@@ -122,9 +133,8 @@ base::Result<std::optional<VehicleStatistics>> GetStatistics(
 
   std::optional<std::string> fuel_unit;
   const std::array<db::Value, 1> vehicle_args{vehicle_id};
-  auto vehicle = snapshot->QueryRow(kSelectVehicleUnit, vehicle_args, [&](const db::Row& row) {
-    return db::Scan(row, fuel_unit);
-  });
+  auto vehicle = snapshot->QueryRow(kSelectVehicleUnit, vehicle_args,
+                                    [&](const db::Row& row) { return db::Scan(row, fuel_unit); });
   if (!vehicle) {
     if (base::IsNoRows(vehicle.error())) return std::optional<VehicleStatistics>();
     return std::move(vehicle).error();
@@ -145,15 +155,31 @@ base::Result<std::optional<VehicleStatistics>> GetStatistics(
 
   std::vector<StatisticsEntry> entries;
   db::RowScanner rows;
-  auto read = snapshot->Query(sql, args, [&](const db::Row& row) {
-    return ReadEntry(rows, row, entries);
-  });
+  auto read =
+      snapshot->Query(sql, args, [&](const db::Row& row) { return ReadEntry(rows, row, entries); });
   if (!read) return std::move(read).error();
+
+  std::unordered_map<int64_t, Marks> marks;
+  auto marked = snapshot->Query(kSelectMarks, vehicle_args, [&](const db::Row& row) {
+    int64_t log_id = 0;
+    int64_t full_tank = 1;
+    int64_t missed_before = 0;
+    auto scanned = db::Scan(row, log_id, full_tank, missed_before);
+    if (scanned) marks[log_id] = Marks{full_tank != 0, missed_before != 0};
+    return scanned;
+  });
+  if (!marked) return std::move(marked).error();
   if (auto ended = snapshot->End(); !ended) return std::move(ended).error();
+  for (StatisticsEntry& e : entries) {
+    if (auto found = marks.find(e.id); found != marks.end()) {
+      e.full_tank = found->second.full_tank;
+      e.missed_before = found->second.missed_before;
+    }
+  }
 
   // Named as the consumption route names it: the fuel's unit, "L" without one.
   std::string unit = (fuel_unit && !fuel_unit->empty() ? *fuel_unit : "L") + "/100km";
-  return std::optional<VehicleStatistics>(ComputeStatistics(std::move(entries), std::move(unit)));
+  return std::optional<VehicleStatistics>(ComputeStatistics(entries, std::move(unit)));
 }
 
 }  // namespace model

@@ -41,11 +41,11 @@ struct UnitPrice {
 };
 
 struct VehicleStatistics {
-  std::optional<double> average;  // full to full, over the chains that end in the period
-  std::string unit;               // e.g. "L/100km"
-  std::vector<Fill> fills;        // the period's refuels, in the rule's order
+  std::optional<double> average;    // full to full, over the chains that end in the period
+  std::string unit;                 // e.g. "L/100km"
+  std::vector<Fill> fills;          // the period's refuels, in the rule's order
   std::vector<FillFigure> figures;  // one per fill
-  double distance = 0;  // driven up to the period's entries (see ComputeStatistics)
+  double distance = 0;              // driven up to the period's entries (see ComputeStatistics)
   double fuel_total = 0;
   double cost_total = 0;
   std::map<std::string, double> cost_by_kind;  // the four kinds always, others when met
@@ -58,7 +58,7 @@ struct VehicleStatistics {
 // rule's order (time, reading, id). The distance of an entry is how far its reading lies
 // above the last positive reading before it; an entry in the period adds it to the
 // total and to its month, so the months add up to the total. O(n log n).
-VehicleStatistics ComputeStatistics(std::vector<StatisticsEntry> entries, std::string unit);
+VehicleStatistics ComputeStatistics(const std::vector<StatisticsEntry>& entries, std::string unit);
 
 // The vehicle's statistics, read in one snapshot; the period's bounds compare with the
 // stored entry times as the consumption route's do. std::nullopt when no vehicle has the

@@ -12,8 +12,9 @@ namespace {
 
 constexpr ListingSql kSummaryListing{
     .count = "SELECT COUNT(*) FROM vehicles v ",
-    .select = "SELECT v.id, v.name, v.license_plate, v.year, v.current_odometer, f.unit FROM "
-              "vehicles v LEFT JOIN fuels f ON v.fuel_id = f.id ",
+    .select =
+        "SELECT v.id, v.name, v.license_plate, v.year, v.current_odometer, f.unit FROM "
+        "vehicles v LEFT JOIN fuels f ON v.fuel_id = f.id ",
     .order = " ORDER BY v.id LIMIT ? OFFSET ?",
 };
 // The entries of every vehicle between the page's first and last id; those of vehicles
@@ -106,9 +107,8 @@ base::Result<VehicleSummaryPage> GetVehicleSummaries(db::Pool& pool, const Vehic
   for (const VehicleSummary& s : page.entries) vehicles[s.id];
   const std::array<db::Value, 2> range{page.entries.front().id, page.entries.back().id};
   db::RowScanner rows;
-  auto read = snapshot->Query(kSelectEntries, range, [&](const db::Row& row) {
-    return ReadEntryRow(rows, row, vehicles);
-  });
+  auto read = snapshot->Query(
+      kSelectEntries, range, [&](const db::Row& row) { return ReadEntryRow(rows, row, vehicles); });
   if (!read) return std::move(read).error();
   if (auto ended = snapshot->End(); !ended) return std::move(ended).error();
 

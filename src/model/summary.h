@@ -19,8 +19,8 @@ struct VehicleSummary {
   std::optional<std::string> license_plate;
   std::optional<int64_t> year;
   double current_odometer = 0;
-  std::optional<std::string> fuel_unit;  // absent when the vehicle names no fuel
-  std::string consumption_unit;          // e.g. "L/100km"
+  std::optional<std::string> fuel_unit;       // absent when the vehicle names no fuel
+  std::string consumption_unit;               // e.g. "L/100km"
   std::optional<double> latest_consumption;   // the last full-to-full figure
   std::optional<double> average_consumption;  // over every chain
   std::optional<std::string> last_entry;      // the latest entry time, in the listed form

@@ -58,11 +58,10 @@ TEST_F(ConsumptionRoutes, MarkersAreStoredAndShownOnlyWhenTheyDifferFromTheDefau
                     R"({"vehicle_id":"1","log_type":"tankung","odometer":"100","quantity":"5",)"
                     R"("datetime":"2024-01-01","full_tank":"false","missed_before":"true"})");
   EXPECT_EQ(r.status, 201);
-  EXPECT_EQ(r.body,
-            R"({"data":{"id":1,"vehicle_id":1,"log_type":"tankung","odometer":100,)"
-            R"("datetime":"2024-01-01","cost":0,"quantity":5,"note":"","created_at":"",)"
-            R"("full_tank":false,"missed_before":true},"success":true})"
-            "\n");
+  EXPECT_EQ(r.body, R"({"data":{"id":1,"vehicle_id":1,"log_type":"tankung","odometer":100,)"
+                    R"("datetime":"2024-01-01","cost":0,"quantity":5,"note":"","created_at":"",)"
+                    R"("full_tank":false,"missed_before":true},"success":true})"
+                    "\n");
   // Explicit defaults store nothing and read exactly as an entry without markers.
   Response plain = Call("POST", "/api/logs",
                         R"({"vehicle_id":"1","log_type":"tankung","odometer":"200",)"
@@ -90,9 +89,9 @@ void PrintTo(const BadMarker& c, std::ostream* os) { *os << c.name; }
 class RefusedMarker : public ConsumptionRoutes, public testing::WithParamInterface<BadMarker> {};
 TEST_P(RefusedMarker, NamesTheMemberAndStoresNothing) {
   AddVan();
-  Response r = Call("POST", "/api/logs",
-                    R"({"vehicle_id":"1","log_type":"tankung","odometer":"100",)" +
-                        GetParam().member + "}");
+  Response r =
+      Call("POST", "/api/logs",
+           R"({"vehicle_id":"1","log_type":"tankung","odometer":"100",)" + GetParam().member + "}");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "{\"error\":\"" + GetParam().message + "\"}\n");
   EXPECT_NE(Call("GET", "/api/logs").body.find("\"total\":0}"), std::string::npos);
@@ -126,8 +125,7 @@ TEST_F(ConsumptionRoutes, SortByDatetimeOrdersByTimeThenReadingThenId) {
   Refuel("2024-03-01", 300, 10, 10);  // 4: same time and reading as 1
   using Ids = std::vector<std::string>;
   EXPECT_EQ(PageIds(Call("GET", "/api/logs?sort=datetime").body), (Ids{"4", "1", "3", "2"}));
-  EXPECT_EQ(PageIds(Call("GET", "/api/logs?sort=datetime&limit=2&offset=2").body),
-            (Ids{"3", "2"}));
+  EXPECT_EQ(PageIds(Call("GET", "/api/logs?sort=datetime&limit=2&offset=2").body), (Ids{"3", "2"}));
   // Any other value, and none, keep the creation order byte for byte.
   const std::string by_id = Call("GET", "/api/logs").body;
   EXPECT_EQ(PageIds(by_id), (Ids{"4", "3", "2", "1"}));
@@ -169,8 +167,7 @@ TEST_F(ConsumptionRoutes, StatisticsFollowTheFullToFullRule) {
 
   // A period that starts inside the first chain: the chain still reaches back before it.
   Response period = Call("GET", "/api/vehicles/1/statistics?date_from=2024-02-01&date_to=");
-  EXPECT_NE(period.body.find(R"("consumption":{"average":7.2727272727272725,)"),
-            std::string::npos)
+  EXPECT_NE(period.body.find(R"("consumption":{"average":7.2727272727272725,)"), std::string::npos)
       << period.body;
   EXPECT_NE(period.body.find(R"("fills":[{"log_id":3,)"), std::string::npos) << period.body;
   Response last = Call("GET", "/api/vehicles/1/statistics?date_from=2024-02-10");
@@ -203,16 +200,17 @@ TEST_F(ConsumptionRoutes, StatisticsReportAFallingReadingAsInconsistent) {
       << body;
   EXPECT_NE(body.find(R"("average":6.5,)"), std::string::npos) << body;
   // Only that refuel is marked.
-  EXPECT_EQ(body.find(R"("inconsistent":true},{"log_id":4)"), body.find(R"("inconsistent")")) << body;
+  EXPECT_EQ(body.find(R"("inconsistent":true},{"log_id":4)"), body.find(R"("inconsistent")"))
+      << body;
   EXPECT_NE(body.find(R"("cost_per_km":0,)"), std::string::npos) << body;
 }
 
 TEST_F(ConsumptionRoutes, SummariesCarryEachCardsFiguresWithTheVehicleListsPaging) {
   AddWorkedExample();
-  ASSERT_EQ(Call("POST", "/api/vehicles",
-                 R"({"name":"Car","fuel_id":4,"plate":"B-X 1","year":2020})")
-                .status,
-            201);
+  ASSERT_EQ(
+      Call("POST", "/api/vehicles", R"({"name":"Car","fuel_id":4,"plate":"B-X 1","year":2020})")
+          .status,
+      201);
   ASSERT_EQ(Call("POST", "/api/vehicles", R"({"name":"Bike","fuel_id":1})").status, 201);
   ASSERT_EQ(Call("POST", "/api/logs",
                  R"({"vehicle_id":"2","log_type":"notiz","datetime":"2024-04-01 08:00:00"})")
