@@ -136,8 +136,16 @@ describe('log entries and consumption', () => {
     ['two refuels at one reading', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '5', datetime: '2024-01-01' }), 201],
     ['and the second', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '6', datetime: '2024-01-02' }), 201],
     ['null members and unknown keys', post('/api/logs', '{"VEHICLE_ID":"1","log_type":"wartung","note":null,"extra":[1]} trailing'), 201],
-    ['a partial refuel after a missed one', log({ vehicle_id: '1', log_type: 'tankung', odometer: '1800', quantity: '20', datetime: '2024-06-10', full_tank: 'false', missed_before: 'true' }), 201],
-    ['markers at their defaults', log({ vehicle_id: '1', log_type: 'tankung', odometer: '2200', quantity: '30', datetime: '2024-06-20', full_tank: 'true', missed_before: 'false' }), 201],
+    [
+      'a partial refuel after a missed one',
+      log({ vehicle_id: '1', log_type: 'tankung', odometer: '1800', quantity: '20', datetime: '2024-06-10', full_tank: 'false', missed_before: 'true' }),
+      201,
+    ],
+    [
+      'markers at their defaults',
+      log({ vehicle_id: '1', log_type: 'tankung', odometer: '2200', quantity: '30', datetime: '2024-06-20', full_tank: 'true', missed_before: 'false' }),
+      201,
+    ],
     ['the list', { path: '/api/logs' }, 200],
     ['the list with filters that drop out', { path: '/api/logs?vehicle_id=abc&limit=x&offset=-1' }, 200],
     ['the list with every filter', { path: '/api/logs?vehicle_id=1abc&log_type=tankung&date_from=2024-01-01&date_to=2024-12-31' }, 200],
