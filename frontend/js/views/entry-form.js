@@ -53,6 +53,17 @@ export function entryFormView(ctx) {
     cost: field(t('entry.cost'), decimal('cost'), { suffix: '€' }),
     note: field(t('entry.note'), h('textarea', { name: 'note', rows: 3, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
   };
+  // A refuel's two markers, which the full-to-full figures read: a partial fill adds its
+  // litres to the next full one, a missed refuel starts a new chain.
+  const fullTank = h('input', { type: 'checkbox', name: 'full_tank', checked: draft.full_tank ?? true });
+  const missedBefore = h('input', { type: 'checkbox', name: 'missed_before', checked: draft.missed_before ?? false });
+  const marks = h(
+    'fieldset',
+    { class: 'refuel-marks' },
+    h('legend', { class: 'visually-hidden' }, t('entry.marks')),
+    h('label', { class: 'check' }, fullTank, h('span', {}, t('entry.fullTank'))),
+    h('label', { class: 'check' }, missedBefore, h('span', {}, t('entry.missedBefore'))),
+  );
   // The price per unit, live under the cost while a refuel is typed.
   const price = h('output', { class: 'price', 'aria-live': 'polite' });
   f.cost.hint.append(price);
@@ -64,7 +75,7 @@ export function entryFormView(ctx) {
     'form',
     { class: 'card form entry-form', novalidate: true, onsubmit: save.onsubmit },
     kindPicker,
-    h('div', { class: 'grid-fields' }, f.vehicle.wrap, f.datetime.wrap, f.odometer.wrap, f.fuel.wrap, f.quantity.wrap, f.cost.wrap, f.note.wrap),
+    h('div', { class: 'grid-fields' }, f.vehicle.wrap, f.datetime.wrap, f.odometer.wrap, f.fuel.wrap, f.quantity.wrap, marks, f.cost.wrap, f.note.wrap),
     save.messages,
     h('div', { class: 'form-actions' }, save.submit, cancel),
   );
@@ -80,6 +91,7 @@ export function entryFormView(ctx) {
     const refuel = k === 'tankung';
     f.fuel.wrap.hidden = !refuel;
     f.quantity.wrap.hidden = !refuel;
+    marks.hidden = !refuel;
     price.hidden = !refuel;
     f.cost.wrap.hidden = k === 'notiz';
     f.quantity.wrap.querySelector('.suffix').textContent = unit();
@@ -147,6 +159,9 @@ export function entryFormView(ctx) {
       if (text !== undefined) body[name] = text;
     }
     if (k === 'tankung' && f.fuel.control.value !== '') body.fuel_id = f.fuel.control.value;
+    // Sent only when they differ from "filled to full, nothing missed".
+    if (k === 'tankung' && !fullTank.checked) body.full_tank = 'false';
+    if (k === 'tankung' && missedBefore.checked) body.missed_before = 'true';
     const note = f.note.control.value.trim();
     if (note) body.note = note;
     return body;
