@@ -3,19 +3,28 @@
 // of 100,000 entries of one vehicle, with distinct entry times, one pair of equal times,
 // ten entries per time and all times equal. Equal times arise by themselves (an entry
 // posted without a time gets the current second), and the four should cost about the same.
+// Also the statistics of GET /api/vehicles/:id/statistics over a store file holding one
+// vehicle with 20,000 entries: the snapshot read and the computation (target: under 20 ms).
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/database.h"
 #include "handler/json_records.h"
 #include "handler/reply.h"
 #include "middleware/json.h"
 #include "model/consumption.h"
 #include "model/records.h"
+#include "model/statistics.h"
 
 namespace {
 
@@ -128,6 +137,112 @@ bool RegisterTimesCases(const std::string& name, void (*run)(benchmark::State&, 
 const bool kTimesCasesRegistered =
     RegisterTimesCases("BM_ExchangeOrder", BM_ExchangeOrder) &&
     RegisterTimesCases("BM_CalculateConsumption", BM_CalculateConsumption);
+
+// A store file with one vehicle and `entries` entries over about eight years: two refuels in
+// three (one in seven of them partial, one in fifty after a missed refuel), the rest
+// maintenance, written straight through SQLite in one transaction.
+class StatisticsStore {
+ public:
+  explicit StatisticsStore(int entries)
+      : dir_(std::filesystem::temp_directory_path() / "velumo-bench-statistics") {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string path = (dir_ / "velumo.db").string();
+    auto database = db::NewDatabase(path);
+    if (!database.ok()) std::abort();
+    database_ = std::move(database).value();
+    sqlite3* raw = nullptr;
+    sqlite3_open(path.c_str(), &raw);
+    sqlite3_exec(raw, "BEGIN; INSERT INTO vehicles (name, fuel_id) VALUES ('Van', 0);", nullptr,
+                 nullptr, nullptr);
+    sqlite3_stmt* log = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO logs (vehicle_id, fuel_id, log_type, odometer, datetime, cost, "
+                       "quantity, unit, note) VALUES (1, 0, ?, ?, ?, ?, ?, 'L', '')",
+                       -1, &log, nullptr);
+    sqlite3_stmt* mark = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO log_marks (log_id, full_tank, missed_before) VALUES (?, ?, ?)",
+                       -1, &mark, nullptr);
+    for (int i = 0; i < entries; ++i) {
+      const bool refuel = i % 3 != 2;
+      char when[32];
+      std::snprintf(when, sizeof when, "20%02d-%02d-%02d %02d:00:00", 16 + i / 2500,
+                    1 + (i / 208) % 12, 1 + (i / 8) % 28, i % 24);
+      sqlite3_bind_text(log, 1, refuel ? "tankung" : "wartung", -1, SQLITE_STATIC);
+      sqlite3_bind_double(log, 2, 10000.0 + 41.5 * i);
+      sqlite3_bind_text(log, 3, when, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(log, 4, refuel ? 61.8 : 129.9);
+      sqlite3_bind_double(log, 5, refuel ? 38.4 : 0);
+      sqlite3_step(log);
+      sqlite3_reset(log);
+      const bool partial = refuel && i % 7 == 0;
+      const bool missed = refuel && i % 50 == 1;
+      if (partial || missed) {
+        sqlite3_bind_int64(mark, 1, sqlite3_last_insert_rowid(raw));
+        sqlite3_bind_int(mark, 2, partial ? 0 : 1);
+        sqlite3_bind_int(mark, 3, missed ? 1 : 0);
+        sqlite3_step(mark);
+        sqlite3_reset(mark);
+      }
+    }
+    sqlite3_finalize(log);
+    sqlite3_finalize(mark);
+    sqlite3_exec(raw, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  ~StatisticsStore() {
+    database_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  StatisticsStore(const StatisticsStore&) = delete;
+  StatisticsStore& operator=(const StatisticsStore&) = delete;
+  db::Pool& pool() { return *database_->DB; }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<db::Database> database_;
+};
+
+void BM_VehicleStatistics(benchmark::State& state) {
+  StatisticsStore store(static_cast<int>(state.range(0)));
+  size_t fills = 0;
+  for (auto _ : state) {
+    auto statistics = model::GetStatistics(store.pool(), 1, std::nullopt, std::nullopt);
+    if (!statistics.ok() || !statistics->has_value()) {
+      state.SkipWithError("statistics failed");
+      break;
+    }
+    fills = (*statistics)->fills.size();
+    benchmark::DoNotOptimize(statistics);
+  }
+  state.counters["fills"] = static_cast<double>(fills);
+}
+BENCHMARK(BM_VehicleStatistics)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The computation alone, over the entries the store read gives.
+void BM_ComputeStatistics(benchmark::State& state) {
+  std::vector<model::StatisticsEntry> entries;
+  for (int i = 0; i < state.range(0); ++i) {
+    model::StatisticsEntry e;
+    e.id = i + 1;
+    e.kind = i % 3 != 2 ? "tankung" : "wartung";
+    char when[32];
+    std::snprintf(when, sizeof when, "20%02d-%02d-%02dT%02d:00:00Z", 16 + i / 2500,
+                  1 + (i / 208) % 12, 1 + (i / 8) % 28, i % 24);
+    e.datetime = when;
+    e.odometer = 10000.0 + 41.5 * i;
+    e.cost = 61.8;
+    e.quantity = e.kind == "tankung" ? 38.4 : 0;
+    e.full_tank = i % 7 != 0;
+    entries.push_back(std::move(e));
+  }
+  for (auto _ : state) {
+    model::VehicleStatistics statistics = model::ComputeStatistics(entries, "L/100km");
+    benchmark::DoNotOptimize(statistics);
+  }
+}
+BENCHMARK(BM_ComputeStatistics)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

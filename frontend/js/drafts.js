@@ -16,6 +16,8 @@ export function saveDraft(name, form) {
     if (!el.name) continue;
     if (el.type === 'radio') {
       if (el.checked) values[el.name] = el.value;
+    } else if (el.type === 'checkbox') {
+      values[el.name] = el.checked;
     } else if (el.type !== 'submit' && el.type !== 'button') {
       values[el.name] = el.value;
     }

@@ -24,5 +24,9 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
                      const middleware::PathParams& path);
 void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                     const middleware::PathParams& path, ListingBudget& budget);
+void HandleStatistics(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                      const middleware::PathParams& path);
+void HandleListVehicleSummaries(middleware::ResponseWriter& w, const middleware::Request& r,
+                                db::Pool& pool, const middleware::PathParams& path);
 
 }  // namespace handler

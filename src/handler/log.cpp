@@ -40,10 +40,17 @@ struct flexibleLog {
 std::optional<flexibleLog> DecodeFlexibleLog(std::string_view body) {
   flexibleLog f;
   const BodyField fields[] = {
-      {"vehicle_id", &f.VehicleID},   {"fuel_id", &f.FuelID},    {"log_type", &f.LogType},
-      {"odometer", &f.Odometer},      {"datetime", &f.Datetime}, {"cost", &f.Cost},
-      {"quantity", &f.Quantity},      {"unit", &f.Unit},         {"note", &f.Note},
-      {"full_tank", &f.FullTank},     {"missed_before", &f.MissedBefore},
+      {"vehicle_id", &f.VehicleID},
+      {"fuel_id", &f.FuelID},
+      {"log_type", &f.LogType},
+      {"odometer", &f.Odometer},
+      {"datetime", &f.Datetime},
+      {"cost", &f.Cost},
+      {"quantity", &f.Quantity},
+      {"unit", &f.Unit},
+      {"note", &f.Note},
+      {"full_tank", &f.FullTank},
+      {"missed_before", &f.MissedBefore},
   };
   if (!DecodeFields(body, fields)) return std::nullopt;
   return f;

@@ -10,6 +10,7 @@
 #include "handler/json_records.h"
 #include "handler/reply.h"
 #include "handler/request_rules.h"
+#include "handler/vehicle_filters.h"
 #include "middleware/chain.h"
 
 namespace handler {
@@ -64,6 +65,8 @@ std::optional<T> FirstOf(std::optional<T> first, std::optional<T> second) {
   return first ? first : second;
 }
 
+}  // namespace
+
 // The listing's filters from the query: empty values and unreadable integers filter
 // nothing.
 model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
@@ -76,8 +79,6 @@ model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
       .year = QueryFilterInteger(query, "year"),
   };
 }
-
-}  // namespace
 
 void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& /*path*/) {

@@ -30,7 +30,7 @@ FullToFullResult FullToFull(const std::vector<Fill>& ordered) {
     if (!fill.full_tank) continue;
     if (anchor) {
       const double distance = fill.odometer - ordered[*anchor].odometer;
-      const double value = fuel / distance * 100;
+      const double value = fuel * 100 / distance;  // exact for whole litres and kilometres
       // No distance (equal readings) gives no figure rather than an infinite one.
       if (distance > 0 && std::isfinite(value)) {
         figure.value = value;
@@ -46,7 +46,7 @@ FullToFullResult FullToFull(const std::vector<Fill>& ordered) {
     fuel = 0;
   }
   if (result.distance > 0) {
-    const double average = result.fuel / result.distance * 100;
+    const double average = result.fuel * 100 / result.distance;
     if (std::isfinite(average)) result.average = average;
   }
   return result;

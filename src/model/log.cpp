@@ -135,10 +135,10 @@ base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t
   if (!snapshot) return std::move(snapshot).error();
 
   const ListingSql& sql = order == LogOrder::kByTime ? kLogListingByTime : kLogListing;
-  auto total = ReadPage(*snapshot, sql, where, limit, offset,
-                        [&](db::RowScanner& rows, const db::Row& row) {
-                          return ReadLogRow(rows, row, page.entries);
-                        });
+  auto total =
+      ReadPage(*snapshot, sql, where, limit, offset, [&](db::RowScanner& rows, const db::Row& row) {
+        return ReadLogRow(rows, row, page.entries);
+      });
   if (!total) return std::move(total).error();
   page.total = *total;
 

@@ -15,9 +15,9 @@ namespace model {
 // Stores the entry in one transaction: fuel unit lookup ("get fuel unit: %w"), insert
 // ("insert log: %w"), odometer read ("get current odometer: %w"), raise of the vehicle's
 // reading when the entry's is higher ("update odometer: %w"), commit. An entry whose
-// markers differ from the defaults also gets its row in log_marks ("insert log marks: %w"). Any failure rolls
-// back, so nothing of the entry is stored. Sets `l.ID`, and `l.Unit` to the fuel's unit
-// when a fuel id is given.
+// markers differ from the defaults also gets its row in log_marks ("insert log marks: %w"). Any
+// failure rolls back, so nothing of the entry is stored. Sets `l.ID`, and `l.Unit` to the fuel's
+// unit when a fuel id is given.
 base::Result<void> CreateLog(db::Pool& pool, Log& l);
 
 struct LogPage {

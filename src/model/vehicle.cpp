@@ -32,18 +32,6 @@ constexpr std::string_view kSelectVehicleByID =
 std::string Substring(const std::string& text) { return "%" + text + "%"; }
 
 // The six filters, in this fixed order.
-WhereClause BuildVehicleWhere(const VehicleFilters& filters) {
-  WhereClause where;
-  if (filters.name) AddCondition(where, "v.name LIKE ?", Substring(*filters.name));
-  if (filters.license_plate) AddCondition(where, "v.license_plate = ?", *filters.license_plate);
-  if (filters.fuel_id) AddCondition(where, "v.fuel_id = ?", *filters.fuel_id);
-  if (filters.manufacturer) {
-    AddCondition(where, "v.manufacturer LIKE ?", Substring(*filters.manufacturer));
-  }
-  if (filters.model) AddCondition(where, "v.model LIKE ?", Substring(*filters.model));
-  if (filters.year) AddCondition(where, "v.year = ?", *filters.year);
-  return where;
-}
 
 base::Result<void> ReadListRow(db::RowScanner& rows, const db::Row& row,
                                std::vector<VehicleListEntry>& page) {
@@ -56,6 +44,19 @@ base::Result<void> ReadListRow(db::RowScanner& rows, const db::Row& row,
 }
 
 }  // namespace
+
+WhereClause BuildVehicleWhere(const VehicleFilters& filters) {
+  WhereClause where;
+  if (filters.name) AddCondition(where, "v.name LIKE ?", Substring(*filters.name));
+  if (filters.license_plate) AddCondition(where, "v.license_plate = ?", *filters.license_plate);
+  if (filters.fuel_id) AddCondition(where, "v.fuel_id = ?", *filters.fuel_id);
+  if (filters.manufacturer) {
+    AddCondition(where, "v.manufacturer LIKE ?", Substring(*filters.manufacturer));
+  }
+  if (filters.model) AddCondition(where, "v.model LIKE ?", Substring(*filters.model));
+  if (filters.year) AddCondition(where, "v.year = ?", *filters.year);
+  return where;
+}
 
 base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle) {
   const std::array<db::Value, 12> args{

@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "db/store.h"
+#include "model/listing.h"
 #include "model/records.h"
 
 namespace model {
@@ -35,6 +36,9 @@ struct VehicleFilters {
 
 // The number of vehicles that pass every filter.
 base::Result<int64_t> CountVehicles(db::Pool& pool, const VehicleFilters& filters);
+
+// The WHERE clause of the filters, over the vehicles table as "v".
+WhereClause BuildVehicleWhere(const VehicleFilters& filters);
 
 // The page of vehicles that pass every filter, in id order, with their count.
 base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filters, int64_t limit,

@@ -28,7 +28,9 @@ middleware::Handler New(db::Database& database) {
   add("POST", "/api/vehicles", handler::HandleCreateVehicle);
   add("GET", "/api/vehicles", budgeted(handler::HandleListVehicles));
   add("GET", "/api/vehicles/:id/consumption", handler::HandleConsumption);
+  add("GET", "/api/vehicles/:id/statistics", handler::HandleStatistics);
   add("GET", "/api/vehicles/:id", handler::HandleGetVehicle);
+  add("GET", "/api/vehicle-summaries", handler::HandleListVehicleSummaries);
   add("POST", "/api/logs", handler::HandleCreateLog);
   add("GET", "/api/logs", budgeted(handler::HandleListLogs));
 

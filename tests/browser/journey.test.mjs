@@ -410,3 +410,36 @@ test('with miles chosen, a reading typed in miles is stored in kilometres and sh
   await page.goto(`${server.base}/#/settings`);
   await Promise.all([page.waitForEvent('load'), page.getByLabel('Strecke').selectOption('km')]);
 });
+
+test('a partial fill recorded through the form counts toward the next full fill', async () => {
+  // A vehicle of its own, full at 10.000 km; then through the form a partial 20 L at
+  // 10.300 and a full 25 L at 10.600: (20 + 25) L over 600 km.
+  const van = await post(server.base, '/api/vehicles', { name: 'Teilwagen', fuel_id: 0 });
+  await post(server.base, '/api/logs', { vehicle_id: String(van.id), log_type: 'tankung', odometer: '10000', quantity: '40', datetime: '2024-01-05 10:00:00' });
+  for (const [odometer, quantity, full] of [
+    ['10300', '20', false],
+    ['10600', '25', true],
+  ]) {
+    await page.goto(`${server.base}/#/logs/new?vehicle=${van.id}&kind=tankung`);
+    const fullTank = page.locator('input[name="full_tank"]');
+    await fullTank.waitFor();
+    assert.equal(await fullTank.isChecked(), true, 'full by default');
+    await page.locator('input[name="datetime"]').fill(`2024-01-${full ? 20 : 10}T09:00`);
+    await page.locator('input[name="odometer"]').fill(odometer);
+    await page.locator('input[name="quantity"]').fill(quantity);
+    if (!full) await fullTank.uncheck();
+    await page.locator('.entry-form .form-actions button[type="submit"]').click();
+    await page.waitForURL(new RegExp(`#/vehicles/${van.id}$`));
+  }
+  const reply = await fetch(`${server.base}/api/vehicles/${van.id}/statistics`);
+  const { average, fills } = (await reply.json()).data.consumption;
+  assert.deepEqual(
+    fills.map((f) => [f.odometer, f.full_tank, f.missed_before, f.value]),
+    [
+      [10000, true, false, null],
+      [10300, false, false, null],
+      [10600, true, false, 7.5],
+    ],
+  );
+  assert.equal(average, 7.5);
+});

@@ -136,8 +136,16 @@ describe('log entries and consumption', () => {
     ['two refuels at one reading', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '5', datetime: '2024-01-01' }), 201],
     ['and the second', log({ vehicle_id: '2', log_type: 'tankung', odometer: '100', quantity: '6', datetime: '2024-01-02' }), 201],
     ['null members and unknown keys', post('/api/logs', '{"VEHICLE_ID":"1","log_type":"wartung","note":null,"extra":[1]} trailing'), 201],
-    ['a partial refuel after a missed one', log({ vehicle_id: '1', log_type: 'tankung', odometer: '1800', quantity: '20', datetime: '2024-06-10', full_tank: 'false', missed_before: 'true' }), 201],
-    ['markers at their defaults', log({ vehicle_id: '1', log_type: 'tankung', odometer: '2200', quantity: '30', datetime: '2024-06-20', full_tank: 'true', missed_before: 'false' }), 201],
+    [
+      'a partial refuel after a missed one',
+      log({ vehicle_id: '1', log_type: 'tankung', odometer: '1800', quantity: '20', datetime: '2024-06-10', full_tank: 'false', missed_before: 'true' }),
+      201,
+    ],
+    [
+      'markers at their defaults',
+      log({ vehicle_id: '1', log_type: 'tankung', odometer: '2200', quantity: '30', datetime: '2024-06-20', full_tank: 'true', missed_before: 'false' }),
+      201,
+    ],
     ['the list', { path: '/api/logs' }, 200],
     ['the list with filters that drop out', { path: '/api/logs?vehicle_id=abc&limit=x&offset=-1' }, 200],
     ['the list with every filter', { path: '/api/logs?vehicle_id=1abc&log_type=tankung&date_from=2024-01-01&date_to=2024-12-31' }, 200],
@@ -146,6 +154,12 @@ describe('log entries and consumption', () => {
     ['the list with an unknown order', { path: '/api/logs?sort=odometer' }, 200],
     ['a consumption with a period', { path: '/api/vehicles/1/consumption?date_from=2024-01-01&date_to=2024-12-31' }, 200],
     ['a consumption without a distance', { path: '/api/vehicles/2/consumption?date_from=' }, 200],
+    ['the statistics', { path: '/api/vehicles/1/statistics' }, 200],
+    ['the statistics of a period', { path: '/api/vehicles/1/statistics?date_from=2024-06-01&date_to=2024-12-31' }, 200],
+    ['the statistics without a distance', { path: '/api/vehicles/2/statistics' }, 200],
+    ['the vehicle summaries', { path: '/api/vehicle-summaries' }, 200],
+    ['the vehicle summaries filtered and paged', { path: '/api/vehicle-summaries?name=car&limit=1&offset=0' }, 200],
+    ['the vehicle summaries past the end', { path: '/api/vehicle-summaries?offset=9' }, 200],
     ['an empty body', post('/api/logs', ''), 400, 'invalid JSON body'],
     ['a body that is no JSON', post('/api/logs', '{"vehicle_id":'), 400, 'invalid JSON body'],
     ['a vehicle_id that is a JSON number', post('/api/logs', '{"vehicle_id":1,"log_type":"notiz"}'), 400, 'invalid JSON body'],
@@ -163,6 +177,8 @@ describe('log entries and consumption', () => {
     ['a consumption id that is no integer', { path: '/api/vehicles/abc/consumption' }, 400, 'invalid vehicle ID'],
     ['an empty consumption id', { path: '/api/vehicles//consumption' }, 400, 'invalid vehicle ID'],
     ['a consumption of no vehicle', { path: '/api/vehicles/999/consumption' }, 500, 'failed to get consumption data'],
+    ['a statistics id that is no integer', { path: '/api/vehicles/abc/statistics' }, 400, 'invalid vehicle ID'],
+    ['the statistics of no vehicle', { path: '/api/vehicles/999/statistics' }, 404, 'vehicle not found'],
   ]);
 });
 
@@ -225,6 +241,7 @@ describe('failures of the store', () => {
     );
     await expectReply(server(), { path: '/api/logs' }, 500, 'failed to encode response');
     await expectReply(server(), { path: '/api/vehicles/1/consumption' }, 500, 'failed to encode response');
+    await expectReply(server(), { path: '/api/vehicles/1/statistics' }, 500, 'failed to encode response');
   });
   test('a store without its tables', async () => {
     server().sql('DROP TABLE logs; DROP TABLE vehicles; DROP TABLE fuels;');
@@ -232,6 +249,8 @@ describe('failures of the store', () => {
       [{ path: '/api/fuels' }, 'failed to list fuels'],
       [{ path: '/api/vehicles' }, 'failed to list vehicles'],
       [{ path: '/api/vehicles/1' }, 'failed to get vehicle'],
+      [{ path: '/api/vehicles/1/statistics' }, 'failed to get statistics'],
+      [{ path: '/api/vehicle-summaries' }, 'failed to list vehicle summaries'],
       [post('/api/vehicles', '{"name":"Van","fuel_id":0}'), 'failed to create vehicle'],
       [{ path: '/api/logs' }, 'failed to list logs'],
       [post('/api/logs', '{"vehicle_id":"1","log_type":"notiz"}'), 'failed to create log'],

@@ -101,14 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  8.0},
         // Equal times order by reading, then by id: no inconsistency from the id order.
-        RuleCase{"EqualTimes",
-                 {F(1, "2024-01-01T10:00:00Z", 1500, 30), F(2, "2024-01-01T10:00:00Z", 1000, 50),
-                  F(4, "2024-01-01T10:00:00Z", 2000, 20, false),
-                  F(3, "2024-01-01T10:00:00Z", 2000, 10)},
-                 {2, 1, 3, 4},
-                 {kNone, 6.0, 2.0, kNone},
-                 {},
-                 40.0 / 1000 * 100},
+        RuleCase{
+            "EqualTimes",
+            {F(1, "2024-01-01T10:00:00Z", 1500, 30), F(2, "2024-01-01T10:00:00Z", 1000, 50),
+             F(4, "2024-01-01T10:00:00Z", 2000, 20, false), F(3, "2024-01-01T10:00:00Z", 2000, 10)},
+            {2, 1, 3, 4},
+            {kNone, 6.0, 2.0, kNone},
+            {},
+            40.0 / 1000 * 100},
         // A lower reading breaks the chain and is reported; a full fill there anchors anew.
         RuleCase{"DecreasingReading",
                  {F(1, "2024-01-01", 10000, 40), F(2, "2024-01-02", 10500, 30),
@@ -135,15 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NoFill", {}, {}, {}, {}, kNone},
         // Fills before a period still open the chain that ends inside it, and a chain
         // ending before it does not count.
-        RuleCase{"PeriodCuttingAChain",
-                 {F(1, "2023-12-01", 9000, 40, true, false, false),
-                  F(2, "2023-12-15", 10000, 50, true, false, false),
-                  F(3, "2023-12-20", 10300, 20, false, false, false),
-                  F(4, "2024-01-03", 10600, 25)},
-                 {1, 2, 3, 4},
-                 {kNone, 5.0, kNone, 7.5},
-                 {},
-                 7.5}),
+        RuleCase{
+            "PeriodCuttingAChain",
+            {F(1, "2023-12-01", 9000, 40, true, false, false),
+             F(2, "2023-12-15", 10000, 50, true, false, false),
+             F(3, "2023-12-20", 10300, 20, false, false, false), F(4, "2024-01-03", 10600, 25)},
+            {1, 2, 3, 4},
+            {kNone, 5.0, kNone, 7.5},
+            {},
+            7.5}),
     [](const auto& info) { return info.param.name; });
 
 // The rule restated as plainly as it is worded: order by picking the least fill each
@@ -191,7 +191,7 @@ Restated Restate(std::vector<Fill> fills) {
       }
       const double distance = fills[i].odometer - fills[p].odometer;
       if (!broken && distance > 0) {
-        value = fuel / distance * 100;
+        value = fuel * 100 / distance;
         if (fills[i].counted) {
           fuel_total += fuel;
           distance_total += distance;
@@ -200,7 +200,7 @@ Restated Restate(std::vector<Fill> fills) {
     }
     r.values.push_back(value);
   }
-  if (distance_total > 0) r.average = fuel_total / distance_total * 100;
+  if (distance_total > 0) r.average = fuel_total * 100 / distance_total;
   return r;
 }
 

@@ -90,6 +90,17 @@ export function entryFormView(ctx) {
   // The last price per unit of this vehicle's fuel, offered under the price field.
   const offer = h('button', { type: 'button', class: 'link-button offer', hidden: true });
   f.price.hint.after(offer);
+  // A refuel's two markers, which the full-to-full figures read: a partial fill adds its
+  // litres to the next full one, a missed refuel starts a new chain.
+  const fullTank = h('input', { type: 'checkbox', name: 'full_tank', checked: draft.full_tank ?? true });
+  const missedBefore = h('input', { type: 'checkbox', name: 'missed_before', checked: draft.missed_before ?? false });
+  const marks = h(
+    'fieldset',
+    { class: 'refuel-marks' },
+    h('legend', { class: 'visually-hidden' }, t('entry.marks')),
+    h('label', { class: 'check' }, fullTank, h('span', {}, t('entry.fullTank'))),
+    h('label', { class: 'check' }, missedBefore, h('span', {}, t('entry.missedBefore'))),
+  );
   // The price per unit, live under the cost for the kinds without the price field.
   const price = h('output', { class: 'price', 'aria-live': 'polite' });
   f.cost.hint.append(price);
@@ -103,6 +114,7 @@ export function entryFormView(ctx) {
     kindPicker,
     when,
     h('div', { class: 'grid-fields figures' }, f.odometer.wrap, f.quantity.wrap, f.price.wrap, f.cost.wrap),
+    marks,
     save.messages,
     h('div', { class: 'form-actions' }, save.submit, cancel),
     h('div', { class: 'grid-fields' }, f.note.wrap),
@@ -137,6 +149,7 @@ export function entryFormView(ctx) {
     f.fuel.wrap.hidden = !refuel;
     f.quantity.wrap.hidden = !refuel;
     f.price.wrap.hidden = !refuel;
+    marks.hidden = !refuel;
     f.cost.wrap.hidden = k === 'notiz';
     form.classList.toggle('refuel', refuel);
     kindPicker.querySelector('.kind-tankung .kind-name').textContent = kindLabel(t, 'tankung', unit());
@@ -246,6 +259,9 @@ export function entryFormView(ctx) {
     if (body.odometer !== undefined && fmt.units.distance !== 'km') body.odometer = distanceToKmText(Number(body.odometer), fmt.units.distance);
     if (body.quantity !== undefined && unit() === 'L' && fmt.units.volume !== 'L') body.quantity = volumeToStoredText(Number(body.quantity), unit(), fmt.units.volume);
     if (k === 'tankung' && f.fuel.control.value !== '') body.fuel_id = f.fuel.control.value;
+    // Sent only when they differ from "filled to full, nothing missed".
+    if (k === 'tankung' && !fullTank.checked) body.full_tank = 'false';
+    if (k === 'tankung' && missedBefore.checked) body.missed_before = 'true';
     const note = f.note.control.value.trim();
     if (note) body.note = note;
     return body;
