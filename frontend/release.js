@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '9fe94bdab56d05c962f309a7260a043b6e123cb59c462f0e1ac51f476d5557cd',
+  version: 'f4079b96b96526380025063159ef02cc4b57bda7ea01b5a227c92fc3351a0436',
   files: [
     '/',
     '/static/app.css',

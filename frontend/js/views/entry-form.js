@@ -4,7 +4,7 @@ import { newestOnly } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
-import { correctQueued, getVehicle, listFuels, listVehicles, recordLog } from '../offline.js';
+import { correctQueued, getVehicle, listFuels, listVehicles, loadQueue, recordLog } from '../offline.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS } from '../ui/entries.js';
@@ -15,6 +15,7 @@ const DRAFT = 'entry-new';
 
 export function entryFormView(ctx) {
   const { t, fmt, route, signal } = ctx;
+  loadQueue();
   let draft = loadDraft(DRAFT);
   // A queued entry opened for correction goes back into the queue when saved.
   const queuedId = Number.parseInt(route.query.queued ?? '', 10);
