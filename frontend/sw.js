@@ -54,14 +54,18 @@ self.addEventListener('install', (event) => {
 });
 
 // The new release is whole: older ones go, and the open pages are taken over.
-self.addEventListener('activate', (event) => {
-  event.waitUntil(
-    caches
-      .keys()
-      .then((names) => Promise.all(names.filter((n) => n.startsWith(PREFIX) && n !== CACHE).map((n) => caches.delete(n))))
-      .then(() => self.clients.claim()),
-  );
-});
+// Pages of the worker from before releases ("velumo-app-v<N>" caches) know nothing of them:
+// the worker reloads those itself.
+async function takeOver() {
+  const old = (await caches.keys()).filter((n) => n.startsWith(PREFIX) && n !== CACHE);
+  await Promise.all(old.map((n) => caches.delete(n)));
+  await self.clients.claim();
+  if (!old.some((n) => /^velumo-app-v\d+$/.test(n))) return;
+  // Not awaited: a page's navigation waits for this activation to end.
+  for (const page of await self.clients.matchAll({ type: 'window' })) page.navigate(page.url).catch(() => {});
+}
+
+self.addEventListener('activate', (event) => event.waitUntil(takeOver()));
 
 // Only the app's own files: GET, same origin, "/" or below "/static/".
 function isAppFile(url) {

@@ -86,3 +86,43 @@ test('a new release is installed whole and every screen works on it', async () =
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// The worker from before releases: one cache named by a number, files served from it. Its
+// pages (app.js without the reload onto a new release) know nothing of releases.
+const LEGACY_WORKER = `const CACHE = 'velumo-app-v2';
+self.addEventListener('install', (e) => e.waitUntil(caches.open(CACHE).then((c) => c.addAll(['/', '/static/js/app.js'])).then(() => self.skipWaiting())));
+self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
+self.addEventListener('fetch', (e) => {
+  if (new URL(e.request.url).pathname.startsWith('/api/')) return;
+  e.respondWith(caches.match(e.request.mode === 'navigate' ? '/' : e.request).then((r) => r ?? fetch(e.request)));
+});
+`;
+
+test('an app installed before releases moves onto the first release with one reload by the worker', async () => {
+  const legacy = await startServer({ copy: true });
+  const dir = join(legacy.dir, 'frontend');
+  const read = (file) => readFileSync(join(dir, file), 'utf8');
+  const [app, worker] = [read('js/app.js'), read('sw.js')];
+  writeFileSync(join(dir, 'js/app.js'), app.replace(/^if \(navigator\.serviceWorker\?\.controller\).*$/m, ''));
+  writeFileSync(join(dir, 'sw.js'), LEGACY_WORKER);
+  const context = await chrome.browser.newContext({ locale: 'de-DE' });
+  context.setDefaultTimeout(15_000);
+  const page = await context.newPage();
+  try {
+    await page.goto(`${legacy.base}/#/vehicles`);
+    await page.waitForFunction(() => Boolean(navigator.serviceWorker?.controller));
+    assert.deepEqual(await cacheNames(page), ['velumo-app-v2']);
+    writeFileSync(join(dir, 'js/app.js'), app);
+    writeFileSync(join(dir, 'sw.js'), worker);
+    let loads = 0;
+    page.on('load', () => loads++);
+    await page.reload();
+    await page.waitForEvent('load');
+    await page.locator('main h1', { hasText: 'Fahrzeuge' }).waitFor();
+    assert.equal(loads, 2);
+    assert.deepEqual(await cacheNames(page), [`velumo-app-${manifestText(dir).match(/version: '(\w+)'/)[1]}`]);
+  } finally {
+    await context.close();
+    await legacy.stop();
+  }
+});
