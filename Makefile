@@ -14,7 +14,7 @@ SOAK_SECONDS ?= 600
 
 .PHONY: all setup build build-sanitize build-fuzz build-tsan run test test-release test-sanitize test-tsan \
 	test-frontend test-browser test-package test-fuzz-regression test-contract screenshots page-weight \
-	bench install package fuzz soak format format-check lint tidy clean
+	bench install package fuzz soak format format-check lint tidy clean release-manifest
 
 all: build
 
@@ -105,6 +105,12 @@ WEB_FILES = $$(git ls-files --cached --others --exclude-standard 'frontend/*.js'
 format: setup
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 	@npx --no-install prettier --log-level warn --write $(WEB_FILES)
+	@node scripts/release-manifest.mjs
+
+# frontend/release.js: the app's files and a SHA-256 of them, which the service worker
+# installs as one release. `make format` writes it too; `make lint` fails when it is stale.
+release-manifest:
+	@node scripts/release-manifest.mjs
 
 # Fails on any C++ or front-end file that clang-format or prettier would change;
 # `make format` fixes them.
@@ -112,9 +118,11 @@ format-check: setup
 	@clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 	@npx --no-install prettier --log-level warn --check $(WEB_FILES)
 
-# ESLint over the front end, its tests and the scripts (rules in eslint.config.js).
+# ESLint over the front end, its tests and the scripts (rules in eslint.config.js), and the
+# release manifest against the files.
 lint: setup
-	@npx --no-install eslint --max-warnings 0 frontend/js frontend/sw.js tests/frontend tests/browser tests/contract scripts eslint.config.js
+	@npx --no-install eslint --max-warnings 0 frontend/js frontend/sw.js frontend/release.js tests/frontend tests/browser tests/contract scripts eslint.config.js
+	@node scripts/release-manifest.mjs --check
 
 # clang-tidy's bug-prone and performance checks (.clang-tidy) over src/; a file that passed
 # is checked again only after it or something it includes changed.

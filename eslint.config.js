@@ -46,7 +46,7 @@ export default [
   },
   // The blocking theme script in <head> is a classic script, not a module.
   { files: ['frontend/js/boot.js'], languageOptions: { sourceType: 'script' } },
-  { files: ['frontend/sw.js'], languageOptions: { sourceType: 'script', globals: globals.serviceworker } },
+  { files: ['frontend/sw.js', 'frontend/release.js'], languageOptions: { sourceType: 'script', globals: globals.serviceworker } },
   // Node's test runner; the pure modules' tests run without a DOM.
   { files: ['tests/frontend/**/*.mjs', 'tests/contract/**/*.mjs'], languageOptions: { globals: globals.node } },
   // Node driving Chromium: the callbacks handed to page.evaluate run in the page.

@@ -1,92 +1,79 @@
-// The service worker: keeps the app's own files so that the installed app opens without a
-// network. Files are served from the cache at once and refreshed from the network behind
-// (the next start shows the new version). API replies are never cached here: the app keeps
-// the data it saw last itself, with the time it was fetched (js/data-cache.js).
+// The service worker: keeps the app's files so that the installed app opens without a
+// network, one release at a time. API replies are never cached here: the app keeps the data
+// it saw last itself, with the time it was fetched (js/data-cache.js).
 //
 // Served as /static/sw.js with "Service-Worker-Allowed: /" and registered with scope "/".
+//
+// release.js names the release: its files and a SHA-256 of them (written by
+// `make release-manifest`). A release that changes any file changes release.js, so the
+// browser installs this worker anew; the new worker fetches the whole release into a cache
+// of its own and takes over only once every file is there and matches the version. Until
+// then the page keeps the release it started with, and it reloads once onto the new one
+// (js/offline-ui.js): old and new modules never meet in one page.
+importScripts('/static/release.js');
 
-// A new name drops the old cache on activation; raise it when the list below changes.
-const CACHE = 'velumo-app-v3';
+const RELEASE = self.VELUMO_RELEASE;
+const PREFIX = 'velumo-app-';
+const CACHE = `${PREFIX}${RELEASE.version}`;
 
-// Every file of the app (tests/frontend/offline.test.mjs compares it with the directory;
-// notes such as README.md are no part of it).
-const APP_FILES = [
-  '/',
-  '/static/app.css',
-  '/static/icons/apple-touch-icon.png',
-  '/static/icons/icon-192.png',
-  '/static/icons/icon-512.png',
-  '/static/icons/icon-maskable-512.png',
-  '/static/icons/icon-maskable.svg',
-  '/static/icons/icon.svg',
-  '/static/icons/sprite.svg',
-  '/static/js/api-messages.js',
-  '/static/js/api.js',
-  '/static/js/app.js',
-  '/static/js/boot.js',
-  '/static/js/chart.js',
-  '/static/js/csv-export.js',
-  '/static/js/csv-import.js',
-  '/static/js/csv.js',
-  '/static/js/data-cache.js',
-  '/static/js/dom.js',
-  '/static/js/download.js',
-  '/static/js/drafts.js',
-  '/static/js/entry-match.js',
-  '/static/js/format.js',
-  '/static/js/i18n.js',
-  '/static/js/idb.js',
-  '/static/js/offline-ui.js',
-  '/static/js/offline.js',
-  '/static/js/outbox.js',
-  '/static/js/refuel.js',
-  '/static/js/router.js',
-  '/static/js/scale.js',
-  '/static/js/stats.js',
-  '/static/js/texts-offline.js',
-  '/static/js/units.js',
-  '/static/js/ui/entries.js',
-  '/static/js/ui/feedback.js',
-  '/static/js/ui/fields.js',
-  '/static/js/ui/pager.js',
-  '/static/js/ui/queue.js',
-  '/static/js/views/entry-form.js',
-  '/static/js/views/import.js',
-  '/static/js/views/logs.js',
-  '/static/js/views/settings.js',
-  '/static/js/views/vehicle-form.js',
-  '/static/js/views/vehicle.js',
-  '/static/js/views/vehicle/charts.js',
-  '/static/js/views/vehicle/entries.js',
-  '/static/js/views/vehicle/report.js',
-  '/static/js/views/vehicles.js',
-  '/static/manifest.webmanifest',
-];
+// The same digest as scripts/release-manifest.mjs: "<url>\n<byte length>\n<bytes>" per file.
+async function digest(entries) {
+  const encoder = new TextEncoder();
+  const parts = entries.flatMap(([url, bytes]) => [encoder.encode(`${url}\n${bytes.byteLength}\n`), new Uint8Array(bytes)]);
+  const whole = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    whole.set(p, at);
+    at += p.length;
+  }
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', whole));
+  return [...hash].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+// Every file of the release from the network (past the HTTP cache), all or nothing: a file
+// missing, or one that changed on the server meanwhile, fails the install, and the worker
+// in charge stays with its release.
+async function fetchRelease() {
+  const responses = await Promise.all(
+    RELEASE.files.map(async (url) => {
+      const response = await fetch(url, { cache: 'reload' });
+      if (!response.ok) throw new Error(`${url}: ${response.status}`);
+      return response;
+    }),
+  );
+  const bodies = await Promise.all(responses.map((r) => r.clone().arrayBuffer()));
+  const version = await digest(RELEASE.files.map((url, i) => [url, bodies[i]]));
+  if (version !== RELEASE.version) throw new Error(`the server's files are not release ${RELEASE.version}`);
+  await caches.delete(CACHE);
+  const cache = await caches.open(CACHE);
+  await Promise.all(RELEASE.files.map((url, i) => cache.put(url, responses[i])));
+}
 
 self.addEventListener('install', (event) => {
-  // All or nothing: a missing file fails the install and the previous worker stays.
-  event.waitUntil(
-    caches
-      .open(CACHE)
-      .then((cache) => cache.addAll(APP_FILES.map((url) => new Request(url, { cache: 'no-cache' }))))
-      .then(() => self.skipWaiting()),
-  );
+  event.waitUntil(fetchRelease().then(() => self.skipWaiting()));
 });
 
-self.addEventListener('activate', (event) => {
-  event.waitUntil(
-    caches
-      .keys()
-      .then((names) => Promise.all(names.filter((n) => n.startsWith('velumo-app-') && n !== CACHE).map((n) => caches.delete(n))))
-      .then(() => self.clients.claim()),
-  );
-});
+// The new release is whole: older ones go, and the open pages are taken over.
+// Pages of the worker from before releases ("velumo-app-v<N>" caches) know nothing of them:
+// the worker reloads those itself.
+async function takeOver() {
+  const old = (await caches.keys()).filter((n) => n.startsWith(PREFIX) && n !== CACHE);
+  await Promise.all(old.map((n) => caches.delete(n)));
+  await self.clients.claim();
+  if (!old.some((n) => /^velumo-app-v\d+$/.test(n))) return;
+  // Not awaited: a page's navigation waits for this activation to end.
+  for (const page of await self.clients.matchAll({ type: 'window' })) page.navigate(page.url).catch(() => {});
+}
+
+self.addEventListener('activate', (event) => event.waitUntil(takeOver()));
 
 // Only the app's own files: GET, same origin, "/" or below "/static/".
 function isAppFile(url) {
   return url.origin === self.location.origin && (url.pathname === '/' || url.pathname === '/index.html' || url.pathname.startsWith('/static/'));
 }
 
+// Files of the release come from its cache only, never refreshed one by one; anything else
+// (not part of the release) goes to the network.
 self.addEventListener('fetch', (event) => {
   const { request } = event;
   if (request.method !== 'GET') return;
@@ -94,20 +81,5 @@ self.addEventListener('fetch', (event) => {
   if (url.pathname.startsWith('/api/') || !isAppFile(url)) return;
   // Every address of the app is the one page; its state is in the hash.
   const key = request.mode === 'navigate' || url.pathname === '/index.html' ? '/' : url.pathname;
-  const refresh = fetch(request.mode === 'navigate' ? '/' : request, { cache: 'no-cache' }).then(async (response) => {
-    if (response.ok && response.type === 'basic') {
-      const cache = await caches.open(CACHE);
-      await cache.put(key, response.clone());
-    }
-    return response;
-  });
-  event.respondWith(
-    caches.match(key, { cacheName: CACHE }).then((cached) => {
-      if (cached) {
-        event.waitUntil(refresh.catch(() => {}));
-        return cached;
-      }
-      return refresh;
-    }),
-  );
+  event.respondWith(caches.match(key, { cacheName: CACHE }).then((cached) => cached ?? fetch(request)));
 });

@@ -8,6 +8,11 @@ import { resetAsOf } from './offline.js';
 import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui/feedback.js';
 
+// A new release takes over the page once it is whole (sw.js): the page reloads once onto it,
+// so that no module of the old release meets one of the new. Set up first, as the takeover
+// may come at any time; a page that had no worker (a first visit) came whole from the network.
+if (navigator.serviceWorker?.controller) navigator.serviceWorker.addEventListener('controllerchange', () => window.location.reload(), { once: true });
+
 const main = document.getElementById('main');
 const store = {
   get: (k) => {

@@ -5,10 +5,12 @@ import { h, icon } from './dom.js';
 import { events, queuedItems, sendQueue, shownAsOf } from './offline.js';
 
 // Without a service worker (an old browser, a private mode, a failed install) the app works
-// as before while online; it just does not open without a network.
+// as before while online; it just does not open without a network. The worker's scripts are
+// checked past the HTTP cache, so a new release.js is seen at once (the page's reload onto
+// a new release is set up in app.js, before anything else can load).
 export function registerServiceWorker() {
   if (!('serviceWorker' in navigator)) return;
-  navigator.serviceWorker.register('/static/sw.js', { scope: '/' }).catch((error) => console.warn('service worker not installed:', error));
+  navigator.serviceWorker.register('/static/sw.js', { scope: '/', updateViaCache: 'none' }).catch((error) => console.warn('service worker not installed:', error));
 }
 
 const when = (fmt, ms) => {

@@ -17,12 +17,29 @@ function mapStore() {
 }
 
 const lock = typeof navigator !== 'undefined' && navigator.locks ? (fn) => navigator.locks.request('velumo-outbox', fn) : undefined;
-// The queue's code loads when it is first used, after the first screen is shown: reading
-// pages needs only the cache.
+// The queue's code loads when it is first used for something other than finding it empty:
+// reading pages needs only the cache, and most starts have nothing queued.
+const outboxStore = hasIndexedDb() ? idbStore('outbox') : null;
 let outboxLoading = null;
 function queue() {
-  outboxLoading ??= import('./outbox.js').then(({ createOutbox, memoryStore }) => createOutbox(hasIndexedDb() ? idbStore('outbox') : memoryStore(), api, { lock }));
+  if (!outboxLoading) {
+    outboxLoading = import('./outbox.js').then(({ createOutbox, memoryStore }) => createOutbox(outboxStore ?? memoryStore(), api, { lock }));
+    // Code that could not be fetched is asked for again next time.
+    outboxLoading.catch(() => (outboxLoading = null));
+  }
   return outboxLoading;
+}
+// The entry form loads the queue's code while it is open, so that a save whose connection
+// is gone by then can still queue the entry (also where no service worker keeps the code).
+export const loadQueue = () =>
+  queue().then(
+    () => {},
+    () => {},
+  );
+// Whether anything is queued, read without loading the queue's code.
+async function queueEmpty() {
+  if (outboxLoading) return (await (await queue()).items()).length === 0;
+  return !outboxStore || (await outboxStore.all()).length === 0;
 }
 const cache = createDataCache(hasIndexedDb() ? idbStore('cache') : mapStore());
 
@@ -63,6 +80,7 @@ export const listLogs = (params, options) => read('logs', [params], (o) => api.l
 
 // Sends the queue; tells the listeners when something changed.
 export async function sendQueue() {
+  if (await queueEmpty()) return { sent: 0, refused: 0, offline: false };
   let report;
   try {
     report = await (await queue()).flush();
@@ -78,7 +96,7 @@ export async function sendQueue() {
 // it is queued and resolves {queued: item}. A refusal (4xx) or server failure throws the
 // API error as createLog does. Throws when the device cannot keep it (storage full).
 export async function recordLog(body) {
-  const waiting = (await (await queue()).items()).some((i) => i.state === 'waiting');
+  const waiting = (await queuedItems()).some((i) => i.state === 'waiting');
   if (!waiting && navigator.onLine !== false) {
     try {
       return { stored: await api.createLog(body) };
@@ -114,4 +132,4 @@ export async function discardQueued(id) {
   emit('queue');
 }
 
-export const queuedItems = async () => (await queue()).items();
+export const queuedItems = async () => ((await queueEmpty()) ? [] : (await queue()).items());

@@ -1,8 +1,9 @@
 // Starts the real release binary on a free port in a fresh temporary directory whose
-// `frontend` is a symbolic link to the repository's front end, and Debian's Chromium
+// `frontend` is a symbolic link to the repository's front end (or, with {copy: true}, a copy
+// of it that a test may change), and Debian's Chromium
 // headless (playwright gives every launch a fresh temporary profile of its own).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -22,9 +23,10 @@ function freePort() {
   });
 }
 
-export async function startServer() {
+export async function startServer({ copy = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'velumo-browser-'));
-  symlinkSync(join(ROOT, 'frontend'), join(dir, 'frontend'));
+  if (copy) cpSync(join(ROOT, 'frontend'), join(dir, 'frontend'), { recursive: true });
+  else symlinkSync(join(ROOT, 'frontend'), join(dir, 'frontend'));
   const port = await freePort();
   const child = spawn(join(ROOT, 'build/release/velumo'), [], { cwd: dir, env: { ...process.env, PORT: String(port) }, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';

@@ -252,7 +252,11 @@ test('hostile files and dates: a 20,000-column file is refused with its limit, a
 test('a queued entry whose vehicle the server lacks is refused with its message, and the entry behind it is stored', async () => {
   const v = await post(server.base, '/api/vehicles', { name: 'Weiter', fuel_id: 1 });
   const { context, page } = await newPage({ serviceWorkers: 'block' });
-  await page.goto(`${server.base}/#/logs`);
+  // The entry form loads the queue's code; without the worker it must be there before the
+  // network goes.
+  await page.goto(`${server.base}/#/logs/new?vehicle=${v.id}`);
+  await page.locator('.hint', { hasText: 'Aktueller Stand' }).waitFor();
+  await page.evaluate(() => (window.location.hash = '#/logs'));
   await page.locator('main h1', { hasText: 'Einträge' }).waitFor();
   await context.setOffline(true);
   // Recorded on this device for a vehicle the server does not have (another database, say),

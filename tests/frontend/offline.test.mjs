@@ -1,14 +1,16 @@
-// The offline queue's rules, the data cache and the service worker's file list, with node's
+// The offline queue's rules, the data cache and the release manifest, with node's
 // test runner. The API here is a small in-memory stand-in that stores what it is sent, so
 // the tests can count stored copies; the browser test drives the real server.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { runInNewContext } from 'node:vm';
 import { cacheKey, createDataCache } from '../../frontend/js/data-cache.js';
 import { sameEntry } from '../../frontend/js/entry-match.js';
 import { afterSend, createOutbox, memoryStore, sendOrder } from '../../frontend/js/outbox.js';
+import { manifestText, releaseFiles, releaseVersion } from '../../scripts/release-manifest.mjs';
 
 const ROOT = new URL('../..', import.meta.url).pathname;
 const entry = (n, extra = {}) => ({
@@ -244,16 +246,34 @@ test('data cache: replies kept with their time, served only when no answer comes
   );
 });
 
-test("the service worker's list names every file of the app and nothing else", () => {
-  const dir = join(ROOT, 'frontend');
-  const walk = (d) => readdirSync(d).flatMap((n) => (statSync(join(d, n)).isDirectory() ? walk(join(d, n)) : [relative(dir, join(d, n))]));
-  const onDisk = walk(dir)
-    .filter((f) => f !== 'sw.js' && f !== 'index.html' && !f.endsWith('.md'))
-    .map((f) => `/static/${f}`)
-    .sort();
-  const source = readFileSync(join(dir, 'sw.js'), 'utf8');
-  const listed = runInNewContext(`${source}\n;APP_FILES`, { self: { addEventListener() {} } });
-  assert.equal(listed[0], '/');
-  assert.deepEqual([...listed.slice(1)].sort(), onDisk);
-  assert.match(source, /const CACHE = 'velumo-app-v\d+'/);
+test('the committed release manifest names every file the server serves and matches their contents', () => {
+  const source = readFileSync(join(ROOT, 'frontend/release.js'), 'utf8');
+  const self = {};
+  runInNewContext(source, { self });
+  const { version, files } = self.VELUMO_RELEASE;
+  assert.equal(files[0], '/');
+  assert.ok(files.includes('/static/js/app.js') && files.includes('/static/icons/sprite.svg'));
+  assert.ok(!files.some((f) => /\.md$|\/\.|sw\.js$|release\.js$/.test(f)), 'no notes, dotfiles, worker or manifest');
+  assert.deepEqual([...files], releaseFiles());
+  assert.equal(version, releaseVersion(files), 'frontend/release.js is stale: run `make release-manifest`');
+  assert.equal(source, manifestText());
+});
+
+test('any change to a file of the app gives another version', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'velumo-release-'));
+  try {
+    cpSync(join(ROOT, 'frontend'), dir, { recursive: true });
+    const files = releaseFiles(dir);
+    assert.deepEqual(files, releaseFiles());
+    const before = releaseVersion(files, dir);
+    writeFileSync(join(dir, 'js/router.js'), `${readFileSync(join(dir, 'js/router.js'), 'utf8')}\n`);
+    assert.notEqual(releaseVersion(files, dir), before);
+    // Files the server does not serve, and the worker itself, are not part of it.
+    writeFileSync(join(dir, 'NOTES.md'), 'x');
+    writeFileSync(join(dir, '.hidden.js'), 'x');
+    writeFileSync(join(dir, 'sw.js'), 'x');
+    assert.deepEqual(releaseFiles(dir), files);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

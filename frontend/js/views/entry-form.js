@@ -6,7 +6,7 @@ import { newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
-import { correctQueued, getVehicle, listFuels, listLogs, listVehicles, recordLog } from '../offline.js';
+import { correctQueued, getVehicle, listFuels, listLogs, listVehicles, loadQueue, recordLog } from '../offline.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
 import { distanceFromKm, distanceToKmText, priceFromStored, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
@@ -21,6 +21,7 @@ const HISTORY = 5000;
 
 export function entryFormView(ctx) {
   const { t, fmt, route, signal } = ctx;
+  loadQueue();
   let draft = loadDraft(DRAFT);
   // A queued entry opened for correction goes back into the queue when saved.
   const queuedId = Number.parseInt(route.query.queued ?? '', 10);
