@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '5c85dcb770e8fd759532840dac596a63ae3e43015cd25c417b92602f504ed5a7',
+  version: '49ffdea417ff6af0e5d8f62b66cd9b7f447bb2a6ce53678a992c6faa14f4157a',
   files: [
     '/',
     '/static/app.css',

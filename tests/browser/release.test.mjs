@@ -78,8 +78,8 @@ test('a new release is installed whole and every screen works on it', async () =
   for (const [hash, title] of screens) {
     await page.evaluate((h) => (window.location.hash = h), hash);
     await page.locator('main h1', { hasText: title }).waitFor();
-    // Both charts are drawn by the new release's modules.
-    if (hash === `#/vehicles/${v.id}`) await page.waitForFunction(() => document.querySelectorAll('svg.chart-svg[data-release="2"]').length === 2);
+    // Every chart is drawn by the new release's modules.
+    if (hash === `#/vehicles/${v.id}`) await page.waitForFunction(() => document.querySelectorAll('svg.chart-svg[data-release="2"]').length === 3);
     assert.equal(await page.locator('main .alert').count(), 0, hash);
   }
   assert.equal(loads, 2, 'the reload asked for, and one by the page onto the new release');

@@ -115,9 +115,11 @@ export function entryFormView(ctx) {
     kindPicker,
     when,
     h('div', { class: 'grid-fields figures' }, f.odometer.wrap, f.quantity.wrap, f.price.wrap, f.cost.wrap),
-    marks,
     save.messages,
     h('div', { class: 'form-actions' }, save.submit, cancel),
+    // Below Save: a full tank with nothing missed is the usual case, and Save stays on the
+    // first screen of a phone at the pump.
+    marks,
     h('div', { class: 'grid-fields' }, f.note.wrap),
   );
 
