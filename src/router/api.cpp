@@ -23,6 +23,11 @@ middleware::Handler New(db::Database& database) {
   add("GET", "/api/vehicles/:id", handler::HandleGetVehicle);
   add("POST", "/api/logs", handler::HandleCreateLog);
   add("GET", "/api/logs", handler::HandleListLogs);
+  add("GET", "/api/logs/:id", handler::HandleGetLog);
+  add("PUT", "/api/logs/:id", handler::HandleUpdateLog);
+  add("DELETE", "/api/logs/:id", handler::HandleDeleteLog);
+  add("PUT", "/api/vehicles/:id", handler::HandleUpdateVehicle);
+  add("DELETE", "/api/vehicles/:id", handler::HandleDeleteVehicle);
 
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);
