@@ -163,7 +163,7 @@ describe('routing, preflight and the front end', () => {
   const server = withServer();
   cases(server, [
     ['PUT of a served path', { method: 'PUT', path: '/api/logs', body: '{}' }, 404],
-    ['DELETE of a vehicle', { method: 'DELETE', path: '/api/vehicles/7' }, 404],
+    ['DELETE of the vehicle list', { method: 'DELETE', path: '/api/vehicles' }, 404],
     ['HEAD of the fuels', { method: 'HEAD', path: '/api/fuels' }, 404],
     ['POST of the fuels', post('/api/fuels', '{}'), 404],
     ['a path in other letter case', { path: '/API/fuels' }, 404],
