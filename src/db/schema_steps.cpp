@@ -32,7 +32,16 @@ namespace db {
 // - No BEGIN, COMMIT or ROLLBACK inside a step: each runs in a transaction of its own.
 // - The new code must cope with rows that an older build never wrote there: a vehicle
 //   or an entry added by an older build has no row in a new table.
-const std::vector<SchemaStep> kSchemaSteps = {};
+const std::vector<SchemaStep> kSchemaSteps = {
+    // The reading each vehicle was given by hand, so that its current_odometer can be set
+    // again from it and its entries when an entry is corrected or removed
+    // (model/reading.h). A vehicle without a row here has never been changed since.
+    {1, "vehicle readings",
+     "CREATE TABLE IF NOT EXISTS vehicle_readings (\n"
+     "    vehicle_id INTEGER PRIMARY KEY REFERENCES vehicles(id),\n"
+     "    hand_odometer REAL NOT NULL\n"
+     ");"},
+};
 
 namespace {
 

@@ -98,15 +98,17 @@ std::variant<model::Log, std::string> ReadLogBody(std::string_view body) {
   return l;
 }
 
-// The reply to a change of an entry: the entry with its tag, or the refusal.
-void WriteLogChange(middleware::ResponseWriter& w, const model::Change<model::LogWithVehicle>& c) {
+// The reply to a change of an entry: the entry (with its tag while it is stored), or the
+// refusal.
+void WriteLogChange(middleware::ResponseWriter& w, const model::Change<model::LogWithVehicle>& c,
+                    bool stored = true) {
   switch (c.outcome) {
     case model::ChangeOutcome::kNotFound:
       return middleware::WriteError(w, 404, "log not found");
     case model::ChangeOutcome::kConflict:
       return middleware::WriteError(w, 412, "log changed");
     default:
-      middleware::SetHeader(w.Header(), "ETag", ETagText(c.record.version));
+      if (stored) middleware::SetHeader(w.Header(), "ETag", ETagText(c.record.version));
       WriteData(w, 200, [&](JsonText& j) { AppendLogWithVehicle(j, c.record.record); });
   }
 }
@@ -169,7 +171,7 @@ void HandleDeleteLog(middleware::ResponseWriter& w, const middleware::Request& r
   if (!removed) {
     return WriteStoreFailure(w, "error deleting log", removed.error(), "failed to delete log");
   }
-  WriteLogChange(w, *removed);
+  WriteLogChange(w, *removed, /*stored=*/false);
 }
 
 }  // namespace handler

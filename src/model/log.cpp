@@ -7,6 +7,7 @@
 #include "db/values.h"
 #include "model/consumption.h"
 #include "model/listing.h"
+#include "model/reading.h"
 
 namespace model {
 namespace {
@@ -205,6 +206,11 @@ base::Result<Change<LogWithVehicle>> UpdateLog(db::Pool& pool, int64_t id, Log& 
   auto change = CheckLog(*tx, id, condition);
   if (!change || change->outcome != ChangeOutcome::kDone) return change;
 
+  // The readings of the vehicle the entry leaves and of the one it joins (often the same).
+  const int64_t before = change->record.record.log.VehicleID;
+  for (int64_t vehicle : {before, l.VehicleID}) {
+    if (auto pinned = PinHandReading(*tx, vehicle); !pinned) return std::move(pinned).error();
+  }
   if (auto unit = TakeFuelUnit(*tx, l); !unit) return std::move(unit).error();
   l.ID = id;
   const std::array<db::Value, 10> args{
@@ -213,6 +219,9 @@ base::Result<Change<LogWithVehicle>> UpdateLog(db::Pool& pool, int64_t id, Log& 
   };
   if (auto updated = tx->Exec(kUpdateLog, args); !updated) {
     return base::Wrap("update log: ", updated.error());
+  }
+  for (int64_t vehicle : {before, l.VehicleID}) {
+    if (auto set = RecomputeReading(*tx, vehicle); !set) return std::move(set).error();
   }
   auto after = ReadLog(*tx, id);
   if (!after) return std::move(after).error();
@@ -229,10 +238,13 @@ base::Result<Change<LogWithVehicle>> DeleteLog(db::Pool& pool, int64_t id,
   auto change = CheckLog(*tx, id, condition);
   if (!change || change->outcome != ChangeOutcome::kDone) return change;
 
+  const int64_t vehicle = change->record.record.log.VehicleID;
+  if (auto pinned = PinHandReading(*tx, vehicle); !pinned) return std::move(pinned).error();
   const std::array<db::Value, 1> args{id};
   if (auto removed = tx->Exec(kDeleteLog, args); !removed) {
     return base::Wrap("delete log: ", removed.error());
   }
+  if (auto set = RecomputeReading(*tx, vehicle); !set) return std::move(set).error();
   if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
   return change;
 }

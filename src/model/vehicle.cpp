@@ -6,6 +6,7 @@
 
 #include "db/values.h"
 #include "model/listing.h"
+#include "model/reading.h"
 
 namespace model {
 namespace {
@@ -36,6 +37,8 @@ constexpr std::string_view kUpdateVehicle =
     "current_odometer = ?, fuel_id = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 constexpr std::string_view kCountVehicleLogs = "SELECT COUNT(*) FROM logs WHERE vehicle_id = ?";
 constexpr std::string_view kDeleteVehicleLogs = "DELETE FROM logs WHERE vehicle_id = ?";
+constexpr std::string_view kDeleteVehicleReading =
+    "DELETE FROM vehicle_readings WHERE vehicle_id = ?";
 constexpr std::string_view kDeleteVehicle = "DELETE FROM vehicles WHERE id = ?";
 // The columns of kSelectVehicleByID that make up the detail as shown: all of them.
 constexpr int kVehicleColumns = 18;
@@ -142,8 +145,15 @@ base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle) {
       vehicle.CurrentOdometer,
       db::Bind(vehicle.FuelID),
   };
-  auto id = db::Exec(pool, kInsertVehicle, args);
+  // The vehicle and the reading it was given by hand, together.
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  auto id = tx->Exec(kInsertVehicle, args);
   if (!id) return std::move(id).error();
+  if (auto set = SetHandReading(*tx, *id, vehicle.CurrentOdometer); !set) {
+    return std::move(set).error();
+  }
+  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
   vehicle.ID = *id;
   return base::Ok();
 }
@@ -206,6 +216,11 @@ base::Result<Change<VehicleDetail>> UpdateVehicle(db::Pool& pool, int64_t id,
   if (auto updated = tx->Exec(kUpdateVehicle, args); !updated) {
     return base::Wrap("update vehicle: ", updated.error());
   }
+  // The reading sent is the one given by hand; entries above it keep theirs.
+  if (auto set = SetHandReading(*tx, id, vehicle.CurrentOdometer); !set) {
+    return std::move(set).error();
+  }
+  if (auto set = RecomputeReading(*tx, id); !set) return std::move(set).error();
   auto after = ReadVehicle(*tx, id);
   if (!after) return std::move(after).error();
   if (!after->has_value()) return base::Error{"update vehicle: the vehicle is gone"};
@@ -234,7 +249,7 @@ base::Result<VehicleRemoval> DeleteVehicle(db::Pool& pool, int64_t id,
     removal.change.outcome = ChangeOutcome::kHasEntries;
     return removal;
   }
-  for (std::string_view sql : {kDeleteVehicleLogs, kDeleteVehicle}) {
+  for (std::string_view sql : {kDeleteVehicleLogs, kDeleteVehicleReading, kDeleteVehicle}) {
     if (auto removed = tx->Exec(sql, args); !removed) {
       return base::Wrap("delete vehicle: ", removed.error());
     }

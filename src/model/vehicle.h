@@ -13,8 +13,9 @@
 
 namespace model {
 
-// Inserts the vehicle (created_at and updated_at from the store's clock) and sets its ID.
-// The store's failure is returned unchanged.
+// Inserts the vehicle (created_at and updated_at from the store's clock) with its reading
+// as given by hand, in one transaction, and sets its ID. The store's failure is returned
+// unchanged.
 base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle);
 
 struct VehiclePage {

@@ -240,5 +240,33 @@ TEST_F(CorrectionTest, AVehicleIsReplacedAndRemovedWithItsEntries) {
   EXPECT_EQ(lone.body.substr(0, 39), R"({"data":{"entries_removed":0,"vehicle":)");
 }
 
+// The typo: a vehicle given 5000 by hand, a refuel typed as 108000 instead of 10800. The
+// reading follows the correction and the removal, as if the typo had never been made.
+TEST_F(CorrectionTest, TheReadingFollowsACorrectedAndARemovedEntry) {
+  AddVehicle(R"({"name":"Van","fuel_id":0,"current_odometer":"5000"})");
+  AddLog("108000");
+  EXPECT_EQ(Reading(), "108000");
+  ASSERT_EQ(Call("PUT", "/api/logs/1", kCorrected).status, 200);
+  EXPECT_EQ(Reading(), "10800");
+  ASSERT_EQ(Call("DELETE", "/api/logs/1").status, 200);
+  EXPECT_EQ(Reading(), "5000");
+
+  // An entry moved to another vehicle takes its reading along; a new hand reading below
+  // the entries leaves theirs.
+  AddVehicle(R"({"name":"Car","fuel_id":4})");
+  AddLog("7000");
+  ASSERT_EQ(Call("PUT", "/api/logs/2", R"({"vehicle_id":"2","log_type":"notiz","odometer":"7000"})")
+                .status,
+            200);
+  EXPECT_EQ(Reading("1"), "5000");
+  EXPECT_EQ(Reading("2"), "7000");
+  ASSERT_EQ(Call("PUT", "/api/vehicles/2", R"({"name":"Car","fuel_id":4,"current_odometer":"10"})")
+                .status,
+            200);
+  EXPECT_EQ(Reading("2"), "7000");
+  ASSERT_EQ(Call("DELETE", "/api/logs/2").status, 200);
+  EXPECT_EQ(Reading("2"), "10");
+}
+
 }  // namespace
 }  // namespace e2e
