@@ -448,6 +448,22 @@ void MixInteger(uint64_t& hash, uint64_t value) {
 
 }  // namespace
 
+Value StoredValue(const Row& row, int index) {
+  switch (sqlite3_column_type(row.stmt, index)) {
+    case SQLITE_NULL:
+      return nullptr;
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(row.stmt, index));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(row.stmt, index);
+    default: {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(row.stmt, index));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row.stmt, index));
+      return std::string(data != nullptr ? data : "", data != nullptr ? size : 0);
+    }
+  }
+}
+
 uint64_t RowFingerprint(const Row& row, int count) {
   uint64_t hash = kFnvOffset;
   const int columns = row.stmt != nullptr ? sqlite3_column_count(row.stmt) : 0;

@@ -78,6 +78,10 @@ Result<void> Scan(const Row& row, Fields&... fields) {
 // version, for conditional changes.
 uint64_t RowFingerprint(const Row& row, int count);
 
+// Column `index` of `row` exactly as stored, without any reading rule: NULL, INTEGER,
+// REAL or TEXT (a BLOB as text of its bytes).
+Value StoredValue(const Row& row, int index);
+
 // A time value: an instant with the UTC offset it was written with.
 struct TimeValue {
   int64_t seconds = 0;      // seconds since 1970-01-01T00:00:00Z

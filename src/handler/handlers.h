@@ -38,4 +38,11 @@ void HandleUpdateVehicle(middleware::ResponseWriter& w, const middleware::Reques
 void HandleDeleteVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& path);
 
+// GET /api/backup: the whole logbook as one document, read from one snapshot and sent in
+// pieces. POST /api/backup: restores such a document into an empty logbook.
+void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path);
+void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path);
+
 }  // namespace handler

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -70,5 +71,25 @@ struct BodyField {
 // ignored. False when the body fails decoding (see DecodeBody) or a member's value does
 // not fit its field.
 bool DecodeFields(std::string_view body, std::span<const BodyField> fields);
+
+// A whole JSON document as a tree, for bodies that carry lists of records (a backup).
+// Numbers keep their literal; object members keep their order (a later duplicate key is
+// found first by Member, so it wins as in DecodeFields, but keys match exactly).
+struct JsonValue {
+  enum class Kind { kNull, kBool, kNumber, kText, kList, kObject };
+  Kind kind = Kind::kNull;
+  bool boolean = false;
+  std::string text;  // kText: decoded text; kNumber: the literal as written
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  // The value of member `key` of an object (the last one of that key), or nullptr.
+  const JsonValue* Member(std::string_view key) const;
+};
+
+// The first JSON value of `body`, nested at most kMaxDocumentDepth deep; std::nullopt when
+// it is malformed or nested deeper. What follows it is not read.
+inline constexpr size_t kMaxDocumentDepth = 64;
+std::optional<JsonValue> DecodeDocument(std::string_view body);
 
 }  // namespace handler

@@ -28,6 +28,8 @@ middleware::Handler New(db::Database& database) {
   add("DELETE", "/api/logs/:id", handler::HandleDeleteLog);
   add("PUT", "/api/vehicles/:id", handler::HandleUpdateVehicle);
   add("DELETE", "/api/vehicles/:id", handler::HandleDeleteVehicle);
+  add("GET", "/api/backup", handler::HandleGetBackup);
+  add("POST", "/api/backup", handler::HandleRestoreBackup);
 
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);
