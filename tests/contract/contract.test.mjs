@@ -196,6 +196,27 @@ describe('correcting entries and vehicles', () => {
   ]);
 });
 
+describe('backup and restore', () => {
+  const server = withServer();
+  let document;
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0,"purchase_date":"1714550400","current_odometer":"5000"}'), 201);
+    await expectReply(server(), post('/api/logs', JSON.stringify({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer: '10000', datetime: '1714550400.5' })), 201);
+  });
+  test('a backup', async () => {
+    document = (await expectReply(server(), { path: '/api/backup' }, 200)).body;
+  });
+  cases(server, [
+    ['a restore into a logbook in use', { method: 'POST', path: '/api/backup', body: '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[]}' }, 409, 'logbook is not empty'],
+    ['a document of another version', post('/api/backup', '{"format":"velumo-backup","version":2}'), 400, 'version: unknown version'],
+    ['an entry of no vehicle', post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[{"id":1,"vehicle_id":3,"log_type":"x","datetime":"x"}]}'), 400, 'logs[0].vehicle_id: names no vehicle'],
+  ]);
+  test('a restore into an empty logbook', async () => {
+    server().sql('DELETE FROM vehicle_readings; DELETE FROM logs; DELETE FROM vehicles;');
+    await expectReply(server(), post('/api/backup', document), 200);
+  });
+});
+
 describe('routing, preflight and the front end', () => {
   const server = withServer();
   cases(server, [
