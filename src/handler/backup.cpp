@@ -57,7 +57,8 @@ void AppendTable(middleware::JsonObject& document, db::ReadTransaction& snapshot
     middleware::FlushIfFull(json, middleware::kBodyPiece);
   });
   json.out.push_back(']');
-  if (!read && !json.error) json.error = "backup " + std::string(table.name) + ": " + read.error().message;
+  if (!read && !json.error)
+    json.error = "backup " + std::string(table.name) + ": " + read.error().message;
 }
 
 // How one column of a backup is checked and read.
@@ -77,18 +78,28 @@ struct ColumnCheck {
 // In the order of the model's backup tables.
 constexpr ColumnCheck kFuelChecks[] = {
     {Kind::kInteger, true}, {Kind::kText, true}, {Kind::kText, true}};
-constexpr ColumnCheck kVehicleChecks[] = {
-    {Kind::kInteger, true},  {Kind::kText, true},   {Kind::kText},
-    {Kind::kText},           {Kind::kInteger},      {Kind::kInteger},
-    {Kind::kText, false, kLongTextLimit},           {Kind::kStamp},
-    {Kind::kText},           {Kind::kReal},         {Kind::kReal},
-    {Kind::kReal},           {Kind::kReal},         {Kind::kStamp},
-    {Kind::kStamp},          {Kind::kReal}};
-constexpr ColumnCheck kLogChecks[] = {
-    {Kind::kInteger, true}, {Kind::kInteger, true}, {Kind::kInteger},
-    {Kind::kText, true},    {Kind::kFigure},        {Kind::kStamp, true},
-    {Kind::kFigure},        {Kind::kFigure},        {Kind::kText},
-    {Kind::kText, false, kLongTextLimit},           {Kind::kStamp}};
+constexpr ColumnCheck kVehicleChecks[] = {{Kind::kInteger, true},
+                                          {Kind::kText, true},
+                                          {Kind::kText},
+                                          {Kind::kText},
+                                          {Kind::kInteger},
+                                          {Kind::kInteger},
+                                          {Kind::kText, false, kLongTextLimit},
+                                          {Kind::kStamp},
+                                          {Kind::kText},
+                                          {Kind::kReal},
+                                          {Kind::kReal},
+                                          {Kind::kReal},
+                                          {Kind::kReal},
+                                          {Kind::kStamp},
+                                          {Kind::kStamp},
+                                          {Kind::kReal}};
+constexpr ColumnCheck kLogChecks[] = {{Kind::kInteger, true}, {Kind::kInteger, true},
+                                      {Kind::kInteger},       {Kind::kText, true},
+                                      {Kind::kFigure},        {Kind::kStamp, true},
+                                      {Kind::kFigure},        {Kind::kFigure},
+                                      {Kind::kText},          {Kind::kText, false, kLongTextLimit},
+                                      {Kind::kStamp}};
 
 // A JSON number as the store takes it: a whole literal within the 64-bit range as an
 // integer, anything else as a real; std::nullopt when it is not finite.

@@ -455,7 +455,8 @@ bool ReadDocumentValue(Reader& reader, JsonValue& value, size_t depth) {
   if (c == '[' || c == '{') {
     if (depth >= kMaxDocumentDepth) return false;
     reader.Consume(c);
-    return c == '[' ? ReadDocumentList(reader, value, depth) : ReadDocumentObject(reader, value, depth);
+    return c == '[' ? ReadDocumentList(reader, value, depth)
+                    : ReadDocumentObject(reader, value, depth);
   }
   if (c == '"') {
     value.kind = JsonValue::Kind::kText;

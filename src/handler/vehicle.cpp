@@ -1,13 +1,13 @@
 // POST /api/vehicles, GET /api/vehicles, GET/PUT/DELETE /api/vehicles/:id
 #include <variant>
 
-#include "model/vehicle.h"
 #include "handler/handlers.h"
 #include "handler/json_body.h"
 #include "handler/json_records.h"
 #include "handler/reply.h"
 #include "handler/request_rules.h"
 #include "middleware/chain.h"
+#include "model/vehicle.h"
 
 namespace handler {
 namespace {

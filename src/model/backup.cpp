@@ -10,9 +10,10 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kFuelColumns = {"id", "name", "unit"};
 constexpr std::array<std::string_view, 16> kVehicleColumns = {
-    "id",           "name",          "manufacturer", "model",      "fuel_id",  "year",
-    "description",  "purchase_date", "license_plate", "weight_kg", "power_kw", "max_odometer",
-    "current_odometer", "created_at", "updated_at",   "hand_odometer"};
+    "id",           "name",         "manufacturer",     "model",         "fuel_id",
+    "year",         "description",  "purchase_date",    "license_plate", "weight_kg",
+    "power_kw",     "max_odometer", "current_odometer", "created_at",    "updated_at",
+    "hand_odometer"};
 constexpr std::array<std::string_view, 11> kLogColumns = {
     "id",   "vehicle_id", "fuel_id", "log_type", "odometer",  "datetime",
     "cost", "quantity",   "unit",    "note",     "created_at"};

@@ -95,11 +95,9 @@ base::Result<LogRead> ReadLogWith(const QueryRowFn& query_row, int64_t id) {
 }
 
 base::Result<LogRead> ReadLog(db::Transaction& tx, int64_t id) {
-  return ReadLogWith(
-      [&tx](std::string_view sql, std::span<const db::Value> args, const db::RowReader& reader) {
-        return tx.QueryRow(sql, args, reader);
-      },
-      id);
+  return ReadLogWith([&tx](std::string_view sql, std::span<const db::Value> args,
+                           const db::RowReader& reader) { return tx.QueryRow(sql, args, reader); },
+                     id);
 }
 
 // The fuel's unit for an entry that names a fuel, as CreateLog takes it.

@@ -44,8 +44,8 @@ base::Result<void> SetHandReading(db::Transaction& tx, int64_t vehicle_id, doubl
 base::Result<void> RecomputeReading(db::Transaction& tx, int64_t vehicle_id) {
   double reading = 0;
   const std::array<db::Value, 1> args{vehicle_id};
-  auto read = tx.QueryRow(kSelectReading, args,
-                          [&](const db::Row& row) { return db::Scan(row, reading); });
+  auto read =
+      tx.QueryRow(kSelectReading, args, [&](const db::Row& row) { return db::Scan(row, reading); });
   if (!read) {
     if (base::IsNoRows(read.error())) return base::Ok();
     return base::Wrap("get reading: ", read.error());

@@ -207,9 +207,19 @@ describe('backup and restore', () => {
     document = (await expectReply(server(), { path: '/api/backup' }, 200)).body;
   });
   cases(server, [
-    ['a restore into a logbook in use', { method: 'POST', path: '/api/backup', body: '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[]}' }, 409, 'logbook is not empty'],
+    [
+      'a restore into a logbook in use',
+      { method: 'POST', path: '/api/backup', body: '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[]}' },
+      409,
+      'logbook is not empty',
+    ],
     ['a document of another version', post('/api/backup', '{"format":"velumo-backup","version":2}'), 400, 'version: unknown version'],
-    ['an entry of no vehicle', post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[{"id":1,"vehicle_id":3,"log_type":"x","datetime":"x"}]}'), 400, 'logs[0].vehicle_id: names no vehicle'],
+    [
+      'an entry of no vehicle',
+      post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[{"id":1,"vehicle_id":3,"log_type":"x","datetime":"x"}]}'),
+      400,
+      'logs[0].vehicle_id: names no vehicle',
+    ],
   ]);
   test('a restore into an empty logbook', async () => {
     server().sql('DELETE FROM vehicle_readings; DELETE FROM logs; DELETE FROM vehicles;');

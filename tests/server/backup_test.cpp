@@ -15,9 +15,9 @@ namespace {
 
 Response Call(int port, std::string_view method, std::string_view target,
               std::string_view body = "") {
-  std::string raw = RequestText(method, target,
-                                "Content-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n");
+  std::string raw = RequestText(
+      method, target,
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
   raw.append(body);
   std::optional<Response> reply = RoundTrip(port, raw);
   EXPECT_TRUE(reply) << method << " " << target;
@@ -44,11 +44,12 @@ std::string WithoutTime(const std::string& document) {
 class BackupTest : public ServerTest {
  protected:
   void Fill() {
-    for (const char* body : {
-             R"({"name":"Van <1>","fuel_id":0,"manufacturer":"VW","year":2019,"plate":"B-1",)"
-             R"("purchase_date":"2020-05-01","weight":"1500","power":85,"current_odometer":"5000"})",
-             R"({"name":"Car","fuel_id":4,"purchase_date":"1714550400","description":"blue"})",
-         }) {
+    for (
+        const char* body : {
+            R"({"name":"Van <1>","fuel_id":0,"manufacturer":"VW","year":2019,"plate":"B-1",)"
+            R"("purchase_date":"2020-05-01","weight":"1500","power":85,"current_odometer":"5000"})",
+            R"({"name":"Car","fuel_id":4,"purchase_date":"1714550400","description":"blue"})",
+        }) {
       ASSERT_EQ(Call(port_, "POST", "/api/vehicles", body).status, 201);
     }
     for (const char* body : {
@@ -118,7 +119,8 @@ TEST_P(BackupRefusal, StoresNothing) {
   EXPECT_EQ(Listings(port_), before);
 }
 
-const std::string kHead = R"({"format":"velumo-backup","version":1,"fuels":[{"id":0,"name":"Diesel","unit":"L"}],)";
+const std::string kHead =
+    R"({"format":"velumo-backup","version":1,"fuels":[{"id":0,"name":"Diesel","unit":"L"}],)";
 const std::string kVan = R"({"id":1,"name":"Van","fuel_id":0})";
 std::string Document(const std::string& vehicles, const std::string& logs) {
   return kHead + R"("vehicles":[)" + vehicles + R"(],"logs":[)" + logs + "]}";

@@ -18,8 +18,8 @@ class CorrectionTest : public ServerTest {
   // One request on a fresh connection; `if_match` adds that header when not empty.
   Response Call(std::string_view method, std::string_view target, std::string_view body = "",
                 std::string_view if_match = "") {
-    std::string extra = "Content-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n";
+    std::string extra =
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     if (!if_match.empty()) extra += "If-Match: " + std::string(if_match) + "\r\n";
     std::string raw = RequestText(method, target, extra);
     raw.append(body);
@@ -113,8 +113,7 @@ struct RefusalCase {
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class CorrectionRefusal : public CorrectionTest,
-                          public testing::WithParamInterface<RefusalCase> {};
+class CorrectionRefusal : public CorrectionTest, public testing::WithParamInterface<RefusalCase> {};
 
 // Vehicle 1 with entry 1, vehicle 2 without; every refusal leaves both as they were.
 TEST_P(CorrectionRefusal, ChangesNothing) {
@@ -143,19 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DeleteBlankId", "DELETE", "/api/logs/%201", "", "", 400, "invalid log ID"},
         RefusalCase{"GetMissing", "GET", "/api/logs/2", "", "", 404, "log not found"},
         RefusalCase{"PutMissing", "PUT", "/api/logs/2", kCorrected, "", 404, "log not found"},
-        RefusalCase{"DeleteMissingAnyTag", "DELETE", "/api/logs/2", "", "*", 404,
-                    "log not found"},
+        RefusalCase{"DeleteMissingAnyTag", "DELETE", "/api/logs/2", "", "*", 404, "log not found"},
         RefusalCase{"PutNumberMember", "PUT", "/api/logs/1", R"({"vehicle_id":1})", "", 400,
                     "invalid JSON body"},
         RefusalCase{"PutNoKind", "PUT", "/api/logs/1", R"({"vehicle_id":"1"})", "", 400,
                     "vehicle_id and log_type are required"},
         RefusalCase{"PutHugeCost", "PUT", "/api/logs/1",
-                    R"({"vehicle_id":"1","log_type":"x","cost":"2e12"})", "", 400,
-                    "invalid cost"},
+                    R"({"vehicle_id":"1","log_type":"x","cost":"2e12"})", "", 400, "invalid cost"},
         RefusalCase{"PutBadBodyBeforeMissing", "PUT", "/api/logs/9", "[]", "", 400,
                     "invalid JSON body"},
-        RefusalCase{"PutOtherTag", "PUT", "/api/logs/1", kCorrected, R"("0000000000000000")",
-                    412, "log changed"},
+        RefusalCase{"PutOtherTag", "PUT", "/api/logs/1", kCorrected, R"("0000000000000000")", 412,
+                    "log changed"},
         RefusalCase{"DeleteWeakTag", "DELETE", "/api/logs/1", "", "W/\"0000000000000000\"", 412,
                     "log changed"},
         RefusalCase{"DeleteGarbageTag", "DELETE", "/api/logs/1", "", "yesterday", 412,
@@ -165,20 +162,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "failed to update log"},
         RefusalCase{"VehicleWordId", "PUT", "/api/vehicles/abc", kVan, "", 400,
                     "invalid vehicle ID"},
-        RefusalCase{"VehicleMissing", "PUT", "/api/vehicles/3", kVan, "", 404,
-                    "vehicle not found"},
+        RefusalCase{"VehicleMissing", "PUT", "/api/vehicles/3", kVan, "", 404, "vehicle not found"},
         RefusalCase{"VehicleDeleteMissing", "DELETE", "/api/vehicles/3", "", "", 404,
                     "vehicle not found"},
         RefusalCase{"VehicleNoName", "PUT", "/api/vehicles/2", R"({"fuel_id":0})", "", 400,
                     "name is required"},
         RefusalCase{"VehicleUnknownFuel", "PUT", "/api/vehicles/2",
                     R"({"name":"Car","fuel_id":42})", "", 500, "failed to update vehicle"},
-        RefusalCase{"VehicleOtherTag", "PUT", "/api/vehicles/2", kVan, R"("0000000000000000")",
-                    412, "vehicle changed"},
+        RefusalCase{"VehicleOtherTag", "PUT", "/api/vehicles/2", kVan, R"("0000000000000000")", 412,
+                    "vehicle changed"},
         RefusalCase{"VehicleWithEntries", "DELETE", "/api/vehicles/1", "", "*", 409,
                     "vehicle has entries"},
-        RefusalCase{"VehicleWithEntriesOtherValue", "DELETE", "/api/vehicles/1?with_entries=1",
-                    "", "", 409, "vehicle has entries"}),
+        RefusalCase{"VehicleWithEntriesOtherValue", "DELETE", "/api/vehicles/1?with_entries=1", "",
+                    "", 409, "vehicle has entries"}),
     [](const auto& info) { return info.param.name; });
 
 // A PUT and a DELETE of one entry, both on the tag they read: exactly one applies, and the
@@ -214,9 +210,9 @@ TEST_F(CorrectionTest, AVehicleIsReplacedAndRemovedWithItsEntries) {
   const std::optional<std::string> tag = got.Header("ETag");
   ASSERT_TRUE(tag);
 
-  Response put = Call("PUT", "/api/vehicles/1",
-                      R"({"name":"Bus","fuel_id":"4","plate":"AB-1","current_odometer":"5000"})",
-                      *tag);
+  Response put =
+      Call("PUT", "/api/vehicles/1",
+           R"({"name":"Bus","fuel_id":"4","plate":"AB-1","current_odometer":"5000"})", *tag);
   ASSERT_EQ(put.status, 200) << put.body;
   EXPECT_NE(put.Header("ETag"), tag);
   const std::string data = Data(put);
@@ -227,8 +223,8 @@ TEST_F(CorrectionTest, AVehicleIsReplacedAndRemovedWithItsEntries) {
 
   Response removed = Call("DELETE", "/api/vehicles/1?with_entries=true", "", *put.Header("ETag"));
   EXPECT_EQ(removed.status, 200);
-  EXPECT_EQ(removed.body, R"({"data":{"entries_removed":2,"vehicle":)" + data +
-                              "},\"success\":true}\n");
+  EXPECT_EQ(removed.body,
+            R"({"data":{"entries_removed":2,"vehicle":)" + data + "},\"success\":true}\n");
   EXPECT_EQ(Call("GET", "/api/vehicles").body, "{\"data\":[],\"total\":0}\n");
   EXPECT_NE(Call("GET", "/api/logs").body.find("\"data\":[],\"success\":true,\"total\":0}"),
             std::string::npos);
