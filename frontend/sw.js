@@ -6,7 +6,7 @@
 // Served as /static/sw.js with "Service-Worker-Allowed: /" and registered with scope "/".
 
 // A new name drops the old cache on activation; raise it when the list below changes.
-const CACHE = 'velumo-app-v2';
+const CACHE = 'velumo-app-v3';
 
 // Every file of the app (tests/frontend/offline.test.mjs compares it with the directory;
 // notes such as README.md are no part of it).
@@ -22,6 +22,7 @@ const APP_FILES = [
   '/static/icons/sprite.svg',
   '/static/js/api.js',
   '/static/js/app.js',
+  '/static/js/backup-file.js',
   '/static/js/boot.js',
   '/static/js/chart.js',
   '/static/js/csv-export.js',
