@@ -439,9 +439,9 @@ bool ReadDocumentObject(Reader& reader, JsonValue& value, size_t depth) {
   if (reader.Consume('}')) return true;
   for (;;) {
     value.members.emplace_back();
-    auto& [key, member] = value.members.back();
-    if (!reader.ReadKeyAndColon(&key)) return false;
-    if (!ReadDocumentValue(reader, member, depth + 1)) return false;
+    JsonMember& member = value.members.back();
+    if (!reader.ReadKeyAndColon(&member.key)) return false;
+    if (!ReadDocumentValue(reader, member.value, depth + 1)) return false;
     reader.SkipSpace();
     if (reader.Consume('}')) return true;
     if (!reader.Consume(',')) return false;
@@ -476,7 +476,7 @@ bool ReadDocumentValue(Reader& reader, JsonValue& value, size_t depth) {
 
 const JsonValue* JsonValue::Member(std::string_view key) const {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->first == key) return &it->second;
+    if (it->key == key) return &it->value;
   }
   return nullptr;
 }
