@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '49ffdea417ff6af0e5d8f62b66cd9b7f447bb2a6ce53678a992c6faa14f4157a',
+  version: '768377d1945f4a8224b75c4614f38eb82cb95c294936c09bb02c09118d926cd6',
   files: [
     '/',
     '/static/app.css',
@@ -15,6 +15,7 @@ self.VELUMO_RELEASE = {
     '/static/js/api-messages.js',
     '/static/js/api.js',
     '/static/js/app.js',
+    '/static/js/backup-file.js',
     '/static/js/boot.js',
     '/static/js/chart.js',
     '/static/js/csv-export.js',

@@ -19,14 +19,15 @@ function query(params = {}) {
   return qs ? `?${qs}` : '';
 }
 
-async function request(method, path, { params, body, signal } = {}) {
+// `rawBody`: a JSON text sent as it is; `raw`: the reply's text is the result, unparsed.
+async function request(method, path, { params, body, rawBody, raw = false, signal } = {}) {
   let response;
   let text;
   try {
     response = await fetch(path + query(params), {
       method,
-      headers: body === undefined ? { Accept: 'application/json' } : { Accept: 'application/json', 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
+      headers: body === undefined && rawBody === undefined ? { Accept: 'application/json' } : { Accept: 'application/json', 'Content-Type': 'application/json' },
+      body: rawBody ?? (body === undefined ? undefined : JSON.stringify(body)),
       signal,
     });
     text = await response.text();
@@ -45,6 +46,7 @@ async function request(method, path, { params, body, signal } = {}) {
     const message = (payload && typeof payload.error === 'string' && payload.error) || text.trim() || `${response.status}`;
     throw new ApiError('http', response.status, message);
   }
+  if (raw) return text;
   if (payload === null) throw new ApiError('http', response.status, 'invalid reply');
   return payload;
 }
@@ -62,6 +64,11 @@ export const getConsumption = (id, bounds, { signal } = {}) => request('GET', `/
 export const listLogs = (params, { signal } = {}) => request('GET', '/api/logs', { params, signal });
 // Every member a string, as the API reads them.
 export const createLog = (body) => request('POST', '/api/logs', { body }).then(data);
+
+// The whole logbook as the server writes it (its text, kept byte for byte), and the
+// restore of such a text into an empty logbook ({fuels, vehicles, logs}: the counts).
+export const getBackup = () => request('GET', '/api/backup', { raw: true });
+export const restoreBackup = (text) => request('POST', '/api/backup', { rawBody: text }).then(data);
 
 // A signal for each load of one part of a page: starting the next load aborts the one
 // before (a filter changed while the last answer was on its way), and the page's own

@@ -42,6 +42,14 @@ const std::vector<SchemaStep> kSchemaSteps = {
      "    full_tank INTEGER NOT NULL DEFAULT 1,\n"
      "    missed_before INTEGER NOT NULL DEFAULT 0\n"
      ");"},
+    // The reading each vehicle was given by hand, so that its current_odometer can be set
+    // again from it and its entries when an entry is corrected or removed
+    // (model/reading.h). A vehicle without a row here has never been changed since.
+    {2, "vehicle readings",
+     "CREATE TABLE IF NOT EXISTS vehicle_readings (\n"
+     "    vehicle_id INTEGER PRIMARY KEY REFERENCES vehicles(id),\n"
+     "    hand_odometer REAL NOT NULL\n"
+     ");"},
 };
 
 namespace {

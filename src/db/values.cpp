@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -423,6 +424,70 @@ std::string RealToText(double v) {
   base::ShortestDecimal d = base::ShortestDigits(v);
   if (d.exponent < -4 || d.exponent >= 6) return base::ExponentDecimal(d, 2);
   return base::PlainDecimal(d);
+}
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
+constexpr uint64_t kFnvPrime = 1099511628211ULL;
+
+void MixByte(uint64_t& hash, unsigned char byte) {
+  hash ^= byte;
+  hash *= kFnvPrime;
+}
+
+void Mix(uint64_t& hash, std::string_view bytes) {
+  for (char c : bytes) MixByte(hash, static_cast<unsigned char>(c));
+}
+
+void MixInteger(uint64_t& hash, uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) {
+    MixByte(hash, static_cast<unsigned char>((value >> shift) & 0xFF));
+  }
+}
+
+}  // namespace
+
+Value StoredValue(const Row& row, int index) {
+  switch (sqlite3_column_type(row.stmt, index)) {
+    case SQLITE_NULL:
+      return nullptr;
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(row.stmt, index));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(row.stmt, index);
+    default: {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(row.stmt, index));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row.stmt, index));
+      return std::string(data != nullptr ? data : "", data != nullptr ? size : 0);
+    }
+  }
+}
+
+uint64_t RowFingerprint(const Row& row, int count) {
+  uint64_t hash = kFnvOffset;
+  const int columns = row.stmt != nullptr ? sqlite3_column_count(row.stmt) : 0;
+  for (int i = 0; i < count && i < columns; ++i) {
+    const int type = sqlite3_column_type(row.stmt, i);
+    MixInteger(hash, static_cast<uint64_t>(type));
+    switch (type) {
+      case SQLITE_INTEGER:
+        MixInteger(hash, static_cast<uint64_t>(sqlite3_column_int64(row.stmt, i)));
+        break;
+      case SQLITE_FLOAT:
+        MixInteger(hash, std::bit_cast<uint64_t>(sqlite3_column_double(row.stmt, i)));
+        break;
+      case SQLITE_NULL:
+        break;
+      default: {  // text and blob: their length, then their bytes
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(row.stmt, i));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row.stmt, i));
+        MixInteger(hash, size);
+        if (data != nullptr) Mix(hash, std::string_view(data, size));
+      }
+    }
+  }
+  return hash;
 }
 
 }  // namespace db

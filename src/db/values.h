@@ -71,6 +71,17 @@ Result<void> Scan(const Row& row, Fields&... fields) {
   return RowScanner().Scan(row, fields...);
 }
 
+// A fingerprint of the first `count` columns of `row` as stored: each value's storage
+// class and exact bytes (a real by its bits), through 64-bit FNV-1a. Two rows that read
+// back alike in every column have the same one; a change of any stored value, also one
+// that reads the same through the date rule, almost surely changes it. Used as a record's
+// version, for conditional changes.
+uint64_t RowFingerprint(const Row& row, int count);
+
+// Column `index` of `row` exactly as stored, without any reading rule: NULL, INTEGER,
+// REAL or TEXT (a BLOB as text of its bytes).
+Value StoredValue(const Row& row, int index);
+
 // A time value: an instant with the UTC offset it was written with.
 struct TimeValue {
   int64_t seconds = 0;      // seconds since 1970-01-01T00:00:00Z

@@ -29,4 +29,26 @@ void HandleStatistics(middleware::ResponseWriter& w, const middleware::Request& 
 void HandleListVehicleSummaries(middleware::ResponseWriter& w, const middleware::Request& r,
                                 db::Pool& pool, const middleware::PathParams& path);
 
+// One entry: GET /api/logs/:id, PUT /api/logs/:id, DELETE /api/logs/:id. PUT and DELETE
+// apply only when If-Match (if sent) names the entry's current tag.
+void HandleGetLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                  const middleware::PathParams& path);
+void HandleUpdateLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path);
+void HandleDeleteLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path);
+// PUT /api/vehicles/:id, DELETE /api/vehicles/:id (?with_entries=true removes its entries
+// too).
+void HandleUpdateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path);
+void HandleDeleteVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path);
+
+// GET /api/backup: the whole logbook as one document, read from one snapshot and sent in
+// pieces. POST /api/backup: restores such a document into an empty logbook.
+void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path);
+void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path);
+
 }  // namespace handler

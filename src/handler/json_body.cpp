@@ -416,4 +416,76 @@ bool DecodeFields(std::string_view body, std::span<const BodyField> fields) {
   return true;
 }
 
+namespace {
+
+bool ReadDocumentValue(Reader& reader, JsonValue& value, size_t depth);
+
+bool ReadDocumentList(Reader& reader, JsonValue& value, size_t depth) {
+  value.kind = JsonValue::Kind::kList;
+  reader.SkipSpace();
+  if (reader.Consume(']')) return true;
+  for (;;) {
+    value.items.emplace_back();
+    if (!ReadDocumentValue(reader, value.items.back(), depth + 1)) return false;
+    reader.SkipSpace();
+    if (reader.Consume(']')) return true;
+    if (!reader.Consume(',')) return false;
+  }
+}
+
+bool ReadDocumentObject(Reader& reader, JsonValue& value, size_t depth) {
+  value.kind = JsonValue::Kind::kObject;
+  reader.SkipSpace();
+  if (reader.Consume('}')) return true;
+  for (;;) {
+    value.members.emplace_back();
+    JsonMember& member = value.members.back();
+    if (!reader.ReadKeyAndColon(&member.key)) return false;
+    if (!ReadDocumentValue(reader, member.value, depth + 1)) return false;
+    reader.SkipSpace();
+    if (reader.Consume('}')) return true;
+    if (!reader.Consume(',')) return false;
+  }
+}
+
+// One value and everything inside it; `depth` counts the containers around it.
+bool ReadDocumentValue(Reader& reader, JsonValue& value, size_t depth) {
+  reader.SkipSpace();
+  const char c = reader.Peek();
+  if (c == '[' || c == '{') {
+    if (depth >= kMaxDocumentDepth) return false;
+    reader.Consume(c);
+    return c == '[' ? ReadDocumentList(reader, value, depth)
+                    : ReadDocumentObject(reader, value, depth);
+  }
+  if (c == '"') {
+    value.kind = JsonValue::Kind::kText;
+    return reader.ReadString(&value.text);
+  }
+  if (c == '-' || base::IsAsciiDigit(c)) {
+    value.kind = JsonValue::Kind::kNumber;
+    return reader.ReadNumber(&value.text);
+  }
+  if (reader.ReadWord("null")) return true;
+  value.kind = JsonValue::Kind::kBool;
+  value.boolean = c == 't';
+  return reader.ReadWord("true") || reader.ReadWord("false");
+}
+
+}  // namespace
+
+const JsonValue* JsonValue::Member(std::string_view key) const {
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->key == key) return &it->value;
+  }
+  return nullptr;
+}
+
+std::optional<JsonValue> DecodeDocument(std::string_view body) {
+  Reader reader(body);
+  JsonValue value;
+  if (!ReadDocumentValue(reader, value, 0)) return std::nullopt;
+  return value;
+}
+
 }  // namespace handler

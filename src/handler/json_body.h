@@ -71,4 +71,29 @@ struct BodyField {
 // not fit its field.
 bool DecodeFields(std::string_view body, std::span<const BodyField> fields);
 
+// A whole JSON document as a tree, for bodies that carry lists of records (a backup).
+// Numbers keep their literal; object members keep their order (a later duplicate key is
+// found first by Member, so it wins as in DecodeFields, but keys match exactly).
+struct JsonMember;
+struct JsonValue {
+  enum class Kind { kNull, kBool, kNumber, kText, kList, kObject };
+  Kind kind = Kind::kNull;
+  bool boolean = false;
+  std::string text;  // kText: decoded text; kNumber: the literal as written
+  std::vector<JsonValue> items;
+  std::vector<JsonMember> members;
+
+  // The value of member `key` of an object (the last one of that key), or nullptr.
+  const JsonValue* Member(std::string_view key) const;
+};
+struct JsonMember {
+  std::string key;
+  JsonValue value;
+};
+
+// The first JSON value of `body`, nested at most kMaxDocumentDepth deep; std::nullopt when
+// it is malformed or nested deeper. What follows it is not read.
+inline constexpr size_t kMaxDocumentDepth = 64;
+std::optional<JsonValue> DecodeDocument(std::string_view body);
+
 }  // namespace handler

@@ -1,8 +1,9 @@
-// POST /api/logs, GET /api/logs
+// POST /api/logs, GET /api/logs, GET/PUT/DELETE /api/logs/:id
 #include <cmath>
 #include <ctime>
 #include <optional>
 #include <tuple>
+#include <variant>
 
 #include "base/number_text.h"
 #include "base/time_text.h"
@@ -81,23 +82,22 @@ model::LogFilters ReadLogFilters(const QueryParams& query) {
   };
 }
 
-}  // namespace
-
-void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
-                     const middleware::PathParams& /*path*/) {
-  std::optional<flexibleLog> req = DecodeFlexibleLog(r.body);
-  if (!req) return middleware::WriteError(w, 400, "invalid JSON body");
+// The entry a creation or replacement body describes, or the 400 message that refuses it
+// (checked in this order: decoding, required members, the vehicle id, text limits, figures).
+std::variant<model::Log, std::string> ReadLogBody(std::string_view body) {
+  std::optional<flexibleLog> req = DecodeFlexibleLog(body);
+  if (!req) return "invalid JSON body";
   if (req->VehicleID.empty() || req->LogType.empty()) {
-    return middleware::WriteError(w, 400, "vehicle_id and log_type are required");
+    return "vehicle_id and log_type are required";
   }
   std::optional<int64_t> vehicle_id = base::ParseRequestInteger(req->VehicleID);
-  if (!vehicle_id) return middleware::WriteError(w, 400, "invalid vehicle_id");
+  if (!vehicle_id) return "invalid vehicle_id";
 
   std::optional<std::string> refusal = TooLong("log_type", req->LogType, kShortTextLimit);
   if (!refusal) refusal = TooLong("datetime", req->Datetime, kShortTextLimit);
   if (!refusal) refusal = TooLong("unit", req->Unit, kShortTextLimit);
   if (!refusal) refusal = TooLong("note", req->Note, kLongTextLimit);
-  if (refusal) return middleware::WriteError(w, 400, *refusal);
+  if (refusal) return *refusal;
 
   model::Log l;
   l.VehicleID = *vehicle_id;
@@ -112,7 +112,7 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
   };
   for (const auto& [message, text, figure] : figures) {
     figure = base::ParseRequestReal(text).value_or(0);
-    if (std::fabs(figure) > kFigureLimit) return middleware::WriteError(w, 400, message);
+    if (std::fabs(figure) > kFigureLimit) return std::string(message);
   }
   std::optional<bool> full_tank = ReadMarker(req->FullTank, true);
   if (!full_tank) return middleware::WriteError(w, 400, "invalid full_tank");
@@ -123,7 +123,33 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
   l.Datetime = req->Datetime.empty() ? CurrentTimestamp() : req->Datetime;
   l.Unit = req->Unit;
   l.Note = req->Note.value_or("");
+  return l;
+}
 
+// The reply to a change of an entry: the entry (with its tag while it is stored), or the
+// refusal.
+void WriteLogChange(middleware::ResponseWriter& w, const model::Change<model::LogWithVehicle>& c,
+                    bool stored = true) {
+  switch (c.outcome) {
+    case model::ChangeOutcome::kNotFound:
+      return middleware::WriteError(w, 404, "log not found");
+    case model::ChangeOutcome::kConflict:
+      return middleware::WriteError(w, 412, "log changed");
+    default:
+      if (stored) middleware::SetHeader(w.Header(), "ETag", ETagText(c.record.version));
+      WriteData(w, 200, [&](JsonText& j) { AppendLogWithVehicle(j, c.record.record); });
+  }
+}
+
+}  // namespace
+
+void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& /*path*/) {
+  std::variant<model::Log, std::string> read = ReadLogBody(r.body);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    return middleware::WriteError(w, 400, *refusal);
+  }
+  model::Log& l = std::get<model::Log>(read);
   if (auto created = model::CreateLog(pool, l); !created) {
     return WriteStoreFailure(w, "error creating log", created.error(), "failed to create log");
   }
@@ -153,6 +179,42 @@ void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r,
   if (!page) return WriteStoreFailure(w, "error listing logs", page.error(), "failed to list logs");
   WriteData(w, 200, [&](JsonText& j) { AppendList(j, page->entries, AppendLogWithVehicle); },
             {.cost_summary = &page->summary, .total = page->total});
+}
+
+void HandleGetLog(middleware::ResponseWriter& w, const middleware::Request& /*r*/, db::Pool& pool,
+                  const middleware::PathParams& path) {
+  std::optional<int64_t> id = extractID(path);
+  if (!id) return middleware::WriteError(w, 400, "invalid log ID");
+  auto found = model::GetLogByID(pool, *id);
+  if (!found) return WriteStoreFailure(w, "error getting log", found.error(), "failed to get log");
+  if (!found->has_value()) return middleware::WriteError(w, 404, "log not found");
+  WriteLogChange(w, {.record = std::move(**found)});
+}
+
+void HandleUpdateLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path) {
+  std::optional<int64_t> id = extractID(path);
+  if (!id) return middleware::WriteError(w, 400, "invalid log ID");
+  std::variant<model::Log, std::string> read = ReadLogBody(r.body);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    return middleware::WriteError(w, 400, *refusal);
+  }
+  auto changed = model::UpdateLog(pool, *id, std::get<model::Log>(read), ReadIfMatch(r));
+  if (!changed) {
+    return WriteStoreFailure(w, "error updating log", changed.error(), "failed to update log");
+  }
+  WriteLogChange(w, *changed);
+}
+
+void HandleDeleteLog(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                     const middleware::PathParams& path) {
+  std::optional<int64_t> id = extractID(path);
+  if (!id) return middleware::WriteError(w, 400, "invalid log ID");
+  auto removed = model::DeleteLog(pool, *id, ReadIfMatch(r));
+  if (!removed) {
+    return WriteStoreFailure(w, "error deleting log", removed.error(), "failed to delete log");
+  }
+  WriteLogChange(w, *removed, /*stored=*/false);
 }
 
 }  // namespace handler

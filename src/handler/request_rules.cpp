@@ -64,6 +64,50 @@ std::optional<int64_t> extractID(const middleware::PathParams& path) {
   return base::ParseRequestInteger(middleware::PathValue(path, "id"));
 }
 
+std::string ETagText(uint64_t version) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string tag(18, '"');
+  for (int i = 16; i >= 1; --i, version >>= 4) tag[static_cast<size_t>(i)] = kDigits[version & 0xF];
+  return tag;
+}
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The version of one strong tag as ETagText writes it.
+std::optional<uint64_t> TagVersion(std::string_view tag) {
+  if (tag.size() != 18 || tag.front() != '"' || tag.back() != '"') return std::nullopt;
+  uint64_t version = 0;
+  for (char c : tag.substr(1, 16)) {
+    const int digit = base::HexDigitValue(c);
+    if (digit < 0) return std::nullopt;
+    version = (version << 4) | static_cast<uint64_t>(digit);
+  }
+  return version;
+}
+
+}  // namespace
+
+std::optional<model::Condition> ReadIfMatch(const middleware::Request& r) {
+  const std::string* header = middleware::GetHeader(r.headers, "If-Match");
+  if (header == nullptr) return std::nullopt;
+  model::Condition condition;
+  std::string_view rest = *header;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view item = TrimBlanks(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (item == "*") condition.any = true;
+    if (auto version = TagVersion(item)) condition.versions.push_back(*version);
+  }
+  return condition;
+}
+
 std::optional<std::string> anyToStr(const JsonAny& value) {
   switch (value.kind) {
     case JsonAny::Kind::kText:

@@ -12,6 +12,7 @@
 
 #include "handler/json_body.h"
 #include "middleware/http.h"
+#include "model/change.h"
 
 namespace handler {
 
@@ -40,6 +41,14 @@ Paging ReadPaging(const QueryParams& query);
 // The id of the path: the route's path parameter "id" (for a route that ends in it, the
 // text after the path's last "/") by the request integer rule.
 std::optional<int64_t> extractID(const middleware::PathParams& path);
+
+// A record's version as an entity tag: a strong tag of 16 lower-case hexadecimal digits.
+std::string ETagText(uint64_t version);
+
+// The condition of an If-Match header: std::nullopt without one. "*" matches any record;
+// otherwise the strong tags of the list count, and weak or foreign tags match nothing, so
+// that a header naming none of ours refuses the change.
+std::optional<model::Condition> ReadIfMatch(const middleware::Request& r);
 
 // Loose converters for values that a body gave as any JSON kind.
 std::optional<std::string> anyToStr(const JsonAny& value);

@@ -1,9 +1,8 @@
-// POST /api/vehicles, GET /api/vehicles, GET /api/vehicles/:id
-#include "model/vehicle.h"
-
+// POST /api/vehicles, GET /api/vehicles, GET/PUT/DELETE /api/vehicles/:id
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "handler/handlers.h"
 #include "handler/json_body.h"
@@ -12,6 +11,7 @@
 #include "handler/request_rules.h"
 #include "handler/vehicle_filters.h"
 #include "middleware/chain.h"
+#include "model/vehicle.h"
 
 namespace handler {
 namespace {
@@ -80,18 +80,19 @@ model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
   };
 }
 
-void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
-                         db::Pool& pool, const middleware::PathParams& /*path*/) {
-  std::optional<createVehicleReq> req = DecodeCreateVehicle(r.body);
-  if (!req) return middleware::WriteError(w, 400, "invalid JSON body");
-  if (req->Name.empty()) return middleware::WriteError(w, 400, "name is required");
+// The vehicle a creation or replacement body describes, or the 400 message that refuses
+// it (checked in this order: decoding, name, fuel_id, text limits).
+std::variant<model::Vehicle, std::string> ReadVehicleBody(std::string_view body) {
+  std::optional<createVehicleReq> req = DecodeCreateVehicle(body);
+  if (!req) return "invalid JSON body";
+  if (req->Name.empty()) return "name is required";
 
   model::Vehicle v;
   v.Name = req->Name;
   v.LicensePlate = FirstOf(anyToStr(req->Plate), anyToStr(req->LicensePlate));
   v.PowerKw = FirstOf(anyToFloat(req->Power), anyToFloat(req->PowerKw));
   v.FuelID = anyToInt(req->FuelID);
-  if (!v.FuelID) return middleware::WriteError(w, 400, "fuel_id is required");
+  if (!v.FuelID) return "fuel_id is required";
   v.Manufacturer = anyToStr(req->Manufacturer);
   v.Model = anyToStr(req->Model);
   v.Year = anyToInt(req->Year);
@@ -121,8 +122,36 @@ void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Reques
   for (const auto& [key, figure] : figures) {
     if (!refusal) refusal = BeyondFigureLimit(key, figure);
   }
-  if (refusal) return middleware::WriteError(w, 400, *refusal);
+  if (refusal) return *refusal;
+  return v;
+}
 
+// The refusal of a change that did not apply, if it did not.
+bool WriteVehicleRefusal(middleware::ResponseWriter& w, model::ChangeOutcome outcome) {
+  switch (outcome) {
+    case model::ChangeOutcome::kNotFound:
+      middleware::WriteError(w, 404, "vehicle not found");
+      return true;
+    case model::ChangeOutcome::kConflict:
+      middleware::WriteError(w, 412, "vehicle changed");
+      return true;
+    case model::ChangeOutcome::kHasEntries:
+      middleware::WriteError(w, 409, "vehicle has entries");
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& /*path*/) {
+  std::variant<model::Vehicle, std::string> read = ReadVehicleBody(r.body);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    return middleware::WriteError(w, 400, *refusal);
+  }
+  model::Vehicle& v = std::get<model::Vehicle>(read);
   if (auto created = model::CreateVehicle(pool, v); !created) {
     return WriteStoreFailure(w, "error creating vehicle", created.error(),
                              "failed to create vehicle");
@@ -165,13 +194,54 @@ void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& 
                       db::Pool& pool, const middleware::PathParams& path) {
   std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
-  auto found = model::GetVehicleByID(pool, *id);
+  auto found = model::GetVehicleVersioned(pool, *id);
   if (!found) {
     return WriteStoreFailure(w, "error getting vehicle", found.error(), "failed to get vehicle");
   }
   if (!found->has_value()) return middleware::WriteError(w, 404, "vehicle not found");
-  const model::VehicleDetail& detail = **found;
-  WriteData(w, 200, [&](JsonText& j) { AppendVehicleDetail(j, detail); });
+  const model::Versioned<model::VehicleDetail>& detail = **found;
+  middleware::SetHeader(w.Header(), "ETag", ETagText(detail.version));
+  WriteData(w, 200, [&](JsonText& j) { AppendVehicleDetail(j, detail.record); });
+}
+
+void HandleUpdateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path) {
+  std::optional<int64_t> id = extractID(path);
+  if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
+  std::variant<model::Vehicle, std::string> read = ReadVehicleBody(r.body);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    return middleware::WriteError(w, 400, *refusal);
+  }
+  auto changed = model::UpdateVehicle(pool, *id, std::get<model::Vehicle>(read), ReadIfMatch(r));
+  if (!changed) {
+    return WriteStoreFailure(w, "error updating vehicle", changed.error(),
+                             "failed to update vehicle");
+  }
+  if (WriteVehicleRefusal(w, changed->outcome)) return;
+  middleware::SetHeader(w.Header(), "ETag", ETagText(changed->record.version));
+  WriteData(w, 200, [&](JsonText& j) { AppendVehicleDetail(j, changed->record.record); });
+}
+
+void HandleDeleteVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path) {
+  std::optional<int64_t> id = extractID(path);
+  if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
+  const bool with_entries = QueryValue(ParseQuery(r.raw_query), "with_entries") == "true";
+  auto removed = model::DeleteVehicle(pool, *id, ReadIfMatch(r), with_entries);
+  if (!removed) {
+    return WriteStoreFailure(w, "error deleting vehicle", removed.error(),
+                             "failed to delete vehicle");
+  }
+  if (WriteVehicleRefusal(w, removed->change.outcome)) return;
+  // One shape whether entries went with it or not: {"entries_removed":N,"vehicle":{...}}.
+  WriteData(w, 200, [&](JsonText& j) {
+    middleware::JsonObject o = middleware::BeginObject(j);
+    middleware::AppendKey(o, "entries_removed");
+    middleware::AppendInt(j, removed->entries_removed);
+    middleware::AppendKey(o, "vehicle");
+    AppendVehicleDetail(j, removed->change.record.record);
+    middleware::EndObject(o);
+  });
 }
 
 }  // namespace handler

@@ -1,10 +1,13 @@
 #include "model/log.h"
 
 #include <array>
+#include <span>
+#include <string>
 
 #include "db/values.h"
 #include "model/consumption.h"
 #include "model/listing.h"
+#include "model/reading.h"
 
 namespace model {
 namespace {
@@ -20,6 +23,7 @@ constexpr std::string_view kUpdateOdometer =
 
 constexpr std::string_view kInsertMarks =
     "INSERT INTO log_marks (log_id, full_tank, missed_before) VALUES (?, ?, ?)";
+constexpr std::string_view kDeleteMarks = "DELETE FROM log_marks WHERE log_id = ?";
 
 constexpr std::string_view kLogCount = "SELECT COUNT(*) FROM logs l ";
 constexpr std::string_view kLogSelect =
@@ -37,6 +41,14 @@ constexpr ListingSql kLogListingByTime{
     .select = kLogSelect,
     .order = " ORDER BY l.datetime DESC, l.odometer DESC, l.id DESC LIMIT ? OFFSET ?",
 };
+constexpr std::string_view kUpdateLog =
+    "UPDATE logs SET vehicle_id = ?, fuel_id = ?, log_type = ?, odometer = ?, datetime = ?, "
+    "cost = ?, quantity = ?, unit = ?, note = ? WHERE id = ?";
+constexpr std::string_view kDeleteLog = "DELETE FROM logs WHERE id = ?";
+// The columns of the listing's select that make up an entry as shown: all of them, the
+// markers included, so that a tag changes with any of them.
+constexpr int kLogColumns = 17;
+
 constexpr std::string_view kSelectCostSummary =
     "SELECT COALESCE(SUM(CASE WHEN log_type = 'tankung' THEN cost ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN log_type = 'wartung' THEN cost ELSE 0 END), 0), "
@@ -76,6 +88,84 @@ base::Result<void> ReadLogRow(db::RowScanner& rows, const db::Row& row,
   return base::Ok();
 }
 
+using LogRead = std::optional<Versioned<LogWithVehicle>>;
+
+// The listing's select for the one entry `id`, through `query_row` (the QueryRow of the
+// pool or of a transaction); no row gives std::nullopt.
+template <class QueryRowFn>
+base::Result<LogRead> ReadLogWith(const QueryRowFn& query_row, int64_t id) {
+  LogRead found;
+  const std::array<db::Value, 1> args{id};
+  auto read = query_row(std::string(kLogListing.select) + "WHERE l.id = ?", args,
+                        [&](const db::Row& row) -> base::Result<void> {
+                          std::vector<LogWithVehicle> one;
+                          db::RowScanner rows;
+                          if (auto scanned = ReadLogRow(rows, row, one); !scanned) return scanned;
+                          found = Versioned<LogWithVehicle>{std::move(one.front()),
+                                                            db::RowFingerprint(row, kLogColumns)};
+                          return base::Ok();
+                        });
+  if (!read) {
+    if (base::IsNoRows(read.error())) return LogRead();
+    return std::move(read).error();
+  }
+  return found;
+}
+
+base::Result<LogRead> ReadLog(db::Transaction& tx, int64_t id) {
+  return ReadLogWith([&tx](std::string_view sql, std::span<const db::Value> args,
+                           const db::RowReader& reader) { return tx.QueryRow(sql, args, reader); },
+                     id);
+}
+
+// The fuel's unit for an entry that names a fuel, as CreateLog takes it.
+base::Result<void> TakeFuelUnit(db::Transaction& tx, Log& l) {
+  if (!l.FuelID) return base::Ok();
+  std::string unit;
+  const std::array<db::Value, 1> args{*l.FuelID};
+  auto found =
+      tx.QueryRow(kSelectFuelUnit, args, [&](const db::Row& row) { return db::Scan(row, unit); });
+  if (!found) return base::Wrap("get fuel unit: ", found.error());
+  l.Unit = unit;
+  return base::Ok();
+}
+
+// Reads the entry `id` in `tx` and tells whether a change may go on: not when it is missing
+// or its version meets no version of `condition`.
+base::Result<Change<LogWithVehicle>> CheckLog(db::Transaction& tx, int64_t id,
+                                              const std::optional<Condition>& condition) {
+  auto current = ReadLog(tx, id);
+  if (!current) return std::move(current).error();
+  Change<LogWithVehicle> change;
+  if (!current->has_value()) {
+    change.outcome = ChangeOutcome::kNotFound;
+  } else if (!Matches(condition, (*current)->version)) {
+    change.outcome = ChangeOutcome::kConflict;
+  } else {
+    change.record = std::move(**current);
+  }
+  return change;
+}
+
+}  // namespace
+
+namespace {
+
+// Stores the entry's markers: a row only when they differ from "filled to full, nothing
+// missed", in place of any row the entry had.
+base::Result<void> WriteMarks(db::Transaction& tx, const Log& l) {
+  const std::array<db::Value, 1> id_args{l.ID};
+  if (auto cleared = tx.Exec(kDeleteMarks, id_args); !cleared) {
+    return base::Wrap("delete log marks: ", cleared.error());
+  }
+  if (l.FullTank && !l.MissedBefore) return base::Ok();
+  const std::array<db::Value, 3> mark_args{l.ID, int64_t{l.FullTank ? 1 : 0},
+                                           int64_t{l.MissedBefore ? 1 : 0}};
+  auto marked = tx.Exec(kInsertMarks, mark_args);
+  if (!marked) return base::Wrap("insert log marks: ", marked.error());
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<void> CreateLog(db::Pool& pool, Log& l) {
@@ -83,14 +173,7 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   if (!tx) return std::move(tx).error();
   // Every way out below rolls back through the transaction's destructor unless committed.
 
-  if (l.FuelID) {
-    std::string unit;
-    const std::array<db::Value, 1> args{*l.FuelID};
-    auto found = tx->QueryRow(kSelectFuelUnit, args,
-                              [&](const db::Row& row) { return db::Scan(row, unit); });
-    if (!found) return base::Wrap("get fuel unit: ", found.error());
-    l.Unit = unit;
-  }
+  if (auto unit = TakeFuelUnit(*tx, l); !unit) return unit;
 
   const std::array<db::Value, 9> insert_args{
       l.VehicleID, db::Bind(l.FuelID), l.LogType,        l.Odometer,       l.Datetime,
@@ -100,12 +183,7 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   if (!id) return base::Wrap("insert log: ", id.error());
   l.ID = *id;
 
-  if (!l.FullTank || l.MissedBefore) {
-    const std::array<db::Value, 3> mark_args{l.ID, int64_t{l.FullTank ? 1 : 0},
-                                             int64_t{l.MissedBefore ? 1 : 0}};
-    auto marked = tx->Exec(kInsertMarks, mark_args);
-    if (!marked) return base::Wrap("insert log marks: ", marked.error());
-  }
+  if (auto marked = WriteMarks(*tx, l); !marked) return marked;
 
   double current = 0;
   const std::array<db::Value, 1> vehicle_args{l.VehicleID};
@@ -153,6 +231,65 @@ base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t
 
   calculateConsumption(page.entries);
   return page;
+}
+
+base::Result<std::optional<Versioned<LogWithVehicle>>> GetLogByID(db::Pool& pool, int64_t id) {
+  return ReadLogWith(
+      [&pool](std::string_view sql, std::span<const db::Value> args, const db::RowReader& reader) {
+        return db::QueryRow(pool, sql, args, reader);
+      },
+      id);
+}
+
+base::Result<Change<LogWithVehicle>> UpdateLog(db::Pool& pool, int64_t id, Log& l,
+                                               const std::optional<Condition>& condition) {
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  auto change = CheckLog(*tx, id, condition);
+  if (!change || change->outcome != ChangeOutcome::kDone) return change;
+
+  // The readings of the vehicle the entry leaves and of the one it joins (often the same).
+  const int64_t before = change->record.record.log.VehicleID;
+  for (int64_t vehicle : {before, l.VehicleID}) {
+    if (auto pinned = PinHandReading(*tx, vehicle); !pinned) return std::move(pinned).error();
+  }
+  if (auto unit = TakeFuelUnit(*tx, l); !unit) return std::move(unit).error();
+  l.ID = id;
+  const std::array<db::Value, 10> args{
+      l.VehicleID, db::Bind(l.FuelID), l.LogType,        l.Odometer,       l.Datetime,
+      l.Cost,      l.Quantity,         db::Bind(l.Unit), db::Bind(l.Note), id,
+  };
+  if (auto updated = tx->Exec(kUpdateLog, args); !updated) {
+    return base::Wrap("update log: ", updated.error());
+  }
+  if (auto marked = WriteMarks(*tx, l); !marked) return std::move(marked).error();
+  for (int64_t vehicle : {before, l.VehicleID}) {
+    if (auto set = RecomputeReading(*tx, vehicle); !set) return std::move(set).error();
+  }
+  auto after = ReadLog(*tx, id);
+  if (!after) return std::move(after).error();
+  if (!after->has_value()) return base::Error{"update log: the entry is gone"};
+  change->record = std::move(**after);
+  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
+  return change;
+}
+
+base::Result<Change<LogWithVehicle>> DeleteLog(db::Pool& pool, int64_t id,
+                                               const std::optional<Condition>& condition) {
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  auto change = CheckLog(*tx, id, condition);
+  if (!change || change->outcome != ChangeOutcome::kDone) return change;
+
+  const int64_t vehicle = change->record.record.log.VehicleID;
+  if (auto pinned = PinHandReading(*tx, vehicle); !pinned) return std::move(pinned).error();
+  const std::array<db::Value, 1> args{id};
+  if (auto removed = tx->Exec(kDeleteLog, args); !removed) {
+    return base::Wrap("delete log: ", removed.error());
+  }
+  if (auto set = RecomputeReading(*tx, vehicle); !set) return std::move(set).error();
+  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
+  return change;
 }
 
 }  // namespace model

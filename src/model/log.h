@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "db/store.h"
+#include "model/change.h"
 #include "model/records.h"
 
 namespace model {
@@ -46,5 +47,23 @@ enum class LogOrder {
 // The page of entries that pass every filter, with their count and cost summary.
 base::Result<LogPage> GetLogs(db::Pool& pool, const LogFilters& filters, int64_t limit,
                               int64_t offset, LogOrder order = LogOrder::kCreation);
+
+// The entry `id` as the listing shows it (without a consumption text, which needs the
+// entries around it), with its version; std::nullopt when there is none.
+base::Result<std::optional<Versioned<LogWithVehicle>>> GetLogByID(db::Pool& pool, int64_t id);
+
+// Replaces the entry `id` with `l` (keeping its id and created_at) when it exists and its
+// version meets `condition`, in one transaction: the check, the fuel unit lookup ("get fuel
+// unit: %w", as in CreateLog), the update ("update log: %w") and the new readings of the
+// vehicles it leaves and joins. Any failure rolls back. Sets `l.ID`, and `l.Unit` as
+// CreateLog does.
+base::Result<Change<LogWithVehicle>> UpdateLog(db::Pool& pool, int64_t id, Log& l,
+                                               const std::optional<Condition>& condition);
+
+// Removes the entry `id` when it exists and its version meets `condition`, in one
+// transaction with the new reading of its vehicle ("delete log: %w"). The change holds
+// the entry as it was.
+base::Result<Change<LogWithVehicle>> DeleteLog(db::Pool& pool, int64_t id,
+                                               const std::optional<Condition>& condition);
 
 }  // namespace model

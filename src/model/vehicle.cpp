@@ -1,9 +1,12 @@
 #include "model/vehicle.h"
 
 #include <array>
+#include <span>
+#include <string>
 
 #include "db/values.h"
 #include "model/listing.h"
+#include "model/reading.h"
 
 namespace model {
 namespace {
@@ -28,6 +31,18 @@ constexpr std::string_view kSelectVehicleByID =
     "v.created_at, v.updated_at, f.id, f.name, f.unit FROM vehicles v LEFT JOIN fuels f ON "
     "v.fuel_id = f.id WHERE v.id = ?";
 
+constexpr std::string_view kUpdateVehicle =
+    "UPDATE vehicles SET name = ?, manufacturer = ?, model = ?, year = ?, description = ?, "
+    "license_plate = ?, purchase_date = ?, weight_kg = ?, power_kw = ?, max_odometer = ?, "
+    "current_odometer = ?, fuel_id = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
+constexpr std::string_view kCountVehicleLogs = "SELECT COUNT(*) FROM logs WHERE vehicle_id = ?";
+constexpr std::string_view kDeleteVehicleLogs = "DELETE FROM logs WHERE vehicle_id = ?";
+constexpr std::string_view kDeleteVehicleReading =
+    "DELETE FROM vehicle_readings WHERE vehicle_id = ?";
+constexpr std::string_view kDeleteVehicle = "DELETE FROM vehicles WHERE id = ?";
+// The columns of kSelectVehicleByID that make up the detail as shown: all of them.
+constexpr int kVehicleColumns = 18;
+
 // Any part of the stored text: the value between two "%" wildcards.
 std::string Substring(const std::string& text) { return "%" + text + "%"; }
 
@@ -41,6 +56,64 @@ base::Result<void> ReadListRow(db::RowScanner& rows, const db::Row& row,
   if (!scanned) return scanned;
   page.push_back(std::move(e));
   return base::Ok();
+}
+
+using VehicleRead = std::optional<Versioned<VehicleDetail>>;
+
+// The detail of vehicle `id` with its version, through `query_row` (the QueryRow of the
+// pool or of a transaction); no row gives std::nullopt.
+template <class QueryRowFn>
+base::Result<VehicleRead> ReadVehicleWith(const QueryRowFn& query_row, int64_t id) {
+  VehicleDetail detail;
+  Vehicle& v = detail.vehicle;
+  std::optional<int64_t> fuel_id;
+  std::optional<std::string> fuel_name;
+  std::optional<std::string> fuel_unit;
+  uint64_t version = 0;
+  const std::array<db::Value, 1> args{id};
+  auto read = query_row(kSelectVehicleByID, args, [&](const db::Row& row) {
+    version = db::RowFingerprint(row, kVehicleColumns);
+    return db::Scan(row, v.ID, v.Name, v.Manufacturer, v.Model, v.Year, v.Description,
+                    v.LicensePlate, v.PurchaseDate, v.WeightKg, v.PowerKw, v.MaxOdometer,
+                    v.CurrentOdometer, v.FuelID, v.CreatedAt, v.UpdatedAt, fuel_id, fuel_name,
+                    fuel_unit);
+  });
+  if (!read) {
+    if (base::IsNoRows(read.error())) return VehicleRead();
+    return std::move(read).error();
+  }
+  // The catalogue starts at id 0, so a fuel id of 0 names a real fuel.
+  std::string name = fuel_name.value_or("");
+  if (fuel_id && *fuel_id >= 0 && !name.empty()) {
+    detail.fuel = Fuel{*fuel_id, name, fuel_unit.value_or("")};
+    v.FuelID = *fuel_id;
+  }
+  return VehicleRead(Versioned<VehicleDetail>{std::move(detail), version});
+}
+
+base::Result<VehicleRead> ReadVehicle(db::Transaction& tx, int64_t id) {
+  return ReadVehicleWith(
+      [&tx](std::string_view sql, std::span<const db::Value> args, const db::RowReader& reader) {
+        return tx.QueryRow(sql, args, reader);
+      },
+      id);
+}
+
+// Reads vehicle `id` in `tx` and tells whether a change may go on: not when it is missing
+// or its version meets no version of `condition`.
+base::Result<Change<VehicleDetail>> CheckVehicle(db::Transaction& tx, int64_t id,
+                                                 const std::optional<Condition>& condition) {
+  auto current = ReadVehicle(tx, id);
+  if (!current) return std::move(current).error();
+  Change<VehicleDetail> change;
+  if (!current->has_value()) {
+    change.outcome = ChangeOutcome::kNotFound;
+  } else if (!Matches(condition, (*current)->version)) {
+    change.outcome = ChangeOutcome::kConflict;
+  } else {
+    change.record = std::move(**current);
+  }
+  return change;
 }
 
 }  // namespace
@@ -73,8 +146,15 @@ base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle) {
       vehicle.CurrentOdometer,
       db::Bind(vehicle.FuelID),
   };
-  auto id = db::Exec(pool, kInsertVehicle, args);
+  // The vehicle and the reading it was given by hand, together.
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  auto id = tx->Exec(kInsertVehicle, args);
   if (!id) return std::move(id).error();
+  if (auto set = SetHandReading(*tx, *id, vehicle.CurrentOdometer); !set) {
+    return std::move(set).error();
+  }
+  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
   vehicle.ID = *id;
   return base::Ok();
 }
@@ -100,29 +180,87 @@ base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filt
 }
 
 base::Result<std::optional<VehicleDetail>> GetVehicleByID(db::Pool& pool, int64_t id) {
-  VehicleDetail detail;
-  Vehicle& v = detail.vehicle;
-  std::optional<int64_t> fuel_id;
-  std::optional<std::string> fuel_name;
-  std::optional<std::string> fuel_unit;
+  auto found = GetVehicleVersioned(pool, id);
+  if (!found) return std::move(found).error();
+  if (!found->has_value()) return std::optional<VehicleDetail>();
+  return std::optional<VehicleDetail>(std::move((*found)->record));
+}
+
+base::Result<std::optional<Versioned<VehicleDetail>>> GetVehicleVersioned(db::Pool& pool,
+                                                                          int64_t id) {
+  return ReadVehicleWith(
+      [&pool](std::string_view sql, std::span<const db::Value> args, const db::RowReader& reader) {
+        return db::QueryRow(pool, sql, args, reader);
+      },
+      id);
+}
+
+base::Result<Change<VehicleDetail>> UpdateVehicle(db::Pool& pool, int64_t id,
+                                                  const Vehicle& vehicle,
+                                                  const std::optional<Condition>& condition) {
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  auto change = CheckVehicle(*tx, id, condition);
+  if (!change || change->outcome != ChangeOutcome::kDone) return change;
+
+  const std::array<db::Value, 13> args{
+      vehicle.Name,
+      db::Bind(vehicle.Manufacturer),
+      db::Bind(vehicle.Model),
+      db::Bind(vehicle.Year),
+      db::Bind(vehicle.Description),
+      db::Bind(vehicle.LicensePlate),
+      db::Bind(vehicle.PurchaseDate),
+      db::Bind(vehicle.WeightKg),
+      db::Bind(vehicle.PowerKw),
+      db::Bind(vehicle.MaxOdometer),
+      vehicle.CurrentOdometer,
+      db::Bind(vehicle.FuelID),
+      id,
+  };
+  if (auto updated = tx->Exec(kUpdateVehicle, args); !updated) {
+    return base::Wrap("update vehicle: ", updated.error());
+  }
+  // The reading sent is the one given by hand; entries above it keep theirs.
+  if (auto set = SetHandReading(*tx, id, vehicle.CurrentOdometer); !set) {
+    return std::move(set).error();
+  }
+  if (auto set = RecomputeReading(*tx, id); !set) return std::move(set).error();
+  auto after = ReadVehicle(*tx, id);
+  if (!after) return std::move(after).error();
+  if (!after->has_value()) return base::Error{"update vehicle: the vehicle is gone"};
+  change->record = std::move(**after);
+  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
+  return change;
+}
+
+base::Result<VehicleRemoval> DeleteVehicle(db::Pool& pool, int64_t id,
+                                           const std::optional<Condition>& condition,
+                                           bool with_entries) {
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  VehicleRemoval removal;
+  auto change = CheckVehicle(*tx, id, condition);
+  if (!change) return std::move(change).error();
+  removal.change = std::move(*change);
+  if (removal.change.outcome != ChangeOutcome::kDone) return removal;
+
   const std::array<db::Value, 1> args{id};
-  auto read = db::QueryRow(pool, kSelectVehicleByID, args, [&](const db::Row& row) {
-    return db::Scan(row, v.ID, v.Name, v.Manufacturer, v.Model, v.Year, v.Description,
-                    v.LicensePlate, v.PurchaseDate, v.WeightKg, v.PowerKw, v.MaxOdometer,
-                    v.CurrentOdometer, v.FuelID, v.CreatedAt, v.UpdatedAt, fuel_id, fuel_name,
-                    fuel_unit);
+  auto counted = tx->QueryRow(kCountVehicleLogs, args, [&](const db::Row& row) {
+    return db::Scan(row, removal.entries_removed);
   });
-  if (!read) {
-    if (base::IsNoRows(read.error())) return std::optional<VehicleDetail>();
-    return std::move(read).error();
+  if (!counted) return base::Wrap("delete vehicle: ", counted.error());
+  if (removal.entries_removed > 0 && !with_entries) {
+    removal.change.outcome = ChangeOutcome::kHasEntries;
+    return removal;
   }
-  // The catalogue starts at id 0, so a fuel id of 0 names a real fuel.
-  std::string name = fuel_name.value_or("");
-  if (fuel_id && *fuel_id >= 0 && !name.empty()) {
-    detail.fuel = Fuel{*fuel_id, name, fuel_unit.value_or("")};
-    v.FuelID = *fuel_id;
+  for (std::string_view sql : {kDeleteVehicleLogs, kDeleteVehicleReading, kDeleteVehicle}) {
+    if (auto removed = tx->Exec(sql, args); !removed) {
+      return base::Wrap("delete vehicle: ", removed.error());
+    }
   }
-  return std::optional<VehicleDetail>(std::move(detail));
+  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
+  return removal;
 }
 
 }  // namespace model

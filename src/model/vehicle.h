@@ -8,13 +8,15 @@
 
 #include "base/result.h"
 #include "db/store.h"
+#include "model/change.h"
 #include "model/listing.h"
 #include "model/records.h"
 
 namespace model {
 
-// Inserts the vehicle (created_at and updated_at from the store's clock) and sets its ID.
-// The store's failure is returned unchanged.
+// Inserts the vehicle (created_at and updated_at from the store's clock) with its reading
+// as given by hand, in one transaction, and sets its ID. The store's failure is returned
+// unchanged.
 base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle);
 
 struct VehiclePage {
@@ -46,5 +48,29 @@ base::Result<VehiclePage> GetVehicles(db::Pool& pool, const VehicleFilters& filt
 
 // The vehicle with its fuel; std::nullopt when no vehicle has that id.
 base::Result<std::optional<VehicleDetail>> GetVehicleByID(db::Pool& pool, int64_t id);
+
+// The vehicle with its fuel and its version; std::nullopt when no vehicle has that id.
+base::Result<std::optional<Versioned<VehicleDetail>>> GetVehicleVersioned(db::Pool& pool,
+                                                                          int64_t id);
+
+// Replaces the stored fields of vehicle `id` with those of `vehicle` (updated_at from the
+// store's clock; id and created_at kept) when it exists and its version meets
+// `condition`, in one transaction ("update vehicle: %w"). The change holds the vehicle as
+// it reads afterwards.
+base::Result<Change<VehicleDetail>> UpdateVehicle(db::Pool& pool, int64_t id,
+                                                  const Vehicle& vehicle,
+                                                  const std::optional<Condition>& condition);
+
+struct VehicleRemoval {
+  Change<VehicleDetail> change;  // the vehicle as it was
+  int64_t entries_removed = 0;
+};
+
+// Removes vehicle `id` when it exists and its version meets `condition`; a vehicle with
+// entries only when `with_entries`, and then its entries with it, all in one transaction
+// ("delete vehicle: %w").
+base::Result<VehicleRemoval> DeleteVehicle(db::Pool& pool, int64_t id,
+                                           const std::optional<Condition>& condition,
+                                           bool with_entries);
 
 }  // namespace model

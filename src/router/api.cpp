@@ -33,6 +33,13 @@ middleware::Handler New(db::Database& database) {
   add("GET", "/api/vehicle-summaries", handler::HandleListVehicleSummaries);
   add("POST", "/api/logs", handler::HandleCreateLog);
   add("GET", "/api/logs", budgeted(handler::HandleListLogs));
+  add("GET", "/api/logs/:id", handler::HandleGetLog);
+  add("PUT", "/api/logs/:id", handler::HandleUpdateLog);
+  add("DELETE", "/api/logs/:id", handler::HandleDeleteLog);
+  add("PUT", "/api/vehicles/:id", handler::HandleUpdateVehicle);
+  add("DELETE", "/api/vehicles/:id", handler::HandleDeleteVehicle);
+  add("GET", "/api/backup", handler::HandleGetBackup);
+  add("POST", "/api/backup", handler::HandleRestoreBackup);
 
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);

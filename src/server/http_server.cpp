@@ -61,6 +61,20 @@ constexpr std::size_t kFieldLimit = 100;
 // 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
 // row by row, so this only bounds what one client can make the server hold.
 constexpr std::uint64_t kBodyLimit = 1ull << 20;
+// A backup being restored is the one body that holds a whole logbook.
+constexpr std::uint64_t kBackupBodyLimit = 64ull << 20;
+
+// The body limit of a request, known from its header: the larger one for POST /api/backup
+// (outer slashes ignored, as the router does), the small one for everything else.
+std::uint64_t BodyLimitFor(const http::request_parser<http::string_body>& parser) {
+  if (parser.get().method() != http::verb::post) return kBodyLimit;
+  std::optional<RequestTarget> target = ParseRequestTarget(parser.get().target());
+  if (!target) return kBodyLimit;
+  std::string_view path = target->path;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path == "api/backup" ? kBackupBodyLimit : kBodyLimit;
+}
 
 // Whether a byte may appear in a reply's header field; a handler's CR or LF must never
 // split the header.
@@ -422,12 +436,19 @@ void ServeConnection(tcp::socket socket, const middleware::Handler& handler,
   beast::error_code ec;
   while (true) {
     http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
+    // The largest limit while the header is read (the parser weighs Content-Length
+    // against it there); the request's own once its method and target are known.
+    parser.body_limit(kBackupBodyLimit);
 
     // Read the header, answer "Expect: 100-continue", then read the body.
     ReadHeader(socket, buffer, parser, ec);
     if (ec) return AnswerReadFailure(socket, out, ec);
     if (!IsSoundlyFramed(parser)) return RefuseAndClose(socket, out, "400 Bad Request");
+    const std::uint64_t body_limit = BodyLimitFor(parser);
+    parser.body_limit(body_limit);
+    if (parser.content_length().value_or(0) > body_limit) {
+      return AnswerReadFailure(socket, out, http::error::body_limit);
+    }
     if (!parser.is_done() && ExpectsContinue(parser)) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::write(out, asio::buffer(kContinue.data(), kContinue.size()), ec);

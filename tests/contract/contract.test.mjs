@@ -182,11 +182,79 @@ describe('log entries and consumption', () => {
   ]);
 });
 
+describe('correcting entries and vehicles', () => {
+  const server = withServer();
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0,"current_odometer":"5000"}'), 201);
+    await expectReply(server(), post('/api/vehicles', '{"name":"Car","fuel_id":4}'), 201);
+    for (const odometer of ['108000', '11000']) {
+      await expectReply(server(), post('/api/logs', JSON.stringify({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer, quantity: '40' })), 201);
+    }
+  });
+  const entry = JSON.stringify({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer: '10800', quantity: '36', cost: '61.20' });
+  const put = (path, body, ifMatch) => ({ method: 'PUT', path, body, headers: ifMatch ? { 'If-Match': ifMatch } : undefined });
+  const del = (path, ifMatch) => ({ method: 'DELETE', path, headers: ifMatch ? { 'If-Match': ifMatch } : undefined });
+  const stale = '"0123456789abcdef"';
+  cases(server, [
+    ['an entry', { path: '/api/logs/1' }, 200],
+    ['a vehicle with its tag', { path: '/api/vehicles/1' }, 200],
+    ['an entry replaced', put('/api/logs/1', entry, '*'), 200],
+    ['an entry replaced on a stale tag', put('/api/logs/1', entry, stale), 412, 'log changed'],
+    ['an entry removed on a stale tag', del('/api/logs/1', stale), 412, 'log changed'],
+    ['an entry id that is no integer', { path: '/api/logs/abc' }, 400, 'invalid log ID'],
+    ['a replacement with an empty id', put('/api/logs/', entry), 404],
+    ['a replacement of no entry', put('/api/logs/99', entry), 404, 'log not found'],
+    ['a replacement body that is refused', put('/api/logs/1', '{"vehicle_id":"1"}'), 400, 'vehicle_id and log_type are required'],
+    ['a replacement naming no vehicle', put('/api/logs/1', '{"vehicle_id":"9","log_type":"notiz"}'), 500, 'failed to update log'],
+    ['an entry removed', del('/api/logs/2'), 200],
+    ['a removal of no entry', del('/api/logs/2'), 404, 'log not found'],
+    ['a vehicle replaced', put('/api/vehicles/1', '{"name":"Family Van","fuel_id":0,"current_odometer":"5000"}'), 200],
+    ['a vehicle replaced on a stale tag', put('/api/vehicles/1', '{"name":"Van","fuel_id":0}', stale), 412, 'vehicle changed'],
+    ['a vehicle replacement that is refused', put('/api/vehicles/1', '{"fuel_id":0}'), 400, 'name is required'],
+    ['a replacement of no vehicle', put('/api/vehicles/9', '{"name":"Van","fuel_id":0}'), 404, 'vehicle not found'],
+    ['a vehicle with entries', del('/api/vehicles/1'), 409, 'vehicle has entries'],
+    ['a vehicle removed with its entries', del('/api/vehicles/1?with_entries=true'), 200],
+    ['a vehicle without entries removed', del('/api/vehicles/2', '*'), 200],
+    ['a removal of no vehicle', del('/api/vehicles/2'), 404, 'vehicle not found'],
+  ]);
+});
+
+describe('backup and restore', () => {
+  const server = withServer();
+  let document;
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0,"purchase_date":"1714550400","current_odometer":"5000"}'), 201);
+    await expectReply(server(), post('/api/logs', JSON.stringify({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer: '10000', datetime: '1714550400.5' })), 201);
+  });
+  test('a backup', async () => {
+    document = (await expectReply(server(), { path: '/api/backup' }, 200)).body;
+  });
+  cases(server, [
+    [
+      'a restore into a logbook in use',
+      { method: 'POST', path: '/api/backup', body: '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[]}' },
+      409,
+      'logbook is not empty',
+    ],
+    ['a document of another version', post('/api/backup', '{"format":"velumo-backup","version":2}'), 400, 'version: unknown version'],
+    [
+      'an entry of no vehicle',
+      post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[{"id":1,"vehicle_id":3,"log_type":"x","datetime":"x"}]}'),
+      400,
+      'logs[0].vehicle_id: names no vehicle',
+    ],
+  ]);
+  test('a restore into an empty logbook', async () => {
+    server().sql('DELETE FROM vehicle_readings; DELETE FROM logs; DELETE FROM vehicles;');
+    await expectReply(server(), post('/api/backup', document), 200);
+  });
+});
+
 describe('routing, preflight and the front end', () => {
   const server = withServer();
   cases(server, [
     ['PUT of a served path', { method: 'PUT', path: '/api/logs', body: '{}' }, 404],
-    ['DELETE of a vehicle', { method: 'DELETE', path: '/api/vehicles/7' }, 404],
+    ['DELETE of the vehicle list', { method: 'DELETE', path: '/api/vehicles' }, 404],
     ['HEAD of the fuels', { method: 'HEAD', path: '/api/fuels' }, 404],
     ['POST of the fuels', post('/api/fuels', '{}'), 404],
     ['a path in other letter case', { path: '/API/fuels' }, 404],
@@ -255,6 +323,11 @@ describe('failures of the store', () => {
       [{ path: '/api/logs' }, 'failed to list logs'],
       [post('/api/logs', '{"vehicle_id":"1","log_type":"notiz"}'), 'failed to create log'],
       [{ path: '/api/vehicles/1/consumption' }, 'failed to get consumption data'],
+      [{ path: '/api/logs/1' }, 'failed to get log'],
+      [{ method: 'PUT', path: '/api/logs/1', body: '{"vehicle_id":"1","log_type":"notiz"}' }, 'failed to update log'],
+      [{ method: 'DELETE', path: '/api/logs/1' }, 'failed to delete log'],
+      [{ method: 'PUT', path: '/api/vehicles/1', body: '{"name":"Van","fuel_id":0}' }, 'failed to update vehicle'],
+      [{ method: 'DELETE', path: '/api/vehicles/1' }, 'failed to delete vehicle'],
     ]) {
       await expectReply(server(), req, 500, error);
     }

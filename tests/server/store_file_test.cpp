@@ -103,6 +103,32 @@ TEST(StoreFile, FromBeforeTheSchemaStepsOpensWithItsTablesAndRowsUnchanged) {
   EXPECT_EQ(Rows(dir / "velumo.db", "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// A file from before keeps no hand reading: Golf's 10700 came from its entry 3 (10700),
+// so removing that entry lowers it; a reading above every entry was given by hand and stays.
+TEST(StoreFile, FromBeforeTheStepsGetsTheReadingRule) {
+  struct Case {
+    std::string name;
+    std::string stored_reading;
+    std::string after_removal;
+  };
+  for (const Case& c : {Case{"FromAnEntry", "10700", "10600"}, Case{"ByHand", "12000", "12000"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeFrontend(dir);
+    std::filesystem::copy_file(kStoreBeforeSteps, dir / "velumo.db");
+    Rows(dir / "velumo.db", "UPDATE vehicles SET current_odometer = " + c.stored_reading);
+    int port = FreePort();
+    ServerProcess server(dir.path(), std::to_string(port));
+    ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
+
+    std::optional<Response> removed = RoundTrip(port, RequestText("DELETE", "/api/logs/3"));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->status, 200) << removed->body;
+    EXPECT_EQ(Rows(dir / "velumo.db", "SELECT current_odometer FROM vehicles"),
+              std::vector<std::string>{c.after_removal + ".0"});
+  }
+}
+
 TEST(StoreFile, FromANewerBuildOpensAndIsLeftAlone) {
   TempDir dir;
   MakeFrontend(dir);

@@ -1,8 +1,10 @@
-// Settings: a full backup as one JSON file, the way to the import, and what the device keeps.
+// Settings: a full backup as one JSON file and its restore, the way to the import, and what
+// the device keeps.
 import { exportFileName } from '../csv-export.js';
 import { h } from '../dom.js';
-import { download, fetchAll } from '../download.js';
-import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
+import { getBackup, restoreBackup } from '../api.js';
+import { summarizeBackup } from '../backup-file.js';
+import { download } from '../download.js';
 import { taskButton } from '../ui/feedback.js';
 import { field, select } from '../ui/fields.js';
 import { queuePanel } from '../ui/queue.js';
@@ -48,19 +50,44 @@ function unitsCard(ctx) {
   );
 }
 
-// Everything the API gives: the fuels, every vehicle with all its data, every entry, as the
-// server holds them now (never data kept for offline reading).
-export async function buildBackup(onProgress) {
-  const fresh = { fresh: true };
-  const fuels = await listFuels(fresh);
-  const list = await fetchAll((limit, offset) => listVehicles({ limit, offset }, fresh));
-  const vehicles = [];
-  for (const v of list) {
-    vehicles.push(await getVehicle(v.id, fresh));
-    onProgress?.(vehicles.length, list.length, 0);
-  }
-  const logs = await fetchAll((limit, offset) => listLogs({ limit, offset }, fresh), { onProgress: (n, total) => onProgress?.(vehicles.length, list.length, n, total) });
-  return { format: 'velumo-backup', version: 1, exported_at: new Date().toISOString(), fuels, vehicles, logs };
+// The file's summary and the warning, and the button that sends it once it is chosen.
+function restorePart(ctx) {
+  const { t, fmt } = ctx;
+  const count = (key, n) => t(`backup.count.${key}`, { count: fmt.number(n, 0) }, n);
+  let text = null;
+  const summary = h('p', { class: 'status', role: 'status' });
+  const task = taskButton(ctx, {
+    label: t('backup.restore'),
+    iconName: 'check',
+    async run(say) {
+      say(t('backup.restoring'));
+      const restored = await restoreBackup(text);
+      return t('backup.restored', { vehicles: count('vehicles', restored.vehicles), entries: count('entries', restored.logs) });
+    },
+  });
+  task.button.hidden = true;
+  const input = h('input', { type: 'file', id: 'backup-file', accept: 'application/json,.json' });
+  input.addEventListener('change', async () => {
+    task.button.hidden = true;
+    task.status.textContent = '';
+    text = null;
+    const file = input.files?.[0];
+    if (!file) return summary.replaceChildren();
+    const read = await file.text();
+    try {
+      const held = summarizeBackup(read);
+      text = read;
+      const made = held.createdAt ? fmt.dateTime(held.createdAt) : '?';
+      summary.replaceChildren(
+        h('span', {}, t('backup.summary', { vehicles: count('vehicles', held.vehicles), entries: count('entries', held.entries), fuels: count('fuels', held.fuels), made })),
+        h('strong', { class: 'warning' }, ' ' + t('backup.warning')),
+      );
+      task.button.hidden = false;
+    } catch (error) {
+      summary.replaceChildren(t(`backup.notBackup.${error.reason ?? 'json'}`));
+    }
+  });
+  return [h('label', { for: 'backup-file' }, t('backup.choose')), input, summary, h('div', { class: 'form-actions' }, task.button), task.status, task.problem];
 }
 
 export function settingsView(ctx) {
@@ -71,10 +98,12 @@ export function settingsView(ctx) {
     primary: true,
     async run(say) {
       say(t('backup.working'));
-      const backup = await buildBackup((v, vt, n) => say(t('backup.progress', { vehicles: fmt.number(v, 0), total: fmt.number(vt, 0), entries: fmt.number(n ?? 0, 0) })));
-      download(exportFileName('velumo-backup', new Date(), 'json'), JSON.stringify(backup, null, 1), 'application/json');
-      const vehicles = t('backup.vehicles', { count: fmt.number(backup.vehicles.length, 0) }, backup.vehicles.length);
-      return t('backup.done', { vehicles, entries: t('backup.entries', { count: fmt.number(backup.logs.length, 0) }, backup.logs.length) });
+      // The server's document, saved as it came: one snapshot, every stored field.
+      const text = await getBackup();
+      download(exportFileName('velumo-backup', new Date(), 'json'), text, 'application/json');
+      const held = summarizeBackup(text);
+      const vehicles = t('backup.vehicles', { count: fmt.number(held.vehicles, 0) }, held.vehicles);
+      return t('backup.done', { vehicles, entries: t('backup.entries', { count: fmt.number(held.entries, 0) }, held.entries) });
     },
   });
 
@@ -99,6 +128,13 @@ export function settingsView(ctx) {
       h('div', { class: 'form-actions' }, task.button),
       task.status,
       task.problem,
+    ),
+    h(
+      'section',
+      { class: 'card', 'aria-labelledby': 'restore-title' },
+      h('h2', { id: 'restore-title' }, t('backup.restoreTitle')),
+      h('p', {}, t('backup.restoreText')),
+      ...restorePart(ctx),
     ),
     h(
       'section',

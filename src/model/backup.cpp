@@ -1,0 +1,117 @@
+#include "model/backup.h"
+
+#include <array>
+#include <string>
+
+#include "db/values.h"
+
+namespace model {
+namespace {
+
+constexpr std::array<std::string_view, 3> kFuelColumns = {"id", "name", "unit"};
+constexpr std::array<std::string_view, 16> kVehicleColumns = {
+    "id",           "name",         "manufacturer",     "model",         "fuel_id",
+    "year",         "description",  "purchase_date",    "license_plate", "weight_kg",
+    "power_kw",     "max_odometer", "current_odometer", "created_at",    "updated_at",
+    "hand_odometer"};
+constexpr std::array<std::string_view, 11> kLogColumns = {
+    "id",   "vehicle_id", "fuel_id", "log_type", "odometer",  "datetime",
+    "cost", "quantity",   "unit",    "note",     "created_at"};
+
+constexpr std::string_view kSelectFuels = "SELECT id, name, unit FROM fuels ORDER BY id";
+constexpr std::string_view kSelectVehicles =
+    "SELECT v.id, v.name, v.manufacturer, v.model, v.fuel_id, v.year, v.description, "
+    "v.purchase_date, v.license_plate, v.weight_kg, v.power_kw, v.max_odometer, "
+    "v.current_odometer, v.created_at, v.updated_at, r.hand_odometer FROM vehicles v "
+    "LEFT JOIN vehicle_readings r ON r.vehicle_id = v.id ORDER BY v.id";
+constexpr std::string_view kSelectLogs =
+    "SELECT id, vehicle_id, fuel_id, log_type, odometer, datetime, cost, quantity, unit, note, "
+    "created_at FROM logs ORDER BY id";
+
+constexpr std::string_view kCountHeld =
+    "SELECT (SELECT COUNT(*) FROM vehicles) + (SELECT COUNT(*) FROM logs)";
+constexpr std::string_view kDeleteFuels = "DELETE FROM fuels";
+constexpr std::string_view kInsertFuel = "INSERT INTO fuels (id, name, unit) VALUES (?, ?, ?)";
+constexpr std::string_view kInsertVehicle =
+    "INSERT INTO vehicles (id, name, manufacturer, model, fuel_id, year, description, "
+    "purchase_date, license_plate, weight_kg, power_kw, max_odometer, current_odometer, "
+    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertReading =
+    "INSERT INTO vehicle_readings (vehicle_id, hand_odometer) VALUES (?, ?)";
+constexpr std::string_view kInsertLog =
+    "INSERT INTO logs (id, vehicle_id, fuel_id, log_type, odometer, datetime, cost, quantity, "
+    "unit, note, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+std::string_view SelectOf(const BackupTable& table) {
+  if (&table == &kBackupFuels) return kSelectFuels;
+  if (&table == &kBackupVehicles) return kSelectVehicles;
+  return kSelectLogs;
+}
+
+// Inserts every row with `sql`, which takes a row's first `columns` values.
+base::Result<void> InsertRows(db::Transaction& tx, std::string_view sql,
+                              const std::vector<BackupRow>& rows, size_t columns) {
+  for (const BackupRow& row : rows) {
+    auto inserted = tx.Exec(sql, std::span<const db::Value>(row.data(), columns));
+    if (!inserted) return std::move(inserted).error();
+  }
+  return base::Ok();
+}
+
+base::Result<void> InsertReadings(db::Transaction& tx, const std::vector<BackupRow>& vehicles) {
+  for (const BackupRow& row : vehicles) {
+    if (std::holds_alternative<std::nullptr_t>(row.back())) continue;
+    const std::array<db::Value, 2> args{row.front(), row.back()};
+    auto inserted = tx.Exec(kInsertReading, args);
+    if (!inserted) return std::move(inserted).error();
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+const BackupTable kBackupFuels{"fuels", kFuelColumns};
+const BackupTable kBackupVehicles{"vehicles", kVehicleColumns};
+const BackupTable kBackupLogs{"logs", kLogColumns};
+
+base::Result<void> ReadBackupRows(db::ReadTransaction& snapshot, const BackupTable& table,
+                                  const std::function<void(const BackupRow&)>& row) {
+  BackupRow values(table.columns.size());
+  return snapshot.Query(SelectOf(table), {}, [&](const db::Row& stored) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      values[i] = db::StoredValue(stored, static_cast<int>(i));
+    }
+    row(values);
+    return base::Ok();
+  });
+}
+
+base::Result<RestoreOutcome> RestoreBackup(db::Pool& pool, const BackupData& data) {
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  int64_t held = 0;
+  auto counted =
+      tx->QueryRow(kCountHeld, {}, [&](const db::Row& row) { return db::Scan(row, held); });
+  if (!counted) return base::Wrap("restore: ", counted.error());
+  if (held > 0) return RestoreOutcome::kNotEmpty;
+
+  if (auto cleared = tx->Exec(kDeleteFuels); !cleared) {
+    return base::Wrap("restore fuels: ", cleared.error());
+  }
+  if (auto fuels = InsertRows(*tx, kInsertFuel, data.fuels, kFuelColumns.size()); !fuels) {
+    return base::Wrap("restore fuels: ", fuels.error());
+  }
+  // The vehicles' own columns: all but the hand reading, which has a table of its own.
+  auto vehicles = InsertRows(*tx, kInsertVehicle, data.vehicles, kVehicleColumns.size() - 1);
+  if (!vehicles) return base::Wrap("restore vehicles: ", vehicles.error());
+  if (auto readings = InsertReadings(*tx, data.vehicles); !readings) {
+    return base::Wrap("restore vehicles: ", readings.error());
+  }
+  if (auto logs = InsertRows(*tx, kInsertLog, data.logs, kLogColumns.size()); !logs) {
+    return base::Wrap("restore logs: ", logs.error());
+  }
+  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
+  return RestoreOutcome::kRestored;
+}
+
+}  // namespace model

@@ -1,0 +1,166 @@
+// The backup through the real binary: a logbook taken out of one store and restored into a
+// fresh one reads back byte for byte; a restore refuses a logbook in use and any document
+// it cannot take whole.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "server/http_client.h"
+#include "server/server_process.h"
+
+namespace e2e {
+namespace {
+
+Response Call(int port, std::string_view method, std::string_view target,
+              std::string_view body = "") {
+  std::string raw = RequestText(
+      method, target,
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
+  raw.append(body);
+  std::optional<Response> reply = RoundTrip(port, raw);
+  EXPECT_TRUE(reply) << method << " " << target;
+  return reply.value_or(Response{});
+}
+
+// What a client reads of a logbook.
+std::vector<std::string> Listings(int port) {
+  std::vector<std::string> bodies;
+  for (const char* target : {"/api/fuels", "/api/vehicles", "/api/vehicles/1", "/api/vehicles/2",
+                             "/api/logs", "/api/vehicles/1/consumption"}) {
+    bodies.push_back(Call(port, "GET", target).body);
+  }
+  return bodies;
+}
+
+// The document without its "created_at", which tells when it was made.
+std::string WithoutTime(const std::string& document) {
+  const size_t at = document.find(",\"created_at\":\"");
+  if (at == std::string::npos) return document;
+  return document.substr(0, at) + document.substr(document.find('"', at + 15) + 1);
+}
+
+class BackupTest : public ServerTest {
+ protected:
+  void Fill() {
+    for (
+        const char* body : {
+            R"({"name":"Van <1>","fuel_id":0,"manufacturer":"VW","year":2019,"plate":"B-1",)"
+            R"("purchase_date":"2020-05-01","weight":"1500","power":85,"current_odometer":"5000"})",
+            R"({"name":"Car","fuel_id":4,"purchase_date":"1714550400","description":"blue"})",
+        }) {
+      ASSERT_EQ(Call(port_, "POST", "/api/vehicles", body).status, 201);
+    }
+    for (const char* body : {
+             R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10000",)"
+             R"("quantity":"40","cost":"68.40","datetime":"2024-05-01 10:00:00"})",
+             R"({"vehicle_id":"1","log_type":"wartung","odometer":"10300","cost":"189",)"
+             R"("datetime":"2024-05-20T08:30:00Z","note":"Öl \"5W-30\"","unit":"x"})",
+             R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"108000",)"
+             R"("quantity":"36","cost":"0.1","datetime":"1714550400.5"})",
+             R"({"vehicle_id":"2","log_type":"notiz"})",
+         }) {
+      ASSERT_EQ(Call(port_, "POST", "/api/logs", body).status, 201);
+    }
+  }
+};
+
+TEST_F(BackupTest, RestoredIntoAFreshStoreReadsBackByteForByte) {
+  Fill();
+  Response backup = Call(port_, "GET", "/api/backup");
+  ASSERT_EQ(backup.status, 200);
+  EXPECT_EQ(backup.Header("Content-Disposition"), R"(attachment; filename="velumo-backup.json")");
+  EXPECT_EQ(backup.body.rfind(R"({"format":"velumo-backup","version":1,"created_at":")", 0), 0U)
+      << backup.body;
+  EXPECT_NE(backup.body.find(R"("hand_odometer":5000)"), std::string::npos) << backup.body;
+
+  TempDir fresh;
+  MakeFrontend(fresh);
+  const int port = FreePort();
+  ServerProcess server(fresh.path(), std::to_string(port));
+  ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
+  // Above the 1 MiB of every other body: trailing blanks after the document.
+  std::string body = backup.body + std::string(std::size_t{3} << 20, ' ');
+  Response restored = Call(port, "POST", "/api/backup", body);
+  EXPECT_EQ(restored.status, 200);
+  EXPECT_EQ(restored.body, R"({"data":{"fuels":5,"logs":4,"vehicles":2},"success":true})"
+                           "\n");
+
+  EXPECT_EQ(Listings(port), Listings(port_));
+  EXPECT_EQ(WithoutTime(Call(port, "GET", "/api/backup").body), WithoutTime(backup.body));
+  // The hand reading came along: the typo's removal brings the reading back to it.
+  ASSERT_EQ(Call(port, "DELETE", "/api/logs/3").status, 200);
+  EXPECT_NE(Call(port, "GET", "/api/vehicles/1").body.find(R"("current_odometer":10300)"),
+            std::string::npos);
+
+  // The logbook in use is left alone.
+  const std::vector<std::string> before = Listings(port_);
+  Response refused = Call(port_, "POST", "/api/backup", backup.body);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body, "{\"error\":\"logbook is not empty\"}\n");
+  EXPECT_EQ(Listings(port_), before);
+}
+
+struct DocumentCase {
+  std::string name;
+  std::string document;
+  std::string message;
+};
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+
+class BackupRefusal : public BackupTest, public testing::WithParamInterface<DocumentCase> {};
+
+TEST_P(BackupRefusal, StoresNothing) {
+  const std::vector<std::string> before = Listings(port_);
+  Response r = Call(port_, "POST", "/api/backup", GetParam().document);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "{\"error\":\"" + GetParam().message + "\"}\n");
+  EXPECT_EQ(Listings(port_), before);
+}
+
+const std::string kHead =
+    R"({"format":"velumo-backup","version":1,"fuels":[{"id":0,"name":"Diesel","unit":"L"}],)";
+const std::string kVan = R"({"id":1,"name":"Van","fuel_id":0})";
+std::string Document(const std::string& vehicles, const std::string& logs) {
+  return kHead + R"("vehicles":[)" + vehicles + R"(],"logs":[)" + logs + "]}";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupRefusal,
+    testing::Values(
+        DocumentCase{"NotJson", "{\"format\":", "invalid JSON body"},
+        DocumentCase{"List", "[]", "backup: not a JSON object"},
+        DocumentCase{"OtherFormat", R"({"format":"other","version":1})",
+                     "format: not a Velumo backup"},
+        DocumentCase{"UnknownVersion", R"({"format":"velumo-backup","version":2})",
+                     "version: unknown version"},
+        DocumentCase{"NoLogs", kHead + R"("vehicles":[]})", "logs: not a list"},
+        DocumentCase{"VehicleNotObject", Document("[]", ""), "vehicles[0]: not an object"},
+        DocumentCase{"VehicleWithoutName", Document(R"({"id":1,"fuel_id":0})", ""),
+                     "vehicles[0].name: required"},
+        DocumentCase{"VehicleIdFraction", Document(R"({"id":1.5,"name":"Van"})", ""),
+                     "vehicles[0].id: not a whole number"},
+        DocumentCase{"VehicleTwice", Document(kVan + "," + kVan, ""), "vehicles[1].id: used twice"},
+        DocumentCase{"VehicleUnknownFuel", Document(R"({"id":1,"name":"Van","fuel_id":7})", ""),
+                     "vehicles[0].fuel_id: names no fuel"},
+        DocumentCase{"NameTooLong",
+                     Document(R"({"id":1,"name":")" + std::string(201, 'a') + R"("})", ""),
+                     "vehicles[0].name: too long"},
+        DocumentCase{"EntryOfNoVehicle",
+                     Document(kVan, R"({"id":1,"vehicle_id":1,"log_type":"notiz","datetime":"x"},)"
+                                    R"({"id":2,"vehicle_id":2,"log_type":"notiz","datetime":"x"})"),
+                     "logs[1].vehicle_id: names no vehicle"},
+        DocumentCase{"OdometerAsText",
+                     Document(kVan, R"({"id":1,"vehicle_id":1,"log_type":"notiz","datetime":"x",)"
+                                    R"("odometer":"12"})"),
+                     "logs[0].odometer: not a number"},
+        DocumentCase{"CostBeyondLimit",
+                     Document(kVan, R"({"id":1,"vehicle_id":1,"log_type":"notiz","datetime":"x",)"
+                                    R"("cost":2e12})"),
+                     "logs[0].cost: beyond the limit"},
+        DocumentCase{"NoDatetime", Document(kVan, R"({"id":1,"vehicle_id":1,"log_type":"x"})"),
+                     "logs[0].datetime: required"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e
