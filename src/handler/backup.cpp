@@ -99,7 +99,8 @@ constexpr ColumnCheck kLogChecks[] = {{Kind::kInteger, true}, {Kind::kInteger, t
                                       {Kind::kFigure},        {Kind::kStamp, true},
                                       {Kind::kFigure},        {Kind::kFigure},
                                       {Kind::kText},          {Kind::kText, false, kLongTextLimit},
-                                      {Kind::kStamp}};
+                                      {Kind::kStamp},         {Kind::kInteger},
+                                      {Kind::kInteger}};
 
 // A JSON number as the store takes it: a whole literal within the 64-bit range as an
 // integer, anything else as a real; std::nullopt when it is not finite.

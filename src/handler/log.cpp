@@ -115,9 +115,9 @@ std::variant<model::Log, std::string> ReadLogBody(std::string_view body) {
     if (std::fabs(figure) > kFigureLimit) return std::string(message);
   }
   std::optional<bool> full_tank = ReadMarker(req->FullTank, true);
-  if (!full_tank) return middleware::WriteError(w, 400, "invalid full_tank");
+  if (!full_tank) return std::string("invalid full_tank");
   std::optional<bool> missed_before = ReadMarker(req->MissedBefore, false);
-  if (!missed_before) return middleware::WriteError(w, 400, "invalid missed_before");
+  if (!missed_before) return std::string("invalid missed_before");
   l.FullTank = *full_tank;
   l.MissedBefore = *missed_before;
   l.Datetime = req->Datetime.empty() ? CurrentTimestamp() : req->Datetime;

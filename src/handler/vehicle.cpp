@@ -80,6 +80,8 @@ model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
   };
 }
 
+namespace {
+
 // The vehicle a creation or replacement body describes, or the 400 message that refuses
 // it (checked in this order: decoding, name, fuel_id, text limits).
 std::variant<model::Vehicle, std::string> ReadVehicleBody(std::string_view body) {

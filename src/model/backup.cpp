@@ -14,9 +14,11 @@ constexpr std::array<std::string_view, 16> kVehicleColumns = {
     "year",         "description",  "purchase_date",    "license_plate", "weight_kg",
     "power_kw",     "max_odometer", "current_odometer", "created_at",    "updated_at",
     "hand_odometer"};
-constexpr std::array<std::string_view, 11> kLogColumns = {
-    "id",   "vehicle_id", "fuel_id", "log_type", "odometer",  "datetime",
-    "cost", "quantity",   "unit",    "note",     "created_at"};
+// The entries' columns, then a refuel's markers (present only for a refuel that has them).
+constexpr std::array<std::string_view, 13> kLogColumns = {
+    "id",       "vehicle_id", "fuel_id", "log_type",   "odometer",  "datetime",     "cost",
+    "quantity", "unit",       "note",    "created_at", "full_tank", "missed_before"};
+constexpr size_t kLogOwnColumns = 11;
 
 constexpr std::string_view kSelectFuels = "SELECT id, name, unit FROM fuels ORDER BY id";
 constexpr std::string_view kSelectVehicles =
@@ -25,8 +27,9 @@ constexpr std::string_view kSelectVehicles =
     "v.current_odometer, v.created_at, v.updated_at, r.hand_odometer FROM vehicles v "
     "LEFT JOIN vehicle_readings r ON r.vehicle_id = v.id ORDER BY v.id";
 constexpr std::string_view kSelectLogs =
-    "SELECT id, vehicle_id, fuel_id, log_type, odometer, datetime, cost, quantity, unit, note, "
-    "created_at FROM logs ORDER BY id";
+    "SELECT l.id, l.vehicle_id, l.fuel_id, l.log_type, l.odometer, l.datetime, l.cost, "
+    "l.quantity, l.unit, l.note, l.created_at, m.full_tank, m.missed_before FROM logs l "
+    "LEFT JOIN log_marks m ON m.log_id = l.id ORDER BY l.id";
 
 constexpr std::string_view kCountHeld =
     "SELECT (SELECT COUNT(*) FROM vehicles) + (SELECT COUNT(*) FROM logs)";
@@ -36,6 +39,8 @@ constexpr std::string_view kInsertVehicle =
     "INSERT INTO vehicles (id, name, manufacturer, model, fuel_id, year, description, "
     "purchase_date, license_plate, weight_kg, power_kw, max_odometer, current_odometer, "
     "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertMarks =
+    "INSERT INTO log_marks (log_id, full_tank, missed_before) VALUES (?, ?, ?)";
 constexpr std::string_view kInsertReading =
     "INSERT INTO vehicle_readings (vehicle_id, hand_odometer) VALUES (?, ?)";
 constexpr std::string_view kInsertLog =
@@ -63,6 +68,27 @@ base::Result<void> InsertReadings(db::Transaction& tx, const std::vector<BackupR
     if (std::holds_alternative<std::nullptr_t>(row.back())) continue;
     const std::array<db::Value, 2> args{row.front(), row.back()};
     auto inserted = tx.Exec(kInsertReading, args);
+    if (!inserted) return std::move(inserted).error();
+  }
+  return base::Ok();
+}
+
+// A marker as stored: 1 or 0, `absent` when the backup has none.
+int64_t MarkValue(const db::Value& value, int64_t absent) {
+  if (const auto* integer = std::get_if<int64_t>(&value)) return *integer != 0 ? 1 : 0;
+  return absent;
+}
+
+base::Result<void> InsertMarks(db::Transaction& tx, const std::vector<BackupRow>& logs) {
+  for (const BackupRow& row : logs) {
+    const db::Value& full = row[kLogOwnColumns];
+    const db::Value& missed = row[kLogOwnColumns + 1];
+    if (std::holds_alternative<std::nullptr_t>(full) &&
+        std::holds_alternative<std::nullptr_t>(missed)) {
+      continue;
+    }
+    const std::array<db::Value, 3> args{row.front(), MarkValue(full, 1), MarkValue(missed, 0)};
+    auto inserted = tx.Exec(kInsertMarks, args);
     if (!inserted) return std::move(inserted).error();
   }
   return base::Ok();
@@ -107,8 +133,11 @@ base::Result<RestoreOutcome> RestoreBackup(db::Pool& pool, const BackupData& dat
   if (auto readings = InsertReadings(*tx, data.vehicles); !readings) {
     return base::Wrap("restore vehicles: ", readings.error());
   }
-  if (auto logs = InsertRows(*tx, kInsertLog, data.logs, kLogColumns.size()); !logs) {
+  if (auto logs = InsertRows(*tx, kInsertLog, data.logs, kLogOwnColumns); !logs) {
     return base::Wrap("restore logs: ", logs.error());
+  }
+  if (auto marks = InsertMarks(*tx, data.logs); !marks) {
+    return base::Wrap("restore logs: ", marks.error());
   }
   if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
   return RestoreOutcome::kRestored;

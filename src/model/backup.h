@@ -20,7 +20,7 @@ struct BackupTable {
 };
 extern const BackupTable kBackupFuels;
 extern const BackupTable kBackupVehicles;  // the vehicles' columns, then hand_odometer
-extern const BackupTable kBackupLogs;
+extern const BackupTable kBackupLogs;      // the entries' columns, then full_tank, missed_before
 
 // One row: a stored value per column of its table, in the table's order.
 using BackupRow = std::vector<db::Value>;

@@ -183,7 +183,10 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   if (!id) return base::Wrap("insert log: ", id.error());
   l.ID = *id;
 
-  if (auto marked = WriteMarks(*tx, l); !marked) return marked;
+  // A new entry has no markers row yet; one is written only when they are not the default.
+  if (!l.FullTank || l.MissedBefore) {
+    if (auto marked = WriteMarks(*tx, l); !marked) return marked;
+  }
 
   double current = 0;
   const std::array<db::Value, 1> vehicle_args{l.VehicleID};

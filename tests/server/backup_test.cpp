@@ -27,8 +27,9 @@ Response Call(int port, std::string_view method, std::string_view target,
 // What a client reads of a logbook.
 std::vector<std::string> Listings(int port) {
   std::vector<std::string> bodies;
-  for (const char* target : {"/api/fuels", "/api/vehicles", "/api/vehicles/1", "/api/vehicles/2",
-                             "/api/logs", "/api/vehicles/1/consumption"}) {
+  for (const char* target :
+       {"/api/fuels", "/api/vehicles", "/api/vehicles/1", "/api/vehicles/2", "/api/logs",
+        "/api/vehicles/1/consumption", "/api/vehicles/1/statistics"}) {
     bodies.push_back(Call(port, "GET", target).body);
   }
   return bodies;
@@ -54,7 +55,8 @@ class BackupTest : public ServerTest {
     }
     for (const char* body : {
              R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10000",)"
-             R"("quantity":"40","cost":"68.40","datetime":"2024-05-01 10:00:00"})",
+             R"("quantity":"40","cost":"68.40","datetime":"2024-05-01 10:00:00",)"
+             R"("full_tank":"false"})",
              R"({"vehicle_id":"1","log_type":"wartung","odometer":"10300","cost":"189",)"
              R"("datetime":"2024-05-20T08:30:00Z","note":"Öl \"5W-30\"","unit":"x"})",
              R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"108000",)"
@@ -74,6 +76,9 @@ TEST_F(BackupTest, RestoredIntoAFreshStoreReadsBackByteForByte) {
   EXPECT_EQ(backup.body.rfind(R"({"format":"velumo-backup","version":1,"created_at":")", 0), 0U)
       << backup.body;
   EXPECT_NE(backup.body.find(R"("hand_odometer":5000)"), std::string::npos) << backup.body;
+  // A refuel's markers come along with it.
+  EXPECT_NE(backup.body.find(R"("created_at":)"), std::string::npos);
+  EXPECT_NE(backup.body.find(R"("full_tank":0)"), std::string::npos) << backup.body;
 
   TempDir fresh;
   MakeFrontend(fresh);

@@ -61,6 +61,32 @@ const std::string kCorrected =
     R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10800","quantity":"36",)"
     R"("cost":"61.2","datetime":"2024-06-02 18:00:00","note":"fixed"})";
 
+// A refuel's markers are part of the entry a PUT replaces: set, changed back to the
+// default (the members leave the reply), and gone with the entry.
+TEST_F(CorrectionTest, APutReplacesTheMarkersToo) {
+  AddVehicle();
+  AddLog("10000");
+  const std::string plain = Data(Call("GET", "/api/logs/1"));
+  std::string marked = kCorrected;
+  marked.insert(marked.size() - 1, R"(,"full_tank":"false","missed_before":"true")");
+  Response put = Call("PUT", "/api/logs/1", marked);
+  ASSERT_EQ(put.status, 200) << put.body;
+  EXPECT_NE(put.body.find(R"("full_tank":false,"missed_before":true})"), std::string::npos)
+      << put.body;
+  EXPECT_EQ(Call("GET", "/api/logs/1").body, put.body);
+
+  Response back = Call("PUT", "/api/logs/1", kCorrected);
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(back.body.find("full_tank"), std::string::npos) << back.body;
+  EXPECT_NE(put.Header("ETag"), back.Header("ETag"));
+
+  ASSERT_EQ(Call("PUT", "/api/logs/1", marked).status, 200);
+  ASSERT_EQ(Call("DELETE", "/api/logs/1").status, 200);
+  AddLog("10500");
+  EXPECT_EQ(Call("GET", "/api/logs/2").body.find("full_tank"), std::string::npos);
+  EXPECT_NE(plain.find("\"odometer\":10000"), std::string::npos) << plain;
+}
+
 TEST_F(CorrectionTest, AnEntryIsReadReplacedAndRemovedAsTheListingShowsIt) {
   AddVehicle();
   AddLog("108000");
