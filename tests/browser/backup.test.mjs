@@ -36,13 +36,13 @@ test('a backup downloaded from one logbook restores into an empty one', async ()
   const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download backup' }).click()]);
   const text = readFileSync(await download.path(), 'utf8');
   assert.equal(JSON.parse(text).format, 'velumo-backup');
-  await page.getByText('Backup with 1 vehicles and 1 entries created.').waitFor();
+  await page.getByText('Backup with 1 vehicle and 1 entry created.').waitFor();
 
   await page.goto(`${empty.base}/#/settings`);
   await page.getByLabel('Choose a backup file').setInputFiles({ name: 'velumo-backup.json', mimeType: 'application/json', buffer: Buffer.from(text) });
-  await page.getByText(/The file holds 1 vehicles, 1 entries and 5 fuels/).waitFor();
+  await page.getByText(/The file holds 1 vehicle, 1 entry and 5 fuels/).waitFor();
   await page.getByRole('button', { name: 'Restore backup' }).click();
-  await page.getByText('Restored: 1 vehicles and 1 entries.').waitFor();
+  await page.getByText('Restored: 1 vehicle and 1 entry.').waitFor();
   const listed = await (await fetch(`${empty.base}/api/logs`)).text();
   assert.equal(listed, await (await fetch(`${source.base}/api/logs`)).text());
 
