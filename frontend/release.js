@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '768377d1945f4a8224b75c4614f38eb82cb95c294936c09bb02c09118d926cd6',
+  version: '926fde0c67dc316593ed20394cd66f382a801cdc435714dfd4220e4e39a7e030',
   files: [
     '/',
     '/static/app.css',
@@ -18,6 +18,7 @@ self.VELUMO_RELEASE = {
     '/static/js/backup-file.js',
     '/static/js/boot.js',
     '/static/js/chart.js',
+    '/static/js/corrections.js',
     '/static/js/csv-export.js',
     '/static/js/csv-import.js',
     '/static/js/csv.js',

@@ -13,6 +13,11 @@ const PHRASES = {
   'vehicle not found': 'apiError.vehicleNotFound',
   '413 Request Entity Too Large': 'apiError.tooLarge',
   '404 page not found': 'apiError.notFound',
+  'log not found': 'apiError.logNotFound',
+  'log changed': 'apiError.logChanged',
+  'vehicle changed': 'apiError.vehicleChanged',
+  'vehicle has entries': 'apiError.vehicleHasEntries',
+  'invalid log ID': 'apiError.invalidLog',
 };
 
 // The request's keys as the forms label them.

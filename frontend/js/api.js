@@ -20,13 +20,16 @@ function query(params = {}) {
 }
 
 // `rawBody`: a JSON text sent as it is; `raw`: the reply's text is the result, unparsed.
-async function request(method, path, { params, body, rawBody, raw = false, signal } = {}) {
+// `ifMatch`: the tag the change is meant for; `tagged`: resolves {data, etag} with the reply's ETag.
+async function request(method, path, { params, body, rawBody, raw = false, ifMatch, tagged = false, signal } = {}) {
   let response;
   let text;
+  const headers = body === undefined && rawBody === undefined ? { Accept: 'application/json' } : { Accept: 'application/json', 'Content-Type': 'application/json' };
+  if (ifMatch) headers['If-Match'] = ifMatch;
   try {
     response = await fetch(path + query(params), {
       method,
-      headers: body === undefined && rawBody === undefined ? { Accept: 'application/json' } : { Accept: 'application/json', 'Content-Type': 'application/json' },
+      headers,
       body: rawBody ?? (body === undefined ? undefined : JSON.stringify(body)),
       signal,
     });
@@ -48,16 +51,31 @@ async function request(method, path, { params, body, rawBody, raw = false, signa
   }
   if (raw) return text;
   if (payload === null) throw new ApiError('http', response.status, 'invalid reply');
+  if (tagged) return { data: payload.data, etag: response.headers.get('ETag') ?? '' };
   return payload;
 }
 
 const data = (reply) => reply.data;
+
+const vehiclePath = (id) => `/api/vehicles/${encodeURIComponent(id)}`;
+const logPath = (id) => `/api/logs/${encodeURIComponent(id)}`;
 
 // Vehicle filters: name, manufacturer, model, license_plate, year, fuel_id; paging: limit, offset.
 export const listFuels = ({ signal } = {}) => request('GET', '/api/fuels', { signal }).then(data);
 export const listVehicles = (params, { signal } = {}) => request('GET', '/api/vehicles', { params, signal });
 export const getVehicle = (id, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}`, { signal }).then(data);
 export const createVehicle = (body) => request('POST', '/api/vehicles', { body }).then(data);
+// Corrections. Reads resolve {data, etag}; a change sent with the etag it was read with
+// fails with 412 when someone changed it meanwhile, and without one the last write wins.
+export const getVehicleTagged = (id, { signal } = {}) => request('GET', vehiclePath(id), { tagged: true, signal });
+export const updateVehicle = (id, body, { etag } = {}) => request('PUT', vehiclePath(id), { body, ifMatch: etag }).then(data);
+// Resolves {vehicle, entries_removed}; a vehicle with entries goes only withEntries.
+export const deleteVehicle = (id, { withEntries = false, etag } = {}) =>
+  request('DELETE', vehiclePath(id), { params: { with_entries: withEntries ? 'true' : undefined }, ifMatch: etag }).then(data);
+export const getLog = (id, { signal } = {}) => request('GET', logPath(id), { tagged: true, signal });
+export const updateLog = (id, body, { etag } = {}) => request('PUT', logPath(id), { body, ifMatch: etag, tagged: true });
+// Resolves the removed entry, so that it can be put back.
+export const deleteLog = (id, { etag } = {}) => request('DELETE', logPath(id), { ifMatch: etag }).then(data);
 // Bounds: date_from, date_to (texts compared with the stored entry times).
 export const getConsumption = (id, bounds, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}/consumption`, { params: bounds, signal }).then(data);
 // Filters: vehicle_id, log_type, date_from, date_to; paging: limit, offset.

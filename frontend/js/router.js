@@ -24,6 +24,11 @@ const ID = /^[0-9]{1,15}$/;
 export function matchRoute({ parts }) {
   if (!parts) return { screen: 'notFound' };
   const [a = 'vehicles', b, ...rest] = parts;
+  // "#/vehicles/3/edit", "#/logs/7/edit": the form filled in with what is stored.
+  if (rest.length === 1 && rest[0] === 'edit' && ID.test(b)) {
+    if (a === 'vehicles') return { screen: 'vehicleForm', id: b };
+    if (a === 'logs') return { screen: 'entryForm', id: b };
+  }
   if (rest.length > 0) return { screen: 'notFound' };
   if (a === 'vehicles' && b === undefined) return { screen: 'vehicles' };
   if (a === 'vehicles' && b === 'new') return { screen: 'vehicleForm' };

@@ -1,7 +1,12 @@
 // Log entries on screen: the kind's icon and name, one entry's row, a listing's rows, and
 // the cost summary per kind.
+import { deleteLog } from '../api.js';
+import { logBody } from '../corrections.js';
 import { figure, h, icon } from '../dom.js';
+import { formatHash } from '../router.js';
 import { KINDS, kindOf, pricePerUnit } from '../stats.js';
+import { recordLog } from '../offline.js';
+import { errorBox } from './feedback.js';
 
 export const KIND_ICONS = { tankung: 'fuel', wartung: 'wrench', reparatur: 'tool', notiz: 'note', other: 'dot' };
 
@@ -46,7 +51,45 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
       log.note ? h('p', { class: 'entry-note' }, log.note) : null,
     ),
     figures.length ? h('div', { class: 'entry-figures' }, figures) : null,
+    entryActions(ctx, log),
   );
+}
+
+// Edit opens the form filled in; Delete removes the entry at once and offers an Undo in
+// the toast, which records the removed entry again (under a new id).
+function entryActions(ctx, log) {
+  const { t } = ctx;
+  const problem = h('div', { class: 'entry-problem' });
+  const remove = h('button', { type: 'button', class: 'button small subtle entry-delete' }, icon('trash'), h('span', {}, t('entry.delete')));
+  remove.addEventListener('click', async () => {
+    remove.disabled = true;
+    problem.replaceChildren();
+    try {
+      const removed = await deleteLog(log.id);
+      ctx.toast(t('entry.deleted'), { label: t('entry.undo'), run: () => putBack(ctx, removed) });
+      ctx.reload?.();
+    } catch (error) {
+      remove.disabled = false;
+      problem.replaceChildren(errorBox(t, error, error.kind === 'network' ? () => remove.click() : null));
+    }
+  });
+  return h(
+    'div',
+    { class: 'entry-actions' },
+    h('a', { class: 'button small subtle entry-edit', href: formatHash(['logs', log.id, 'edit']) }, icon('edit'), h('span', {}, t('entry.edit'))),
+    remove,
+    problem,
+  );
+}
+
+async function putBack(ctx, removed) {
+  try {
+    const result = await recordLog(logBody(removed));
+    ctx.toast(ctx.t(result.queued ? 'entryForm.queued' : 'entry.restored'));
+  } catch {
+    ctx.toast(ctx.t('entry.restoreFailed'));
+  }
+  ctx.reload?.();
 }
 
 // The rows of an entry listing. A long page is built a part at a time, one part per frame:

@@ -33,13 +33,23 @@ export function emptyState(text, action) {
   return h('div', { class: 'empty' }, h('p', {}, text), action);
 }
 
-// A short-lived message after a save, announced politely.
-export function toast(text) {
+// A short-lived message after a save, announced politely. With an action ({label, run}:
+// an Undo) it carries a button and stays longer, so that there is time to reach it.
+export function toast(text, action) {
   const region = document.getElementById('toast');
-  region.textContent = text;
+  region.replaceChildren(text);
   region.classList.add('show');
+  if (action) {
+    const button = h('button', { type: 'button', class: 'button small toast-action' }, action.label);
+    button.addEventListener('click', () => {
+      region.classList.remove('show');
+      region.replaceChildren();
+      action.run();
+    });
+    region.append(' ', button);
+  }
   clearTimeout(toast.timer);
-  toast.timer = setTimeout(() => region.classList.remove('show'), 3500);
+  toast.timer = setTimeout(() => region.classList.remove('show'), action ? 10000 : 3500);
 }
 
 // A button that runs a long task (an export, a backup): disabled while it runs, its

@@ -2,13 +2,15 @@
 // defaults, the odometer hint, a refuel's third figure from the two typed, a look at the
 // figures before saving, one tap one entry. On a phone the vehicle, time and fuel fold into
 // one line, so reading, quantity, price and Save fit on the first screen at the pump.
-import { newestOnly } from '../api.js';
+import { apiMessage } from '../api-messages.js';
+import { getLog, newestOnly, updateLog } from '../api.js';
+import { changedMembers, logBody } from '../corrections.js';
 import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
-import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
+import { localInputValue, parseNumber, parseStoredDateTime, toStoreDateTime } from '../format.js';
 import { correctQueued, getVehicle, listFuels, listLogs, listVehicles, loadQueue, recordLog } from '../offline.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
-import { distanceFromKm, distanceToKmText, priceFromStored, volumeLabel, volumeToStoredText } from '../units.js';
+import { distanceFromKm, distanceToKmText, priceFromStored, volumeFromStored, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS, kindLabel } from '../ui/entries.js';
@@ -22,7 +24,11 @@ const HISTORY = 5000;
 export function entryFormView(ctx) {
   const { t, fmt, route, signal } = ctx;
   loadQueue();
-  let draft = loadDraft(DRAFT);
+  // "#/logs/7/edit": a stored entry corrected; its form keeps no draft.
+  const editId = route.parts[2] === 'edit' ? route.parts[1] : null;
+  // The tag of the version the form was filled from, sent with the change.
+  let etag = '';
+  let draft = editId ? {} : loadDraft(DRAFT);
   // A queued entry opened for correction goes back into the queue when saved.
   const queuedId = Number.parseInt(route.query.queued ?? '', 10);
   // A draft belongs to the vehicle it was started for.
@@ -218,7 +224,7 @@ export function entryFormView(ctx) {
       const v = await getVehicle(idText, { signal: choiceSignal });
       vehicle = v;
       if (!keepFuel && v.fuel_id !== undefined) f.fuel.control.value = String(v.fuel_id);
-      ctx.setTitle(`${t('entryForm.title')} · ${v.name}`);
+      ctx.setTitle(`${t(editId ? 'entryForm.editTitle' : 'entryForm.title')} · ${v.name}`);
       update();
     } catch (error) {
       if (!choiceSignal.aborted) save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), chooseVehicle(idText, keepFuel))));
@@ -232,11 +238,12 @@ export function entryFormView(ctx) {
       fillIn();
     }
     update();
-    saveDraft(DRAFT, form);
+    if (!editId) saveDraft(DRAFT, form);
   });
   form.addEventListener('change', (e) => {
     if (e.target === f.vehicle.control) chooseVehicle(f.vehicle.control.value, false);
     update();
+    if (editId) return;
     saveDraft(DRAFT, form);
     replaceQuery(['logs', 'new'], { vehicle: f.vehicle.control.value, kind: kind(), queued: route.query.queued });
   });
@@ -274,6 +281,9 @@ export function entryFormView(ctx) {
   // (Save anyway) go through.
   let confirmed = '';
   function confirmFigures(body) {
+    // A correction is judged by the one making it: the vehicle's reading and refuels still
+    // hold the figures being corrected, so every warning would point at the typo itself.
+    if (editId) return true;
     const quantity = Number(body.quantity);
     const entry = {
       kind: body.log_type,
@@ -333,6 +343,7 @@ export function entryFormView(ctx) {
   }
 
   async function saveEntry(body) {
+    if (editId) return saveCorrection(body);
     // Without a connection the entry waits on this device and is sent later; a refusal
     // shows the API's message; a failure of the device's storage says so.
     let result;
@@ -346,17 +357,120 @@ export function entryFormView(ctx) {
     ctx.go(['vehicles', body.vehicle_id]);
   }
 
+  // A correction is sent with the tag it was read with. When the entry changed meanwhile,
+  // both versions show side by side: keeping mine sends it without the tag, taking the
+  // stored one fills the form with it.
+  async function saveCorrection(body, { force = false } = {}) {
+    try {
+      await updateLog(editId, body, { etag: force ? undefined : etag });
+    } catch (error) {
+      if (error.status !== 412) throw error;
+      const now = await getLog(editId);
+      return showConflict(body, now);
+    }
+    ctx.toast(t('entryForm.updated'));
+    ctx.go(['vehicles', body.vehicle_id]);
+  }
+
+  function showConflict(mine, now) {
+    const stored = logBody(now.data);
+    const keys = changedMembers(mine, stored);
+    const show = (b, k) => {
+      if (k === 'datetime') return fmt.dateTime(b.datetime);
+      if (k === 'odometer') return fmt.km(Number(b.odometer));
+      if (k === 'cost') return fmt.money(Number(b.cost));
+      if (k === 'quantity') return fmt.number(Number(b.quantity), 2);
+      if (k === 'full_tank') return b.full_tank === 'false' ? '–' : '✓';
+      if (k === 'missed_before') return b.missed_before === 'true' ? '✓' : '–';
+      if (k === 'log_type') return t(`kind.${b.log_type}`);
+      return b[k] ?? '';
+    };
+    const LABELS = {
+      log_type: 'entry.kind',
+      vehicle_id: 'entry.vehicle',
+      datetime: 'entry.datetime',
+      fuel_id: 'vehicle.fuel',
+      odometer: 'entry.odometer',
+      quantity: 'entry.quantity',
+      cost: 'entry.cost',
+      full_tank: 'entry.fullTank',
+      missed_before: 'entry.missedBefore',
+      note: 'entry.note',
+    };
+    const keep = h('button', { type: 'button', class: 'button primary conflict-keep' }, t('conflict.keepMine'));
+    const take = h('button', { type: 'button', class: 'button conflict-take' }, t('conflict.takeStored'));
+    const box = h(
+      'div',
+      { class: 'alert warn conflict', role: 'alert' },
+      icon('alert'),
+      h(
+        'div',
+        {},
+        h('p', { class: 'alert-title' }, t('conflict.title')),
+        h('p', {}, t('conflict.text')),
+        h(
+          'table',
+          { class: 'conflict-table' },
+          h('thead', {}, h('tr', {}, h('td', {}), h('th', { scope: 'col' }, t('conflict.stored')), h('th', { scope: 'col' }, t('conflict.mine')))),
+          h(
+            'tbody',
+            {},
+            keys.map((k) => h('tr', {}, h('th', { scope: 'row' }, t(LABELS[k])), h('td', {}, show(stored, k)), h('td', {}, show(mine, k)))),
+          ),
+        ),
+        h('div', { class: 'alert-actions' }, keep, take),
+      ),
+    );
+    keep.addEventListener('click', () => {
+      keep.disabled = true;
+      take.disabled = true;
+      saveCorrection(mine, { force: true }).catch((error) => save.messages.replaceChildren(errorBox(t, error)));
+    });
+    take.addEventListener('click', () => {
+      save.messages.replaceChildren();
+      fillFrom(now);
+      f.odometer.control.focus();
+    });
+    save.messages.replaceChildren(box);
+    keep.focus();
+  }
+
+  // The form filled in with a stored entry, in the units shown.
+  function fillFrom({ data: log, etag: tag }) {
+    etag = tag;
+    const fuelUnit = log.fuel?.unit ?? 'L';
+    // Plain digits with the language's decimal mark: no grouping in a field being edited.
+    const shown = (value, digits) => (value ? String(Number(value.toFixed(digits))).replace('.', t.lang === 'de' ? ',' : '.') : '');
+    for (const option of kindPicker.querySelectorAll('input[name="kind"]')) option.checked = option.value === log.log_type;
+    f.vehicle.control.value = String(log.vehicle_id);
+    const p = parseStoredDateTime(log.datetime);
+    const two = (n) => String(n).padStart(2, '0');
+    if (p) f.datetime.control.value = `${p.y}-${two(p.mo)}-${two(p.d)}T${two(p.hh)}:${two(p.mi)}`;
+    f.fuel.control.value = log.fuel_id === undefined ? '' : String(log.fuel_id);
+    f.odometer.control.value = shown(distanceFromKm(log.odometer, fmt.units.distance), 1);
+    f.quantity.control.value = shown(volumeFromStored(log.quantity, fuelUnit, fmt.units.volume), 3);
+    f.cost.control.value = shown(log.cost, 2);
+    f.price.control.value = '';
+    fullTank.checked = log.full_tank !== false;
+    missedBefore.checked = log.missed_before === true;
+    f.note.control.value = log.note ?? '';
+    typed = ['quantity', 'total'].filter((name) => trioField[name].control.value.trim());
+    computed = null;
+    fillIn();
+    update();
+  }
+
   const head = h(
     'div',
     { class: 'page-head' },
-    h('div', {}, h('a', { class: 'back', href: backHref() }, icon('left'), t('action.back')), h('h1', { tabindex: '-1' }, t('entryForm.title'))),
+    h('div', {}, h('a', { class: 'back', href: backHref() }, icon('left'), t('action.back')), h('h1', { tabindex: '-1' }, t(editId ? 'entryForm.editTitle' : 'entryForm.title'))),
   );
   const holder = h('div', {}, loading(t));
   ctx.main.append(head, holder);
 
   async function load() {
     try {
-      const [list, fuelList] = await Promise.all([listVehicles({ limit: 1000 }, { signal }), listFuels({ signal })]);
+      const [list, fuelList, stored] = await Promise.all([listVehicles({ limit: 1000 }, { signal }), listFuels({ signal }), editId ? getLog(editId, { signal }) : null]);
       fuels = fuelList;
       if (list.data.length === 0) {
         holder.replaceChildren(emptyState(t('entryForm.noVehicle'), h('a', { class: 'button primary', href: '#/vehicles/new' }, icon('plus'), t('vehicles.add'))));
@@ -368,11 +482,18 @@ export function entryFormView(ctx) {
       f.fuel.control.replaceChildren(h('option', { value: '' }, t('entryForm.noFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${t.fuel(x.name)} (${x.unit})`)));
       if (draft.fuel !== undefined) f.fuel.control.value = draft.fuel;
       holder.replaceChildren(form);
+      if (stored) {
+        ctx.setTitle(t('entryForm.editTitle'));
+        fillFrom(stored);
+      }
       fillIn();
       update();
-      chooseVehicle(f.vehicle.control.value, draft.fuel !== undefined);
+      chooseVehicle(f.vehicle.control.value, draft.fuel !== undefined || Boolean(stored));
     } catch (error) {
-      if (!signal.aborted) holder.replaceChildren(errorBox(t, error, load));
+      if (signal.aborted) return;
+      if (error.status === 404 || error.status === 400)
+        holder.replaceChildren(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/logs' }, t('nav.logs'))));
+      else holder.replaceChildren(errorBox(t, error, load));
     }
   }
   load();

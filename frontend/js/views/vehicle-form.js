@@ -1,18 +1,23 @@
-// Adding a vehicle: every field the API reads, the fuel from the catalogue.
-import { createVehicle } from '../api.js';
+// Adding a vehicle, or correcting one ("#/vehicles/3/edit"): every field the API reads, the
+// fuel from the catalogue.
+import { apiMessage } from '../api-messages.js';
+import { createVehicle, getVehicleTagged, listLogs as listLogsFresh, updateVehicle } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { parseInteger } from '../format.js';
 import { listFuels } from '../offline.js';
-import { errorBox } from '../ui/feedback.js';
+import { emptyState, errorBox } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
-import { distanceToKmText } from '../units.js';
+import { distanceFromKm, distanceToKmText } from '../units.js';
 
 const DRAFT = 'vehicle-new';
 
 export function vehicleFormView(ctx) {
-  const { t, fmt, signal } = ctx;
-  const draft = loadDraft(DRAFT);
+  const { t, fmt, route, signal } = ctx;
+  // A correction starts from what is stored and keeps no draft.
+  const editId = route.parts[2] === 'edit' ? route.parts[1] : null;
+  let etag = '';
+  const draft = editId ? {} : loadDraft(DRAFT);
   const text = (name, extra = {}) => input({ name, value: draft[name] ?? '', maxlength: 200, ...extra });
   const decimal = (name) => input({ name, value: draft[name] ?? '', inputmode: 'decimal', maxlength: 32 });
 
@@ -31,6 +36,7 @@ export function vehicleFormView(ctx) {
     description: field(t('vehicle.description'), h('textarea', { name: 'description', rows: 3, maxlength: 10000, value: draft.description ?? '' }), { wide: true }),
   };
   const save = submission(ctx, { fields: f, read: readForm, send: saveVehicle });
+  const backHref = editId ? `#/vehicles/${editId}` : '#/vehicles';
 
   const form = h(
     'form',
@@ -48,10 +54,12 @@ export function vehicleFormView(ctx) {
       h('div', { class: 'grid-fields' }, f.power.wrap, f.weight.wrap, f.purchase_date.wrap, f.max_odometer.wrap, f.description.wrap),
     ),
     save.messages,
-    h('div', { class: 'form-actions' }, save.submit, h('a', { class: 'button', href: '#/vehicles' }, t('action.cancel'))),
+    h('div', { class: 'form-actions' }, save.submit, h('a', { class: 'button', href: backHref }, t('action.cancel'))),
   );
-  form.addEventListener('input', () => saveDraft(DRAFT, form));
-  form.addEventListener('change', () => saveDraft(DRAFT, form));
+  if (!editId) {
+    form.addEventListener('input', () => saveDraft(DRAFT, form));
+    form.addEventListener('change', () => saveDraft(DRAFT, form));
+  }
 
   // Checks what can be checked here and builds the request.
   function readForm({ fail, amount }) {
@@ -81,6 +89,12 @@ export function vehicleFormView(ctx) {
   }
 
   async function saveVehicle(body) {
+    if (editId) {
+      const changed = await updateVehicle(editId, body, { etag });
+      ctx.toast(t('vehicleForm.updated', { name: changed.name }));
+      ctx.go(['vehicles', changed.id]);
+      return;
+    }
     const vehicle = await createVehicle(body);
     clearDraft(DRAFT);
     ctx.toast(t('vehicleForm.saved', { name: vehicle.name }));
@@ -91,10 +105,44 @@ export function vehicleFormView(ctx) {
     h(
       'div',
       { class: 'page-head' },
-      h('div', {}, h('a', { class: 'back', href: '#/vehicles' }, icon('left'), t('nav.vehicles')), h('h1', { tabindex: '-1' }, t('vehicleForm.title'))),
+      h(
+        'div',
+        {},
+        h('a', { class: 'back', href: backHref }, icon('left'), t(editId ? 'action.back' : 'nav.vehicles')),
+        h('h1', { tabindex: '-1' }, t(editId ? 'vehicleForm.editTitle' : 'vehicleForm.title')),
+      ),
     ),
     form,
   );
+  if (editId) ctx.setTitle(t('vehicleForm.editTitle'));
+
+  // The stored vehicle in the form. Its reading is offered only when it was given by hand
+  // (above every entry's): one that came from an entry is left empty, so that it keeps
+  // following the entries, and a corrected typo takes it along.
+  async function loadVehicle() {
+    const [{ data: v, etag: tag }, entries] = await Promise.all([getVehicleTagged(editId, { signal }), listLogsFresh({ vehicle_id: editId, limit: 5000 }, { signal })]);
+    etag = tag;
+    const highest = entries.data.reduce((most, log) => Math.max(most, log.odometer ?? 0), 0);
+    const plain = (value) => (value ? String(value).replace('.', t.lang === 'de' ? ',' : '.') : '');
+    const reading = (km) => plain(Number(distanceFromKm(km, fmt.units.distance).toFixed(1)));
+    const values = {
+      name: v.name,
+      manufacturer: v.manufacturer,
+      model: v.model,
+      plate: v.license_plate,
+      year: v.year ? String(v.year) : '',
+      current_odometer: v.current_odometer > highest ? reading(v.current_odometer) : '',
+      power: plain(v.power_kw),
+      weight: plain(v.weight_kg),
+      max_odometer: v.max_odometer ? reading(v.max_odometer) : '',
+      purchase_date: (v.purchase_date ?? '').slice(0, 10),
+      description: v.description,
+    };
+    for (const [k, value] of Object.entries(values)) f[k].control.value = value ?? '';
+    if (v.current_odometer > 0 && v.current_odometer <= highest) f.current_odometer.hint.textContent = t('vehicleForm.fromEntries', { current: fmt.km(v.current_odometer) });
+    form.querySelector('details.more').open = Boolean(v.power_kw || v.weight_kg || v.max_odometer || v.purchase_date || v.description);
+    return v;
+  }
 
   // Read fresh: a vehicle is saved only online, so without a connection the form says so
   // at once rather than after everything was typed.
@@ -105,8 +153,15 @@ export function vehicleFormView(ctx) {
         sel.replaceChildren(h('option', { value: '' }, t('vehicleForm.chooseFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${t.fuel(x.name)} (${x.unit})`)));
         sel.value = draft.fuel ?? '';
       })
+      .then(() => (editId ? loadVehicle() : null))
+      .then((v) => {
+        if (v) f.fuel.control.value = String(v.fuel_id);
+      })
       .catch((error) => {
-        if (!signal.aborted) save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), loadFuels())));
+        if (signal.aborted) return;
+        if (editId && (error.status === 404 || error.status === 400))
+          form.replaceWith(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))));
+        else save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), loadFuels())));
       });
   loadFuels();
 }

@@ -2,7 +2,7 @@
 // kind, two charts and its entries (vehicle/report.js, vehicle/charts.js, vehicle/entries.js).
 // The period lives in the address; choosing another reads the report again.
 import { apiMessage } from '../api-messages.js';
-import { newestOnly } from '../api.js';
+import { deleteVehicle, listLogs as listLogsFresh, newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { periodBounds } from '../format.js';
 import { getConsumption, getVehicle, listLogs } from '../offline.js';
@@ -52,6 +52,47 @@ export function vehicleView(ctx) {
     }
   }
 
+  // Deleting asks first, naming how many entries go with the vehicle (counted when asked);
+  // only after that answer are the entries sent along.
+  const removal = h('div', { class: 'vehicle-removal' });
+  function deleteButton(v) {
+    const button = h('button', { type: 'button', class: 'button subtle vehicle-delete' }, icon('trash'), h('span', {}, t('vehicle.delete')));
+    button.addEventListener('click', async () => {
+      button.disabled = true;
+      try {
+        const { total } = await listLogsFresh({ vehicle_id: v.id, limit: 1 }, { signal });
+        askRemoval(v, total, button);
+      } catch (error) {
+        if (!signal.aborted) removal.replaceChildren(errorBox(t, error));
+      } finally {
+        button.disabled = false;
+      }
+    });
+    return button;
+  }
+
+  function askRemoval(v, count, button) {
+    const yes = h('button', { type: 'button', class: 'button danger vehicle-delete-yes' }, icon('trash'), h('span', {}, t('vehicle.deleteYes')));
+    const no = h('button', { type: 'button', class: 'button' }, t('action.cancel'));
+    const question = count > 0 ? t('vehicle.deleteConfirm', { name: v.name, count: fmt.number(count, 0) }, count) : t('vehicle.deleteConfirmEmpty', { name: v.name });
+    removal.replaceChildren(h('div', { class: 'alert warn', role: 'alert' }, icon('alert'), h('div', {}, h('p', {}, question), h('div', { class: 'alert-actions' }, yes, no))));
+    no.addEventListener('click', () => {
+      removal.replaceChildren();
+      button.focus();
+    });
+    yes.addEventListener('click', async () => {
+      yes.disabled = true;
+      try {
+        await deleteVehicle(v.id, { withEntries: count > 0 });
+        ctx.toast(t('vehicle.deleted', { name: v.name }));
+        ctx.go(['vehicles']);
+      } catch (error) {
+        if (!signal.aborted) removal.replaceChildren(errorBox(t, error));
+      }
+    });
+    no.focus();
+  }
+
   function show(v) {
     const sub = [v.manufacturer, v.model, v.year ? String(v.year) : null].filter(Boolean).join(' · ');
     const electric = v.fuel?.unit === 'kWh';
@@ -71,7 +112,10 @@ export function vehicleView(ctx) {
           h('span', {}, t(electric ? 'action.charge' : 'action.refuel')),
         ),
         h('a', { class: 'button', href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'wartung' }) }, icon('plus'), h('span', {}, t('action.addEntry'))),
+        h('a', { class: 'button subtle', href: formatHash(['vehicles', v.id, 'edit']) }, icon('edit'), h('span', {}, t('vehicle.edit'))),
+        deleteButton(v),
       ),
+      removal,
     );
     const facts = [
       [t('vehicle.odometer'), fmt.km(v.current_odometer)],

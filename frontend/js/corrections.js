@@ -1,0 +1,34 @@
+// Corrections of stored entries, without the DOM: the request that records a stored entry
+// again (the undo of a removal, "keep mine" after a conflict) and the differences between
+// two versions of an entry that a conflict shows side by side.
+
+// A number as the API reads it: plain digits, a point, no exponent for ordinary figures.
+const text = (value) => String(value);
+
+// The body of POST/PUT /api/logs for an entry as the API shows it (every member a string);
+// the markers only when they differ from "filled to full, nothing missed".
+export function logBody(log) {
+  const body = {
+    vehicle_id: text(log.vehicle_id),
+    log_type: log.log_type,
+    datetime: log.datetime,
+    odometer: text(log.odometer ?? 0),
+    cost: text(log.cost ?? 0),
+    quantity: text(log.quantity ?? 0),
+  };
+  const fuelId = log.fuel_id ?? log.fuel?.id;
+  if (fuelId !== undefined && fuelId !== null) body.fuel_id = text(fuelId);
+  if (log.note) body.note = log.note;
+  if (log.full_tank === false || log.full_tank === 'false') body.full_tank = 'false';
+  if (log.missed_before === true || log.missed_before === 'true') body.missed_before = 'true';
+  return body;
+}
+
+// The members where two versions of an entry (as logBody writes them) differ, in the
+// order a form shows them.
+const COMPARED = ['log_type', 'vehicle_id', 'datetime', 'fuel_id', 'odometer', 'quantity', 'cost', 'full_tank', 'missed_before', 'note'];
+export function changedMembers(mine, theirs) {
+  const same = (a, b) => (a === undefined || a === '' ? '' : String(a)) === (b === undefined || b === '' ? '' : String(b));
+  const numeric = new Set(['odometer', 'quantity', 'cost', 'vehicle_id', 'fuel_id']);
+  return COMPARED.filter((k) => (numeric.has(k) ? Number(mine[k] ?? 0) !== Number(theirs[k] ?? 0) : !same(mine[k], theirs[k])));
+}
