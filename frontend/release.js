@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '926fde0c67dc316593ed20394cd66f382a801cdc435714dfd4220e4e39a7e030',
+  version: '4f3339a584d8749811ef733fa435e70d674f46edba47251dd8e180d260ac542d',
   files: [
     '/',
     '/static/app.css',

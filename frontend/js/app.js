@@ -103,8 +103,9 @@ async function render(route, { focus = 'heading' } = {}) {
   if (signal.aborted) return;
   main.replaceChildren();
   resetAsOf();
-  // reload: the same screen read again (after an entry on it was removed or put back).
-  const reload = () => !signal.aborted && render(route, { focus: 'none' });
+  // reload: the screen shown then read again (after an entry on it was removed or put
+  // back; an Undo may come after the screen was read again once already).
+  const reload = () => render(parseHash(window.location.hash), { focus: 'none' });
   view({ route, t, fmt, main, signal, setTitle, toast, reload, go: (parts, query) => navigate(parts, query) });
   if (focus === 'heading') (main.querySelector('h1') ?? main).focus();
   window.scrollTo(0, 0);

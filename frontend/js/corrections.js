@@ -2,8 +2,12 @@
 // again (the undo of a removal, "keep mine" after a conflict) and the differences between
 // two versions of an entry that a conflict shows side by side.
 
-// A number as the API reads it: plain digits, a point, no exponent for ordinary figures.
 const text = (value) => String(value);
+// Listings write times as "2024-05-01T10:00:00Z"; the forms send "2024-05-01 10:00:00".
+const storeTime = (value) =>
+  String(value ?? '')
+    .replace('T', ' ')
+    .replace(/Z$/, '');
 
 // The body of POST/PUT /api/logs for an entry as the API shows it (every member a string);
 // the markers only when they differ from "filled to full, nothing missed".
@@ -11,7 +15,7 @@ export function logBody(log) {
   const body = {
     vehicle_id: text(log.vehicle_id),
     log_type: log.log_type,
-    datetime: log.datetime,
+    datetime: storeTime(log.datetime),
     odometer: text(log.odometer ?? 0),
     cost: text(log.cost ?? 0),
     quantity: text(log.quantity ?? 0),
@@ -28,7 +32,8 @@ export function logBody(log) {
 // order a form shows them.
 const COMPARED = ['log_type', 'vehicle_id', 'datetime', 'fuel_id', 'odometer', 'quantity', 'cost', 'full_tank', 'missed_before', 'note'];
 export function changedMembers(mine, theirs) {
+  const plain = (k, v) => (k === 'datetime' && v ? storeTime(v).slice(0, 16) : v);
   const same = (a, b) => (a === undefined || a === '' ? '' : String(a)) === (b === undefined || b === '' ? '' : String(b));
   const numeric = new Set(['odometer', 'quantity', 'cost', 'vehicle_id', 'fuel_id']);
-  return COMPARED.filter((k) => (numeric.has(k) ? Number(mine[k] ?? 0) !== Number(theirs[k] ?? 0) : !same(mine[k], theirs[k])));
+  return COMPARED.filter((k) => (numeric.has(k) ? Number(mine[k] ?? 0) !== Number(theirs[k] ?? 0) : !same(plain(k, mine[k]), plain(k, theirs[k]))));
 }

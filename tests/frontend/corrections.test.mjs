@@ -7,7 +7,7 @@ const listed = {
   vehicle_id: 2,
   vehicle_name: 'Golf',
   log_type: 'tankung',
-  datetime: '2024-05-01 10:00:00',
+  datetime: '2024-05-01T10:00:00Z',
   odometer: 10800,
   cost: 95.2,
   quantity: 68,
@@ -44,7 +44,7 @@ test('a stored entry becomes the request that records it again', () => {
 test('the members two versions differ in', () => {
   const stored = logBody(listed);
   const cases = [
-    ['same figures written differently', { ...stored, odometer: '10800.0', cost: '95.20' }, []],
+    ['same figures and time written differently', { ...stored, odometer: '10800.0', cost: '95.20', datetime: '2024-05-01 10:00:00' }, []],
     ['the corrected reading', { ...stored, odometer: '108000' }, ['odometer']],
     ['a note added and a marker set', { ...stored, note: 'x', full_tank: 'false' }, ['full_tank', 'note']],
   ];

@@ -1,0 +1,152 @@
+// Correcting the record in headless Chromium against the real server: a typo in a reading
+// fixed from the phone (the vehicle's reading follows), an entry deleted and put back with
+// Undo, a correction that meets a change made elsewhere (412), and a vehicle edited and
+// deleted with its entries. German on a phone, English on a desktop, axe on each screen.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { ROOT, enforceCsp, post, startBrowser, startServer } from './harness.mjs';
+
+const AXE = readFileSync(join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const SHOTS = process.env.VELUMO_SHOTS;
+
+let server;
+let chrome;
+const problems = [];
+
+before(async () => {
+  server = await startServer();
+  chrome = await startBrowser();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.stop();
+  assert.deepEqual(problems, []);
+});
+
+async function open(lang, viewport) {
+  const context = await chrome.browser.newContext({ viewport, locale: lang === 'de' ? 'de-DE' : 'en-GB' });
+  context.setDefaultTimeout(20_000);
+  await enforceCsp(context);
+  await context.addInitScript((l) => localStorage.setItem('velumo.lang', l), lang);
+  const page = await context.newPage();
+  // The browser reports every 4xx; the 412 of a conflict and the 404 of a removed vehicle
+  // are expected here.
+  const expected = /Failed to load resource: the server responded with a status of (412|404)/;
+  page.on('console', (m) => m.type() === 'error' && !expected.test(m.text()) && problems.push(`${page.url()}: ${m.text()}`));
+  page.on('pageerror', (e) => problems.push(`${page.url()}: ${e}`));
+  return { context, page };
+}
+
+async function axe(page, label) {
+  await page.evaluate(AXE);
+  const findings = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  assert.deepEqual(findings, [], `axe on ${label}`);
+  if (SHOTS) {
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, `${label}.png`), fullPage: true });
+  }
+}
+
+async function vehicleWithRefuel(name, odometer) {
+  const vehicle = await post(server.base, '/api/vehicles', { name, fuel_id: 1, current_odometer: '5000' });
+  const log = await post(server.base, '/api/logs', {
+    vehicle_id: String(vehicle.id),
+    log_type: 'tankung',
+    datetime: '2024-05-01 10:00:00',
+    odometer,
+    quantity: '40',
+    cost: '70',
+  });
+  return { vehicle, log };
+}
+
+const reading = (page) => page.locator('.facts div', { has: page.locator('dt', { hasText: /Kilometerstand|Odometer/ }) }).locator('dd');
+
+test('a typo in a reading is fixed in two taps from a phone, and the vehicle page follows', async () => {
+  const { vehicle } = await vehicleWithRefuel('Golf', '108000');
+  const { context, page } = await open('de', { width: 390, height: 844 });
+  await page.goto(`${server.base}/#/vehicles/${vehicle.id}`);
+  await reading(page).filter({ hasText: '108.000' }).waitFor();
+  await page.locator('.entry').getByRole('link', { name: 'Bearbeiten' }).click();
+  await page.locator('h1', { hasText: 'Eintrag bearbeiten' }).waitFor();
+  const odometer = page.getByLabel('Kilometerstand', { exact: true });
+  await page.waitForFunction(() => document.querySelector('input[name="odometer"]')?.value === '108000');
+  await axe(page, 'edit-entry-de-phone');
+  await odometer.fill('10800');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await reading(page).filter({ hasText: '10.800' }).waitFor();
+  assert.match(await page.locator('.entry-meta').textContent(), /10\.800/);
+  await axe(page, 'vehicle-after-edit-de-phone');
+  await context.close();
+});
+
+test('a deleted entry goes at once and comes back with Undo', async () => {
+  const { vehicle } = await vehicleWithRefuel('Polo', '12000');
+  const { context, page } = await open('en', { width: 1280, height: 900 });
+  await page.goto(`${server.base}/#/vehicles/${vehicle.id}`);
+  await page.locator('.entry').waitFor();
+  await page.locator('.entry').getByRole('button', { name: 'Delete' }).click();
+  await page.locator('#toast', { hasText: 'Entry deleted.' }).waitFor();
+  await page.locator('.entry').waitFor({ state: 'detached' });
+  await reading(page).filter({ hasText: '5,000' }).waitFor();
+  await axe(page, 'deleted-entry-en-desktop');
+  await page.locator('#toast').getByRole('button', { name: 'Undo' }).click();
+  await page.locator('.entry').waitFor();
+  await reading(page).filter({ hasText: '12,000' }).waitFor();
+  const listed = await (await fetch(`${server.base}/api/logs?vehicle_id=${vehicle.id}`)).json();
+  assert.equal(listed.total, 1);
+  assert.equal(listed.data[0].odometer, 12000);
+  await context.close();
+});
+
+test('a correction that meets a change made elsewhere shows both and keeps the one chosen', async () => {
+  const { vehicle, log } = await vehicleWithRefuel('Fiesta', '20000');
+  const { context, page } = await open('en', { width: 1280, height: 900 });
+  await page.goto(`${server.base}/#/logs/${log.id}/edit`);
+  await page.waitForFunction(() => document.querySelector('input[name="odometer"]')?.value === '20000');
+  // Someone else changes the cost meanwhile.
+  const body = { vehicle_id: String(vehicle.id), log_type: 'tankung', datetime: '2024-05-01 10:00:00', odometer: '20000', quantity: '40', cost: '80' };
+  assert.equal((await fetch(`${server.base}/api/logs/${log.id}`, { method: 'PUT', body: JSON.stringify(body) })).status, 200);
+  await page.getByLabel('Odometer', { exact: true }).fill('20500');
+  await page.getByRole('button', { name: 'Save' }).click();
+  const conflict = page.locator('.conflict');
+  await conflict.waitFor();
+  // Only the members that differ: the reading typed here and the cost changed elsewhere.
+  assert.deepEqual(await conflict.locator('tbody th').allTextContents(), ['Odometer', 'Cost']);
+  await axe(page, 'conflict-en-desktop');
+  await conflict.getByRole('button', { name: 'Keep mine' }).click();
+  await page.locator('.vehicle-page h1', { hasText: 'Fiesta' }).waitFor();
+  const stored = (await (await fetch(`${server.base}/api/logs/${log.id}`)).json()).data;
+  assert.equal(stored.odometer, 20500);
+  assert.equal(stored.cost, 70);
+  await context.close();
+});
+
+test('a vehicle is edited, and deleted with its entries only after the count was confirmed', async () => {
+  const { vehicle } = await vehicleWithRefuel('Astra', '30000');
+  const { context, page } = await open('de', { width: 390, height: 844 });
+  await page.goto(`${server.base}/#/vehicles/${vehicle.id}`);
+  await page.getByRole('link', { name: 'Fahrzeug bearbeiten' }).click();
+  const name = page.getByLabel('Name', { exact: true });
+  await page.waitForFunction(() => document.querySelector('input[name="name"]')?.value === 'Astra');
+  // The reading came from the entry, so it is left to follow the entries.
+  assert.equal(await page.getByLabel('Kilometerstand', { exact: true }).inputValue(), '');
+  await axe(page, 'edit-vehicle-de-phone');
+  await name.fill('Astra Kombi');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.locator('.vehicle-page h1', { hasText: 'Astra Kombi' }).waitFor();
+  await reading(page).filter({ hasText: '30.000' }).waitFor();
+  await page.getByRole('button', { name: 'Fahrzeug löschen' }).click();
+  await page.locator('.vehicle-removal', { hasText: '„Astra Kombi“ und seinen 1 Eintrag löschen?' }).waitFor();
+  await axe(page, 'delete-vehicle-de-phone');
+  await page.getByRole('button', { name: 'Endgültig löschen' }).click();
+  await page.locator('h1', { hasText: 'Fahrzeuge' }).waitFor();
+  assert.equal((await fetch(`${server.base}/api/vehicles/${vehicle.id}`)).status, 404);
+  await context.close();
+});
