@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '4f3339a584d8749811ef733fa435e70d674f46edba47251dd8e180d260ac542d',
+  version: '7deb9e9e0d28c3a27eb9fc7c41c549e6d610a78ad0344e6fb3daa8aa06dbc5ef',
   files: [
     '/',
     '/static/app.css',
