@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '7deb9e9e0d28c3a27eb9fc7c41c549e6d610a78ad0344e6fb3daa8aa06dbc5ef',
+  version: '2e4ab0a82f7890081379da2f72880ec4be7f37253270e670aa21b6a47420b17b',
   files: [
     '/',
     '/static/app.css',

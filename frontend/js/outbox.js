@@ -7,11 +7,38 @@
 // `uncertain` is set before every send and cleared only by an answer, so an item whose send
 // was cut off (no answer, tab closed, app killed) is checked against the listing before it
 // is sent again: the server may have stored it.
+//
+// A correction of a stored entry waits here too: `op` 'update' (body: the entry as changed)
+// or 'delete' (body: the entry as it was), with `logId` and the `etag` it was read with,
+// sent as If-Match. When the entry changed meanwhile (412) the item waits in state
+// 'conflict' with `stored`, the entry as it is now, for the user to keep either; when it
+// was removed meanwhile (404) the change is dropped and the pass reports it (`gone`).
+import { changedMembers, logBody } from './corrections.js';
 import { sameEntry } from './entry-match.js';
 
-// uncertain: a send of this entry already went out without an answer.
-export function newItem(body, now = Date.now(), uncertain = false) {
-  return { body, created: now, state: 'waiting', message: '', uncertain, attempts: uncertain ? 1 : 0 };
+// uncertain: a send of this entry already went out without an answer. change: {op, logId,
+// etag} for a correction.
+export function newItem(body, now = Date.now(), uncertain = false, change = null) {
+  const item = { body, created: now, state: 'waiting', message: '', uncertain, attempts: uncertain ? 1 : 0 };
+  return change ? { ...item, op: change.op, logId: change.logId, etag: change.etag ?? '' } : item;
+}
+
+// What to do with a correction after its send: {drop, gone} or {item, stop, conflict}.
+// conflict: the entry changed meanwhile; the caller reads it as it is now.
+export function afterChange(item, result) {
+  if (result.ok) return { drop: true };
+  if (result.kind === 'http' && result.status === 404) return { drop: true, gone: true };
+  if (result.kind === 'http' && result.status === 412) return { item: { ...item, state: 'conflict', uncertain: false }, conflict: true, stop: false };
+  return afterSend(item, result);
+}
+
+// Whether a correction whose answer was lost already took effect: 'done', 'gone' (the
+// entry is no more, and the change was an edit) or null (send it). stored: the entry as it
+// is now ({data}), or null when there is none.
+export function changeSettled(item, stored) {
+  if (!stored) return item.op === 'delete' ? 'done' : 'gone';
+  if (item.op === 'update' && changedMembers(item.body, logBody(stored.data)).length === 0) return 'done';
+  return null;
 }
 
 // Waiting items in the order they were recorded (ids rise with each addition).
@@ -72,8 +99,57 @@ async function missingReference(api, body) {
 export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
   let running = null;
 
+  // The entry as it is now ({data, etag}), or null when it was removed.
+  async function readStored(id) {
+    try {
+      return await api.getLog(id);
+    } catch (error) {
+      if (error?.kind === 'http' && error.status === 404) return null;
+      throw error;
+    }
+  }
+
+  // Sends one correction: 'sent', 'gone', 'conflict', 'refused', 'failed' or 'offline'.
+  async function sendChange(item) {
+    if (item.uncertain) {
+      const settled = changeSettled(item, await readStored(item.logId));
+      if (settled) {
+        await store.remove(item.id);
+        return settled === 'done' ? 'sent' : 'gone';
+      }
+    }
+    const sending = { ...item, uncertain: true, attempts: item.attempts + 1 };
+    await store.put(sending);
+    let result;
+    try {
+      if (item.op === 'delete') await api.deleteLog(item.logId, { etag: item.etag || undefined });
+      else await api.updateLog(item.logId, item.body, { etag: item.etag || undefined });
+      result = { ok: true };
+    } catch (error) {
+      result = { kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' };
+    }
+    const next = afterChange(sending, result);
+    if (next.drop) {
+      await store.remove(item.id);
+      return next.gone ? 'gone' : 'sent';
+    }
+    if (next.conflict) {
+      const stored = await readStored(item.logId);
+      if (!stored) {
+        await store.remove(item.id);
+        return 'gone';
+      }
+      await store.put({ ...next.item, stored: stored.data, storedEtag: stored.etag });
+      return 'conflict';
+    }
+    await store.put(next.item);
+    if (next.item.state === 'refused') return 'refused';
+    return result.kind === 'network' ? 'offline' : 'failed';
+  }
+
   // Sends one item: 'sent', 'refused', 'failed' (5xx, kept waiting) or 'offline'.
   async function sendOne(item) {
+    if (item.op) return sendChange(item);
     let current = item;
     for (;;) {
       if (current.uncertain && findStored(current.body, (await api.listLogs(duplicateQuery(current.body))).data)) {
@@ -106,6 +182,7 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
   }
 
   async function sendAll() {
+    // gone, conflicts: counted only when a correction met either.
     const report = { sent: 0, refused: 0, offline: false };
     let failedInRow = 0;
     for (const item of sendOrder(await store.all())) {
@@ -123,6 +200,8 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
       }
       if (outcome === 'sent') report.sent++;
       if (outcome === 'refused') report.refused++;
+      if (outcome === 'gone') report.gone = (report.gone ?? 0) + 1;
+      if (outcome === 'conflict') report.conflicts = (report.conflicts ?? 0) + 1;
       failedInRow = outcome === 'failed' ? failedInRow + 1 : 0;
       if (failedInRow >= 2) return report;
     }
@@ -131,8 +210,8 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
 
   return {
     // Adds an entry; resolves with the stored item (with its id).
-    async add(body, { uncertain = false } = {}) {
-      const item = newItem(body, Date.now(), uncertain);
+    async add(body, { uncertain = false, change = null } = {}) {
+      const item = newItem(body, Date.now(), uncertain, change);
       item.id = await store.put(item);
       return item;
     },
@@ -156,6 +235,12 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
     async retry(id, body) {
       const item = (await store.all()).find((i) => i.id === id);
       if (item) await store.put({ ...item, body: body ?? item.body, state: 'waiting', message: '', missing: null });
+      return Boolean(item);
+    },
+    // After a conflict: mine sent again without If-Match (the last write wins).
+    async keepMine(id) {
+      const item = (await store.all()).find((i) => i.id === id);
+      if (item) await store.put({ ...item, etag: '', stored: undefined, storedEtag: undefined, state: 'waiting', message: '' });
       return Boolean(item);
     },
     discard: (id) => store.remove(id),

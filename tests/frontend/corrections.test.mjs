@@ -50,3 +50,79 @@ test('the members two versions differ in', () => {
   ];
   for (const [name, mine, want] of cases) assert.deepEqual(changedMembers(mine, stored), want, name);
 });
+
+// A server of one entry for the queue's corrections: PUT and DELETE honour If-Match, and
+// `lose` drops the next answer after the change was made.
+function entryServer(log) {
+  let current = { ...log };
+  let tag = 1;
+  let lose = false;
+  const refuse = (status) => Object.assign(new Error(String(status)), { kind: 'http', status });
+  const check = (etag) => {
+    if (!current) throw refuse(404);
+    if (etag && etag !== `"${tag}"`) throw refuse(412);
+  };
+  const answer = (value) => {
+    if (!lose) return value;
+    lose = false;
+    throw Object.assign(new Error(''), { kind: 'network', status: 0 });
+  };
+  return {
+    loseNext: () => (lose = true),
+    changeElsewhere: (members) => ((current = { ...current, ...members }), tag++),
+    removeElsewhere: () => (current = null),
+    current: () => current,
+    async getLog() {
+      if (!current) throw refuse(404);
+      return { data: { ...current }, etag: `"${tag}"` };
+    },
+    async updateLog(id, body, { etag } = {}) {
+      check(etag);
+      current = { ...current, ...body, odometer: Number(body.odometer), cost: Number(body.cost), quantity: Number(body.quantity) };
+      tag++;
+      return answer({ data: current });
+    },
+    async deleteLog(id, { etag } = {}) {
+      check(etag);
+      const removed = current;
+      current = null;
+      return answer(removed);
+    },
+  };
+}
+
+test('queued corrections: sent with their tag, a conflict kept with the entry as it is now, a removed entry reported', async () => {
+  const { createOutbox, memoryStore } = await import('../../frontend/js/outbox.js');
+  const stored = { ...listed, odometer: 108000 };
+  const fixed = { ...logBody(stored), odometer: '10800' };
+  const cases = [
+    ['an edit goes through', (s) => s, 'update', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
+    ['an edit whose answer was lost is not sent twice', (s) => s.loseNext(), 'update', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
+    ['a delete whose answer was lost counts as done', (s) => s.loseNext(), 'delete', { sent: 1 }, (s) => assert.equal(s.current(), null)],
+    ['an edit that meets a change made elsewhere', (s) => s.changeElsewhere({ cost: 99 }), 'update', { conflicts: 1 }, (s) => assert.equal(s.current().cost, 95.2)],
+    ['an edit of an entry removed elsewhere', (s) => s.removeElsewhere(), 'update', { gone: 1 }, null],
+    ['a delete of an entry removed elsewhere', (s) => s.removeElsewhere(), 'delete', { gone: 1 }, null],
+  ];
+  for (const [name, meanwhile, op, want, after] of cases) {
+    const server = entryServer(stored);
+    const box = createOutbox(memoryStore(), server);
+    await box.add(op === 'update' ? fixed : logBody(stored), { change: { op, logId: 7, etag: '"1"' } });
+    meanwhile(server);
+    let report = await box.flush();
+    // A lost answer stops the pass; the next one finds the change made.
+    if (report.offline) report = await box.flush();
+    assert.deepEqual(report, { sent: 0, refused: 0, offline: false, ...want }, name);
+    const items = await box.items();
+    if (want.conflicts) {
+      assert.equal(items[0].state, 'conflict', name);
+      assert.equal(items[0].stored.cost, 99, name);
+      // Keeping mine sends it again without the tag: the last write wins.
+      await box.keepMine(items[0].id);
+      assert.deepEqual(await box.flush(), { sent: 1, refused: 0, offline: false }, name);
+      assert.equal(server.current().odometer, 10800, name);
+    } else {
+      assert.deepEqual(items, [], name);
+    }
+    after?.(server);
+  }
+});
