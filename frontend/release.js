@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '2e4ab0a82f7890081379da2f72880ec4be7f37253270e670aa21b6a47420b17b',
+  version: '49d0c4cd6b6684e0904e84f43e98fb995c67c8daa1c74aa064a7621d67a71712',
   files: [
     '/',
     '/static/app.css',
@@ -38,6 +38,7 @@ self.VELUMO_RELEASE = {
     '/static/js/scale.js',
     '/static/js/stats.js',
     '/static/js/texts-offline.js',
+    '/static/js/ui/conflict.js',
     '/static/js/ui/entries.js',
     '/static/js/ui/feedback.js',
     '/static/js/ui/fields.js',

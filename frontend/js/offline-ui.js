@@ -3,6 +3,7 @@
 // entries, shown by the listings only, is ui/queue.js.
 import { h, icon } from './dom.js';
 import { events, queuedItems, sendQueue, shownAsOf } from './offline.js';
+import { toast } from './ui/feedback.js';
 
 // Without a service worker (an old browser, a private mode, a failed install) the app works
 // as before while online; it just does not open without a network. The worker's scripts are
@@ -70,6 +71,8 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
   events.addEventListener('queue', refreshCount);
   events.addEventListener('asof', render);
   events.addEventListener('sent', () => onFresh());
+  // A queued correction of an entry removed elsewhere was dropped.
+  events.addEventListener('gone', () => toast(texts().t('conflict.removed')));
   window.addEventListener('offline', render);
   // Back online: send what waits, and let the screen read fresh data.
   window.addEventListener('online', () => {

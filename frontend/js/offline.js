@@ -77,6 +77,8 @@ export const listVehicles = (params, options) => read('vehicles', [params], (o) 
 export const getVehicle = (id, options) => read('vehicle', [id], (o) => api.getVehicle(id, o), options);
 export const getConsumption = (id, bounds, options) => read('consumption', [id, bounds], (o) => api.getConsumption(id, bounds, o), options);
 export const listLogs = (params, options) => read('logs', [params], (o) => api.listLogs(params, o), options);
+// One entry with its tag ({data, etag}), kept so that it can be corrected offline.
+export const getLog = (id, options) => read('log', [id], (o) => api.getLog(id, o), options);
 
 // Sends the queue; tells the listeners when something changed.
 export async function sendQueue() {
@@ -88,6 +90,8 @@ export async function sendQueue() {
     emit('queue');
   }
   if (report.sent > 0) emit('sent', report);
+  // Corrections of entries removed elsewhere were dropped: the user is told.
+  if (report.gone > 0) emit('gone', report);
   return report;
 }
 
@@ -125,6 +129,21 @@ export async function correctQueued(id, body) {
   emit('queue');
   sendQueue().catch(() => {});
   return { queued: true };
+}
+
+// A correction of a stored entry ({op: 'update' | 'delete', logId, etag}) made without a
+// connection: it waits in the queue and is sent with If-Match.
+export async function queueChange(change, body) {
+  const item = await (await queue()).add(body, { change });
+  emit('queue');
+  sendQueue().catch(() => {});
+  return { queued: item };
+}
+
+// After a conflict: the change made here, sent again without the tag.
+export async function keepQueuedChange(id) {
+  await (await queue()).keepMine(id);
+  return sendQueue();
 }
 
 export async function discardQueued(id) {

@@ -5,7 +5,7 @@ import { logBody } from '../corrections.js';
 import { figure, h, icon } from '../dom.js';
 import { formatHash } from '../router.js';
 import { KINDS, kindOf, pricePerUnit } from '../stats.js';
-import { recordLog } from '../offline.js';
+import { queueChange, recordLog } from '../offline.js';
 import { errorBox } from './feedback.js';
 
 export const KIND_ICONS = { tankung: 'fuel', wartung: 'wrench', reparatur: 'tool', notiz: 'note', other: 'dot' };
@@ -70,7 +70,8 @@ function entryActions(ctx, log) {
       ctx.reload?.();
     } catch (error) {
       remove.disabled = false;
-      problem.replaceChildren(errorBox(t, error, error.kind === 'network' ? () => remove.click() : null));
+      if (error.kind === 'network') return deleteLater(ctx, log);
+      problem.replaceChildren(errorBox(t, error));
     }
   });
   return h(
@@ -80,6 +81,17 @@ function entryActions(ctx, log) {
     remove,
     problem,
   );
+}
+
+// Without a connection the deletion waits in the queue. The listing carries no tag, so it
+// is sent without If-Match.
+async function deleteLater(ctx, log) {
+  try {
+    await queueChange({ op: 'delete', logId: log.id, etag: '' }, logBody(log));
+    ctx.toast(ctx.t('entry.deleteQueued'));
+  } catch {
+    ctx.toast(ctx.t('entryForm.storageFull'));
+  }
 }
 
 async function putBack(ctx, removed) {

@@ -2,7 +2,9 @@
 // state, the API's message and the buttons to correct, send again or discard.
 import { h } from '../dom.js';
 import { storeDraft } from '../drafts.js';
-import { discardQueued, events, listFuels, queuedItems, retryQueued } from '../offline.js';
+import { discardQueued, events, keepQueuedChange, listFuels, queuedItems, retryQueued } from '../offline.js';
+import { logBody } from '../corrections.js';
+import { conflictTable } from './conflict.js';
 import { kindLabel } from './entries.js';
 
 // Queued entries (of one vehicle, or all), shown above a listing; re-drawn on every change
@@ -34,7 +36,29 @@ export function queuePanel(ctx, { vehicleId } = {}) {
   let units = new Map();
   const unitOf = (b) => units.get(String(b.fuel_id)) ?? '';
 
+  // A queued correction that met a change made elsewhere: both versions, and a choice.
+  function conflictItem(i) {
+    return h(
+      'li',
+      { class: 'queued refused', 'data-state': i.state },
+      h(
+        'div',
+        { class: 'entry-main' },
+        h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, i.body.log_type)), ' ', h('span', {}, t(i.op === 'delete' ? 'queue.opDelete' : 'queue.opUpdate'))),
+        h('p', { class: 'queue-state' }, t('conflict.title')),
+        i.op === 'delete' ? null : conflictTable(ctx, i.body, logBody(i.stored)),
+      ),
+      h(
+        'div',
+        { class: 'queue-actions' },
+        h('button', { type: 'button', class: 'button small primary', onclick: () => keepQueuedChange(i.id).catch(() => {}) }, t('conflict.keepMine')),
+        h('button', { type: 'button', class: 'button small', onclick: () => discardQueued(i.id) }, t('conflict.takeStored')),
+      ),
+    );
+  }
+
   function item(i) {
+    if (i.state === 'conflict') return conflictItem(i);
     const b = i.body;
     const refused = i.state === 'refused';
     const figures = [fmt.dateTime(b.datetime)];
@@ -47,7 +71,7 @@ export function queuePanel(ctx, { vehicleId } = {}) {
       h(
         'div',
         { class: 'entry-main' },
-        h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, b.log_type))),
+        h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, b.log_type)), i.op ? h('span', {}, t(i.op === 'delete' ? 'queue.opDelete' : 'queue.opUpdate')) : null),
         h('p', { class: 'entry-meta' }, figures.join(' · ')),
         b.note ? h('p', { class: 'entry-note' }, b.note) : null,
         h('p', { class: 'queue-state' }, refused ? t('queue.refused', { message: i.message }) : t('queue.waiting')),
@@ -57,7 +81,7 @@ export function queuePanel(ctx, { vehicleId } = {}) {
       h(
         'div',
         { class: 'queue-actions' },
-        refused ? h('button', { type: 'button', class: 'button small', onclick: () => correct(i) }, t('queue.correct')) : null,
+        refused && !i.op ? h('button', { type: 'button', class: 'button small', onclick: () => correct(i) }, t('queue.correct')) : null,
         h('button', { type: 'button', class: 'button small', onclick: () => retryQueued(i.id).catch(() => {}) }, t('queue.retry')),
         h('button', { type: 'button', class: 'button small danger', onclick: () => discardQueued(i.id) }, t('queue.discard')),
       ),

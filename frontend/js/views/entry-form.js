@@ -3,16 +3,17 @@
 // figures before saving, one tap one entry. On a phone the vehicle, time and fuel fold into
 // one line, so reading, quantity, price and Save fit on the first screen at the pump.
 import { apiMessage } from '../api-messages.js';
-import { getLog, newestOnly, updateLog } from '../api.js';
-import { changedMembers, logBody } from '../corrections.js';
+import { getLog as getLogFresh, newestOnly, updateLog } from '../api.js';
+import { logBody } from '../corrections.js';
 import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, parseStoredDateTime, toStoreDateTime } from '../format.js';
-import { correctQueued, getVehicle, listFuels, listLogs, listVehicles, loadQueue, recordLog } from '../offline.js';
+import { correctQueued, getLog, getVehicle, listFuels, listLogs, listVehicles, loadQueue, queueChange, recordLog } from '../offline.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
 import { distanceFromKm, distanceToKmText, priceFromStored, volumeFromStored, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
+import { conflictTable } from '../ui/conflict.js';
 import { KIND_ICONS, kindLabel } from '../ui/entries.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
@@ -364,8 +365,14 @@ export function entryFormView(ctx) {
     try {
       await updateLog(editId, body, { etag: force ? undefined : etag });
     } catch (error) {
+      // Without a connection the change waits in the queue with the tag it was read with.
+      if (error.kind === 'network') {
+        await queueChange({ op: 'update', logId: editId, etag: force ? '' : etag }, body);
+        ctx.toast(t('entryForm.queued'));
+        return ctx.go(['vehicles', body.vehicle_id]);
+      }
       if (error.status !== 412) throw error;
-      const now = await getLog(editId);
+      const now = await getLogFresh(editId);
       return showConflict(body, now);
     }
     ctx.toast(t('entryForm.updated'));
@@ -374,29 +381,6 @@ export function entryFormView(ctx) {
 
   function showConflict(mine, now) {
     const stored = logBody(now.data);
-    const keys = changedMembers(mine, stored);
-    const show = (b, k) => {
-      if (k === 'datetime') return fmt.dateTime(b.datetime);
-      if (k === 'odometer') return fmt.km(Number(b.odometer));
-      if (k === 'cost') return fmt.money(Number(b.cost));
-      if (k === 'quantity') return fmt.number(Number(b.quantity), 2);
-      if (k === 'full_tank') return b.full_tank === 'false' ? '–' : '✓';
-      if (k === 'missed_before') return b.missed_before === 'true' ? '✓' : '–';
-      if (k === 'log_type') return t(`kind.${b.log_type}`);
-      return b[k] ?? '';
-    };
-    const LABELS = {
-      log_type: 'entry.kind',
-      vehicle_id: 'entry.vehicle',
-      datetime: 'entry.datetime',
-      fuel_id: 'vehicle.fuel',
-      odometer: 'entry.odometer',
-      quantity: 'entry.quantity',
-      cost: 'entry.cost',
-      full_tank: 'entry.fullTank',
-      missed_before: 'entry.missedBefore',
-      note: 'entry.note',
-    };
     const keep = h('button', { type: 'button', class: 'button primary conflict-keep' }, t('conflict.keepMine'));
     const take = h('button', { type: 'button', class: 'button conflict-take' }, t('conflict.takeStored'));
     const box = h(
@@ -408,16 +392,7 @@ export function entryFormView(ctx) {
         {},
         h('p', { class: 'alert-title' }, t('conflict.title')),
         h('p', {}, t('conflict.text')),
-        h(
-          'table',
-          { class: 'conflict-table' },
-          h('thead', {}, h('tr', {}, h('td', {}), h('th', { scope: 'col' }, t('conflict.stored')), h('th', { scope: 'col' }, t('conflict.mine')))),
-          h(
-            'tbody',
-            {},
-            keys.map((k) => h('tr', {}, h('th', { scope: 'row' }, t(LABELS[k])), h('td', {}, show(stored, k)), h('td', {}, show(mine, k)))),
-          ),
-        ),
+        conflictTable(ctx, mine, stored),
         h('div', { class: 'alert-actions' }, keep, take),
       ),
     );
