@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '49d0c4cd6b6684e0904e84f43e98fb995c67c8daa1c74aa064a7621d67a71712',
+  version: '9c1a7d14df6f5ae788704fa5650463c2a83991299cbbdc686c33ef29b2ce06bf',
   files: [
     '/',
     '/static/app.css',

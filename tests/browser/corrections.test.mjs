@@ -1,7 +1,7 @@
 // Correcting the record in headless Chromium against the real server: a typo in a reading
 // fixed from the phone (the vehicle's reading follows), an entry deleted and put back with
-// Undo, a correction that meets a change made elsewhere (412), and a vehicle edited and
-// deleted with its entries. German on a phone, English on a desktop, axe on each screen.
+// Undo, a correction that meets a change made elsewhere (412), online and from the offline
+// queue, and a vehicle edited and deleted with its entries. German on a phone, English on a desktop, axe on each screen.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -34,7 +34,7 @@ async function open(lang, viewport) {
   const page = await context.newPage();
   // The browser reports every 4xx; the 412 of a conflict and the 404 of a removed vehicle
   // are expected here.
-  const expected = /Failed to load resource: the server responded with a status of (412|404)/;
+  const expected = /Failed to load resource: (the server responded with a status of (412|404)|net::ERR_INTERNET_DISCONNECTED)/;
   page.on('console', (m) => m.type() === 'error' && !expected.test(m.text()) && problems.push(`${page.url()}: ${m.text()}`));
   page.on('pageerror', (e) => problems.push(`${page.url()}: ${e}`));
   return { context, page };
@@ -148,5 +148,31 @@ test('a vehicle is edited, and deleted with its entries only after the count was
   await page.getByRole('button', { name: 'Endgültig löschen' }).click();
   await page.locator('h1', { hasText: 'Fahrzeuge' }).waitFor();
   assert.equal((await fetch(`${server.base}/api/vehicles/${vehicle.id}`)).status, 404);
+  await context.close();
+});
+
+test('an edit made offline waits in the queue and, meeting a change made elsewhere, shows both', async () => {
+  const { vehicle, log } = await vehicleWithRefuel('Corsa', '40000');
+  const { context, page } = await open('de', { width: 390, height: 844 });
+  await page.goto(`${server.base}/#/vehicles/${vehicle.id}`);
+  await page.locator('.entry').getByRole('link', { name: 'Bearbeiten' }).click();
+  await page.waitForFunction(() => document.querySelector('input[name="odometer"]')?.value === '40000');
+  await context.setOffline(true);
+  await page.getByLabel('Kilometerstand', { exact: true }).fill('40400');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.locator('.queue .queued', { hasText: '(Änderung)' }).waitFor();
+  // Meanwhile the cost is changed from elsewhere.
+  const body = { vehicle_id: String(vehicle.id), log_type: 'tankung', datetime: '2024-05-01 10:00:00', odometer: '40000', quantity: '40', cost: '90' };
+  assert.equal((await fetch(`${server.base}/api/logs/${log.id}`, { method: 'PUT', body: JSON.stringify(body) })).status, 200);
+  await context.setOffline(false);
+  const conflict = page.locator('.queue .queued[data-state="conflict"]');
+  await conflict.waitFor();
+  assert.deepEqual(await conflict.locator('tbody th').allTextContents(), ['Kilometerstand', 'Kosten']);
+  await axe(page, 'queued-conflict-de-phone');
+  await conflict.getByRole('button', { name: 'Meine behalten' }).click();
+  await conflict.waitFor({ state: 'detached' });
+  const stored = (await (await fetch(`${server.base}/api/logs/${log.id}`)).json()).data;
+  assert.equal(stored.odometer, 40400);
+  assert.equal(stored.cost, 70);
   await context.close();
 });
