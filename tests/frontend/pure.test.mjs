@@ -188,6 +188,11 @@ test('an address names a screen, or none: broken escapes and ids that are not wh
     ['#/vehicles/%20', { screen: 'notFound' }],
     ['#/vehicles/1234567890123456', { screen: 'notFound' }],
     ['#/logs/3', { screen: 'notFound' }],
+    ['#/logs/7/edit', { screen: 'entryForm', id: '7' }],
+    ['#/vehicles/3/edit', { screen: 'vehicleForm', id: '3' }],
+    ['#/logs/1e3/edit', { screen: 'notFound' }],
+    ['#/logs/new/edit', { screen: 'notFound' }],
+    ['#/logs/7/edit/x', { screen: 'notFound' }],
   ];
   for (const [hash, want] of cases) assert.deepEqual(matchRoute(parseHash(hash)), want, hash);
   // A broken escape in the query alone keeps the screen.
