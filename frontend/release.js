@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '768377d1945f4a8224b75c4614f38eb82cb95c294936c09bb02c09118d926cd6',
+  version: '905a41212ddd327e33887932f3c78abe19fc4d6ca9adcfcd5b64ee1678d7930f',
   files: [
     '/',
     '/static/app.css',
