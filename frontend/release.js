@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '905a41212ddd327e33887932f3c78abe19fc4d6ca9adcfcd5b64ee1678d7930f',
+  version: 'a21b66bdf6015c0fce6164dd49f6e5ac44e61a6c6fc3d1e5969e34655a001698',
   files: [
     '/',
     '/static/app.css',
