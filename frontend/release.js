@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'a21b66bdf6015c0fce6164dd49f6e5ac44e61a6c6fc3d1e5969e34655a001698',
+  version: 'c8d02e2730cc5cf4a8a5fa36551913df2f4fe40580b74764b50a477e66b3edbe',
   files: [
     '/',
     '/static/app.css',

@@ -31,28 +31,23 @@ export function linearScale([d0, d1], [r0, r1]) {
 
 // Which axis labels to draw so that none overlaps another. labels: [{x, width}], x the
 // centre each label wants, in axis order; [left, right]: the room on the axis. A label
-// is moved inwards to stay inside the room. The newest (last) label always stays, then
-// labels from the oldest on while each keeps `gap` from its neighbours. Returns
-// [{index, x0}] with x0 the left edge of each drawn label.
+// is moved inwards to stay inside the room. The most labels that fit evenly spread, the
+// oldest and the newest always among them (the newest alone when two do not fit), each
+// `gap` from its neighbours. Returns [{index, x0}] with x0 the left edge of each label.
 export function fitLabels(labels, [left, right], gap = 8) {
-  const box = (l) => {
-    const x0 = Math.max(left, Math.min(right - l.width, l.x - l.width / 2));
-    return { x0, x1: x0 + l.width };
+  const n = labels.length;
+  if (n === 0) return [];
+  const box = (i) => {
+    const x0 = Math.max(left, Math.min(right - labels[i].width, labels[i].x - labels[i].width / 2));
+    return { index: i, x0, x1: x0 + labels[i].width };
   };
-  if (labels.length === 0) return [];
-  const lastIndex = labels.length - 1;
-  const last = box(labels[lastIndex]);
-  const kept = [];
-  let end = -Infinity;
-  for (let i = 0; i < lastIndex; i++) {
-    const b = box(labels[i]);
-    if (b.x0 >= end + gap && b.x1 + gap <= last.x0) {
-      kept.push({ index: i, x0: b.x0 });
-      end = b.x1;
-    }
+  const widest = Math.max(...labels.map((l) => l.width));
+  for (let k = Math.min(n, Math.floor((right - left + gap) / (widest + gap)) + 1); k >= 2; k--) {
+    const picked = [...new Set(Array.from({ length: k }, (_, j) => Math.round((j * (n - 1)) / (k - 1))))].map(box);
+    if (picked.every((b, j) => j === 0 || b.x0 >= picked[j - 1].x1 + gap)) return picked.map(({ index, x0 }) => ({ index, x0 }));
   }
-  kept.push({ index: lastIndex, x0: last.x0 });
-  return kept;
+  const last = box(n - 1);
+  return [{ index: last.index, x0: last.x0 }];
 }
 
 // The mean of points' values weighted by their `weight` (1 when missing). For

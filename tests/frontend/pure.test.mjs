@@ -114,7 +114,7 @@ test('axis labels: as many as fit, none overlapping, none past the edges, the ne
   for (const [name, labels, room, expected] of [
     ['all fit', row(3, 100), [40, 300], [0, 1, 2]],
     ['every third one', row(7, 40), [40, 340], [0, 3, 6]],
-    ['48 months on a phone', row(48, 6.2, 40), [44, 348], [0, 10, 18, 26, 34, 47]],
+    ['48 months on a phone', row(48, 6.2, 40), [44, 348], [0, 12, 24, 35, 47]],
     [
       'the oldest moves in from the edge',
       [
@@ -125,6 +125,7 @@ test('axis labels: as many as fit, none overlapping, none past the edges, the ne
       [0, 1],
     ],
     ['one label', row(1, 0), [0, 100], [0]],
+    ['two that cannot both fit: the newest', row(2, 30), [40, 140], [1]],
     ['none', [], [0, 100], []],
   ]) {
     const kept = fitLabels(labels, room);
