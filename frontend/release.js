@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '9c1a7d14df6f5ae788704fa5650463c2a83991299cbbdc686c33ef29b2ce06bf',
+  version: '84200b67caa0d1c2ab15c28ec782ab35c8ce377fb885951148b9b2a7089970f6',
   files: [
     '/',
     '/static/app.css',

@@ -1,6 +1,11 @@
 // Listed entries as a CSV file. Pure.
 import { DIALECTS, writeCsv, writeTextCell } from './csv.js';
 import { storeDateTime } from './entry-match.js';
+import { DEFAULT_UNITS, distanceFromKm, volumeFromStored } from './units.js';
+
+// A volume choice as a CSV file names it, in the header and in the unit column: plain
+// letters, so that the header's parentheses hold one word.
+export const VOLUME_CODES = { L: 'L', usgal: 'gal US', impgal: 'gal UK' };
 
 // Column headers per language; the importer recognises both sets.
 export const EXPORT_HEADERS = {
@@ -24,18 +29,31 @@ function consumptionCell(text, decimal) {
   return decimal === ',' ? m[1].replace('.', ',') : m[1];
 }
 
-// Header row and one row per entry, in the listing's order.
-export function exportTable(logs, dialect, lang = 'en') {
+// The header with the units its figures are in: "odometer (mi)", "quantity (gal US)",
+// "cost (EUR)". The importer reads them back and converts.
+export function exportHeader(lang = 'en', units = DEFAULT_UNITS) {
+  const names = EXPORT_HEADERS[lang] ?? EXPORT_HEADERS.en;
+  const suffix = { 3: units.distance, 4: VOLUME_CODES[units.volume], 6: units.currency };
+  return names.map((name, i) => (suffix[i] ? `${name} (${suffix[i]})` : name));
+}
+
+// Header row and one row per entry, in the listing's order, in the chosen units: readings
+// in km or miles, litres as the chosen volume (other fuels' units stay as they are), costs
+// as stored (the currency only names them).
+export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS) {
   const d = dialect.decimal;
-  const rows = [EXPORT_HEADERS[lang] ?? EXPORT_HEADERS.en];
+  const rows = [exportHeader(lang, units)];
   for (const log of logs) {
+    const litres = log.unit === 'L';
+    const quantity = litres && units.volume !== 'L' && present(log.quantity) ? converted(volumeFromStored(Number(log.quantity), 'L', units.volume)) : log.quantity;
+    const odometer = units.distance !== 'km' && present(log.odometer) ? converted(distanceFromKm(Number(log.odometer), units.distance)) : log.odometer;
     rows.push([
       writeTextCell(log.vehicle_name ?? ''),
       writeTextCell(log.log_type ?? ''),
       storeDateTime(log.datetime) ?? log.datetime ?? '',
-      decimalText(log.odometer, d),
-      decimalText(log.quantity, d),
-      writeTextCell(log.unit ?? ''),
+      decimalText(odometer, d),
+      decimalText(quantity, d),
+      writeTextCell(litres ? VOLUME_CODES[units.volume] : (log.unit ?? '')),
       decimalText(log.cost, d),
       writeTextCell(log.note ?? ''),
       consumptionCell(log.consumption_per_100km, d),
@@ -44,9 +62,16 @@ export function exportTable(logs, dialect, lang = 'en') {
   return rows;
 }
 
-export function exportCsv(logs, dialectId = 'comma', lang = 'en') {
+const present = (v) => v !== null && v !== undefined && v !== '' && Number.isFinite(Number(v));
+
+// A converted figure to nine decimals: enough that the importer, converting back and
+// keeping six, arrives at the stored figure again (miles and gallons are never round in
+// km and litres), and short of the float noise in the last digits.
+const converted = (value) => Number(value.toFixed(9));
+
+export function exportCsv(logs, dialectId = 'comma', lang = 'en', units = DEFAULT_UNITS) {
   const dialect = DIALECTS[dialectId] ?? DIALECTS.comma;
-  return writeCsv(exportTable(logs, dialect, lang), dialect.delimiter);
+  return writeCsv(exportTable(logs, dialect, lang, units), dialect.delimiter);
 }
 
 // "velumo-entries-2024-05-01.csv"

@@ -2,7 +2,9 @@
 // guessed from the headers (English and German), dates and numbers in the usual forms, and
 // the POST bodies in date order. Pure; messages are text keys with values for i18n.
 import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell } from './csv.js';
+import { VOLUME_CODES } from './csv-export.js';
 import { entryKey } from './entry-match.js';
+import { distanceToKmText, volumeToStoredText } from './units.js';
 
 // Fields a column can be mapped to. "time" is a separate time-of-day column; "vehicle" and
 // "consumption" are recognised so that they are not guessed as something else, and are not
@@ -156,11 +158,24 @@ export function importKind(text, fallback = 'tankung') {
   return raw;
 }
 
+// The units a file's header names for its readings and quantities ("odometer (mi)",
+// "Menge (gal US)"), as units.js names them; km and litres where it names none.
+export function headerUnits(header, mapping) {
+  const named = (field) => (mapping[field] >= 0 ? (/\(([^()]*)\)\s*$/.exec(header[mapping[field]] ?? '')?.[1] ?? '').trim().toLowerCase() : '');
+  const volume = Object.keys(VOLUME_CODES).find((k) => VOLUME_CODES[k].toLowerCase() === named('quantity')) ?? 'L';
+  return { distance: ['mi', 'miles', 'meilen'].includes(named('odometer')) ? 'mi' : 'km', volume };
+}
+
+// A row's unit cell as a volume choice ("gal US" -> "usgal"), or null for any other unit.
+const volumeCode = (unit) => Object.keys(VOLUME_CODES).find((k) => VOLUME_CODES[k].toLowerCase() === unit.toLowerCase()) ?? null;
+
 // Rows to POST bodies for one vehicle, every member a text, in date order (file order for
 // equal times). Rows that cannot be read are refused with their line and a text key.
-// options: {vehicleId, decimal, defaultKind, fuel: {id, unit} | null}. Refuels take the
-// vehicle's fuel when the file has no unit column or names the fuel's unit.
-export function buildImport(rows, mapping, { vehicleId, decimal = '.', defaultKind = 'tankung', fuel = null }) {
+// options: {vehicleId, decimal, defaultKind, fuel: {id, unit} | null, units: headerUnits()}.
+// Readings in miles and quantities in gallons (by the row's unit, or the header's for a row
+// without one) go to the API as kilometres and litres. Refuels take the vehicle's fuel when
+// the file has no unit column or names the fuel's unit.
+export function buildImport(rows, mapping, { vehicleId, decimal = '.', defaultKind = 'tankung', fuel = null, units = { distance: 'km', volume: 'L' } }) {
   const entries = [];
   const refused = [];
   const cell = (row, field) => (mapping[field] >= 0 ? (row.fields[mapping[field]] ?? '') : '');
@@ -186,7 +201,13 @@ export function buildImport(rows, mapping, { vehicleId, decimal = '.', defaultKi
       refused.push(bad);
       continue;
     }
-    const unit = readTextCell(cell(row, 'unit').trim());
+    let unit = readTextCell(cell(row, 'unit').trim());
+    if (units.distance === 'mi') body.odometer = distanceToKmText(Number(body.odometer), 'mi');
+    const volume = unit === '' ? (fuel?.unit === 'L' || !fuel ? units.volume : 'L') : volumeCode(unit);
+    if (volume) {
+      if (volume !== 'L') body.quantity = volumeToStoredText(Number(body.quantity), 'L', volume);
+      if (unit !== '') unit = 'L';
+    }
     const note = readTextCell(cell(row, 'note'));
     if (fuel && body.log_type === 'tankung' && (mapping.unit < 0 || unit === fuel.unit)) body.fuel_id = String(fuel.id);
     else if (unit) body.unit = unit;

@@ -29,13 +29,63 @@ export function linearScale([d0, d1], [r0, r1]) {
   return (v) => r0 + (v - d0) * k;
 }
 
-// Picks at most `max` evenly spread indexes out of n, always keeping the first and last,
-// so axis labels never crowd on a narrow screen.
-export function spreadIndexes(n, max) {
-  if (n <= 0) return [];
-  if (n <= max) return [...Array(n).keys()];
-  if (max <= 1) return [n - 1];
-  const out = new Set();
-  for (let i = 0; i < max; i++) out.add(Math.round((i * (n - 1)) / (max - 1)));
-  return [...out];
+// Which axis labels to draw so that none overlaps another. labels: [{x, width}], x the
+// centre each label wants, in axis order; [left, right]: the room on the axis. A label
+// is moved inwards to stay inside the room. The most labels that fit evenly spread, the
+// oldest and the newest always among them (the newest alone when two do not fit), each
+// `gap` from its neighbours. Returns [{index, x0}] with x0 the left edge of each label.
+export function fitLabels(labels, [left, right], gap = 8) {
+  const n = labels.length;
+  if (n === 0) return [];
+  const box = (i) => {
+    const x0 = Math.max(left, Math.min(right - labels[i].width, labels[i].x - labels[i].width / 2));
+    return { index: i, x0, x1: x0 + labels[i].width };
+  };
+  const widest = Math.max(...labels.map((l) => l.width));
+  for (let k = Math.min(n, Math.floor((right - left + gap) / (widest + gap)) + 1); k >= 2; k--) {
+    const picked = [...new Set(Array.from({ length: k }, (_, j) => Math.round((j * (n - 1)) / (k - 1))))].map(box);
+    if (picked.every((b, j) => j === 0 || b.x0 >= picked[j - 1].x1 + gap)) return picked.map(({ index, x0 }) => ({ index, x0 }));
+  }
+  const last = box(n - 1);
+  return [{ index: last.index, x0: last.x0 }];
+}
+
+// The mean of points' values weighted by their `weight` (1 when missing). For
+// consumption weighted by distance this is the fuel over the distance, the figure a
+// logbook's headline gives, not the plain mean of the refuels' figures.
+export function weightedMean(points) {
+  let sum = 0;
+  let weights = 0;
+  for (const p of points) {
+    const w = p.weight > 0 ? p.weight : 1;
+    sum += p.value * w;
+    weights += w;
+  }
+  return weights > 0 ? sum / weights : null;
+}
+
+// Points that share a day ({day, x, value, weight}, in time order) as one point: their
+// weighted mean at their mean time, with `count` and the summed weight. A split fill or two
+// fills on one trip would otherwise stand as a vertical wall on an axis of years.
+export function mergeByDay(points) {
+  const out = [];
+  let group = [];
+  const flush = () => {
+    if (group.length === 0) return;
+    const weight = group.reduce((s, p) => s + (p.weight > 0 ? p.weight : 1), 0);
+    out.push({
+      ...group.at(-1),
+      x: group.reduce((s, p) => s + p.x, 0) / group.length,
+      value: weightedMean(group),
+      weight,
+      count: group.length,
+    });
+    group = [];
+  };
+  for (const p of points) {
+    if (group.length > 0 && group[0].day !== p.day) flush();
+    group.push(p);
+  }
+  flush();
+  return out;
 }

@@ -243,6 +243,9 @@ test('hostile files and dates: a 20,000-column file is refused with its limit, a
   await page.goto(`${server.base}/#/vehicles/${v.id}?period=all`);
   const card = page.locator('.chart-card', { hasText: 'Kosten pro Jahr' });
   await card.locator('.chart-note', { hasText: 'Frühere Kosten (10,00 €) vor 9880 sind nicht dargestellt.' }).waitFor();
+  // A bar for each year the caption names, 9880 to 9999, and a row for each in the table.
+  assert.equal(await card.locator('g.bar-slot').count(), 120);
+  assert.deepEqual(await card.locator('g.bar-slot').evaluateAll((els) => [els[0].dataset.period, els.at(-1).dataset.period]), ['9880', '9999']);
   await card.locator('summary').click();
   assert.equal(await card.locator('tbody tr').count(), 120);
   await context.close();

@@ -1,4 +1,4 @@
-// Sample data: a year of a family van's refuels, services and a repair, plus two more
+// Sample data: four years of a family van's refuels, services and a repair, plus two more
 // vehicles, recorded through the API as the app would. Fixed dates and a fixed pseudo-random
 // sequence, so screenshots come out the same every time.
 import { post } from './harness.mjs';
@@ -33,7 +33,7 @@ export async function seedSample(base) {
 
   const rnd = random(7);
   let odometer = 41250;
-  const day = new Date(Date.UTC(2025, 10, 3, 17, 40));
+  const day = new Date(Date.UTC(2023, 0, 4, 17, 40));
   const entries = [];
   while (day < Date.UTC(2026, 11, 10)) {
     const distance = 520 + Math.round(rnd() * 260);
@@ -44,6 +44,12 @@ export async function seedSample(base) {
     const litres = Math.round(distance * per100) / 100;
     const price = 1.63 + rnd() * 0.2;
     entries.push({ log_type: 'tankung', fuel_id: '0', odometer: String(odometer), quantity: litres.toFixed(2), cost: (litres * price).toFixed(2), datetime: stamp(day) });
+    // Now and then a second fill on the same day, after a short trip (a jerrycan, a trailer).
+    if (entries.length % 23 === 11) {
+      odometer += 35;
+      day.setUTCMinutes(day.getUTCMinutes() + 50);
+      entries.push({ log_type: 'tankung', fuel_id: '0', odometer: String(odometer), quantity: '2.80', cost: (2.8 * price).toFixed(2), datetime: stamp(day) });
+    }
     day.setUTCDate(day.getUTCDate() + 17 + Math.round(rnd() * 12));
     day.setUTCHours(7 + Math.round(rnd() * 12), Math.round(rnd() * 59));
   }
@@ -57,6 +63,11 @@ export async function seedSample(base) {
     return String(Math.round(Number(a.odometer) + share * (Number(b.odometer) - Number(a.odometer))));
   };
   const others = [
+    { log_type: 'wartung', cost: '342.00', datetime: '2023-05-09 09:00:00', note: 'Inspektion' },
+    { log_type: 'reparatur', cost: '118.40', datetime: '2023-11-02 16:20:00', note: 'Batterie getauscht' },
+    { log_type: 'wartung', cost: '365.00', datetime: '2024-04-17 08:30:00', note: 'Inspektion mit Ölwechsel' },
+    { log_type: 'wartung', cost: '74.90', datetime: '2024-10-24 10:00:00', note: 'Reifenwechsel auf Winterreifen' },
+    { log_type: 'wartung', cost: '371.50', datetime: '2025-03-28 08:00:00', note: 'Inspektion' },
     { log_type: 'wartung', cost: '389.00', datetime: '2026-03-12 08:15:00', note: 'Inspektion mit Ölwechsel, Luftfilter' },
     { log_type: 'reparatur', cost: '264.50', datetime: '2026-07-21 14:30:00', note: 'Bremsbeläge vorne erneuert' },
     { log_type: 'wartung', cost: '79.90', datetime: '2026-10-28 10:00:00', note: 'Reifenwechsel auf Winterreifen' },

@@ -3,7 +3,17 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell, writeCsv, writeTextCell } from '../../frontend/js/csv.js';
 import { exportCsv } from '../../frontend/js/csv-export.js';
-import { IMPORT_LIMITS, buildImport, guessMapping, importKind, parseImportDate, parseImportNumber, readImportFile, withoutKnown } from '../../frontend/js/csv-import.js';
+import {
+  IMPORT_LIMITS,
+  buildImport,
+  guessMapping,
+  headerUnits,
+  importKind,
+  parseImportDate,
+  parseImportNumber,
+  readImportFile,
+  withoutKnown,
+} from '../../frontend/js/csv-import.js';
 
 const fieldsOf = (rows) => rows.map((r) => r.fields);
 
@@ -276,6 +286,61 @@ test('export writes both dialects with a BOM and reads back to the same entries'
       ],
     );
   }
+});
+
+test('export follows the chosen units and says so; an import converts back to the stored figures', () => {
+  const logs = [
+    { vehicle_name: 'Bus', log_type: 'tankung', datetime: '2024-05-01T10:00:00Z', odometer: 10000, quantity: 45.5, unit: 'L', cost: 80.1 },
+    { vehicle_name: 'Bus', log_type: 'tankung', datetime: '2024-05-09T10:00:00Z', odometer: 10734.25, quantity: 51.237, unit: 'L', cost: 90 },
+    // A reading typed as 6213.7 mi is stored as 9999.980813 km.
+    { vehicle_name: 'Bus', log_type: 'wartung', datetime: '2024-05-10T10:00:00Z', odometer: 9999.980813, quantity: 0, unit: '', cost: 120 },
+    { vehicle_name: 'Zoe', log_type: 'tankung', datetime: '2024-05-11T10:00:00Z', odometer: 800, quantity: 31.5, unit: 'kWh', cost: 12.3 },
+  ];
+  const stored = [
+    ['10000', '45.5', 'L'],
+    ['10734.25', '51.237', 'L'],
+    ['9999.980813', '0', undefined],
+    ['800', '31.5', 'kWh'],
+  ];
+  // [units, language and dialect, header of odometer, quantity, unit, cost; first row's cells]
+  for (const [units, lang, dialect, header, first] of [
+    [{ distance: 'km', volume: 'L', currency: 'EUR' }, 'en', 'comma', 'odometer (km),quantity (L),unit,cost (EUR)', '10000,45.5,L,80.1'],
+    [{ distance: 'mi', volume: 'usgal', currency: 'USD' }, 'en', 'comma', 'odometer (mi),quantity (gal US),unit,cost (USD)', '6213.711922373,12.019828382,gal US,80.1'],
+    [
+      { distance: 'mi', volume: 'impgal', currency: 'GBP' },
+      'de',
+      'semicolon',
+      'Kilometerstand (mi);Menge (gal UK);Einheit;Kosten (GBP)',
+      '6213,711922373;10,008600798;gal UK;80,1',
+    ],
+  ]) {
+    const text = exportCsv(logs, dialect, lang, units);
+    const [head, row] = text.replace(/^\ufeff/, '').split('\r\n');
+    const cut = (line) =>
+      line
+        .split(dialect === 'comma' ? ',' : ';')
+        .slice(3, 7)
+        .join(dialect === 'comma' ? ',' : ';');
+    assert.equal(cut(head), header);
+    assert.equal(cut(row), first);
+    const file = readImportFile(text);
+    const mapping = guessMapping(file.header);
+    assert.deepEqual(headerUnits(file.header, mapping), { distance: units.distance, volume: units.volume });
+    const { entries, refused } = buildImport(file.rows, mapping, { vehicleId: 1, decimal: file.decimal, units: headerUnits(file.header, mapping) });
+    assert.deepEqual(refused, []);
+    assert.deepEqual(
+      entries.map((e) => [e.body.odometer, e.body.quantity, e.body.unit]),
+      stored,
+      `${units.distance}/${units.volume}`,
+    );
+  }
+  // A file of another app with gallons in its header and no unit column fills the vehicle's
+  // litres; a kWh vehicle's quantities stay as they are.
+  const file = readImportFile('date,odometer (mi),quantity (gal US)\n2024-05-01,100,10\n');
+  const mapping = guessMapping(file.header);
+  const read = (fuel) => buildImport(file.rows, mapping, { vehicleId: 1, fuel, units: headerUnits(file.header, mapping) }).entries[0].body;
+  assert.deepEqual([read({ id: 1, unit: 'L' }).odometer, read({ id: 1, unit: 'L' }).quantity, read({ id: 1, unit: 'L' }).fuel_id], ['160.9344', '37.854118', '1']);
+  assert.equal(read({ id: 4, unit: 'kWh' }).quantity, '10');
 });
 
 test('the protective apostrophe comes off only where the export put it: every text survives export and import', () => {

@@ -6,7 +6,7 @@ import { createFormat, parseConsumptionText, parseInteger, parseNumber, periodBo
 import { apiMessage } from '../../frontend/js/api-messages.js';
 import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
 import { formatHash, matchRoute, parseHash } from '../../frontend/js/router.js';
-import { linearScale, niceTicks, spreadIndexes } from '../../frontend/js/scale.js';
+import { fitLabels, linearScale, mergeByDay, niceTicks, weightedMean } from '../../frontend/js/scale.js';
 import { consumptionPoints, costPerPeriod, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
 
 test('numbers are read as typed with comma or dot and sent as dot-decimal text', () => {
@@ -107,9 +107,63 @@ test('axis ticks are round, cover the data and carry no floating-point noise', (
   assert.equal(y(0), 200);
   assert.equal(y(5), 100);
   assert.equal(linearScale([3, 3], [0, 100])(3), 50);
-  assert.deepEqual(spreadIndexes(3, 5), [0, 1, 2]);
-  const spread = spreadIndexes(30, 4);
-  assert.ok(spread.length === 4 && spread[0] === 0 && spread.at(-1) === 29);
+});
+
+test('axis labels: as many as fit, none overlapping, none past the edges, the newest always', () => {
+  const row = (n, step, width = 60) => Array.from({ length: n }, (_, i) => ({ x: 50 + i * step, width }));
+  for (const [name, labels, room, expected] of [
+    ['all fit', row(3, 100), [40, 300], [0, 1, 2]],
+    ['every third one', row(7, 40), [40, 340], [0, 3, 6]],
+    ['48 months on a phone', row(48, 6.2, 40), [44, 348], [0, 12, 24, 35, 47]],
+    [
+      'the oldest moves in from the edge',
+      [
+        { x: 30, width: 60 },
+        { x: 200, width: 60 },
+      ],
+      [40, 300],
+      [0, 1],
+    ],
+    ['one label', row(1, 0), [0, 100], [0]],
+    ['two that cannot both fit: the newest', row(2, 30), [40, 140], [1]],
+    ['none', [], [0, 100], []],
+  ]) {
+    const kept = fitLabels(labels, room);
+    assert.deepEqual(
+      kept.map((k) => k.index),
+      expected,
+      name,
+    );
+    kept.forEach((k, i) => {
+      const end = k.x0 + labels[k.index].width;
+      assert.ok(k.x0 >= room[0] && end <= room[1], `${name}: label ${k.index} inside`);
+      if (i > 0) assert.ok(k.x0 >= kept[i - 1].x0 + labels[kept[i - 1].index].width, `${name}: label ${k.index} overlaps`);
+    });
+  }
+});
+
+test('same-day points merge into their weighted figure, and the average is the weighted one', () => {
+  // Two fills on one day: 40 L over 500 km (8.0) and 5 L over 100 km (5.0): 45 L over 600 km.
+  const points = [
+    { day: '2024-03-01', x: 0, value: 6, weight: 400 },
+    { day: '2024-03-09', x: 10, value: 8, weight: 500 },
+    { day: '2024-03-09', x: 20, value: 5, weight: 100 },
+    { day: '2024-03-20', x: 30, value: 7, weight: 0 },
+  ];
+  const merged = mergeByDay(points);
+  assert.deepEqual(
+    merged.map((p) => [p.day, p.x, p.value, p.count]),
+    [
+      ['2024-03-01', 0, 6, 1],
+      ['2024-03-09', 15, 7.5, 2],
+      ['2024-03-20', 30, 7, 1],
+    ],
+  );
+  // Fuel over distance (24 + 40 + 5 L over 1000 km), not the mean of the figures (6.33).
+  assert.equal(weightedMean(points.slice(0, 3)), 6.9);
+  assert.equal(weightedMean(merged.slice(0, 2)), 6.9, 'merging keeps the average');
+  assert.equal(weightedMean([{ value: 2 }, { value: 4 }]), 3, 'no weights: the plain mean');
+  assert.equal(weightedMean([]), null);
 });
 
 test('chart figures: consumption points in time order, costs per month with gaps filled', () => {

@@ -3,7 +3,7 @@
 // order with a progress bar and a final report.
 import { createLog } from '../api.js';
 import { CsvError } from '../csv.js';
-import { IMPORT_FIELDS, buildImport, guessMapping, readImportFile, withoutKnown } from '../csv-import.js';
+import { IMPORT_FIELDS, buildImport, guessMapping, headerUnits, readImportFile, withoutKnown } from '../csv-import.js';
 import { h, icon, uid } from '../dom.js';
 import { fetchAll } from '../download.js';
 import { getVehicle, listLogs, listVehicles } from '../offline.js';
@@ -148,7 +148,13 @@ export function importView(ctx) {
     try {
       const v = await getVehicle(vehicleId, FRESH);
       const fuel = v.fuel ? { id: v.fuel.id, unit: v.fuel.unit } : null;
-      const { entries, refused } = buildImport(file.rows, mapping, { vehicleId, decimal: file.decimal, defaultKind: setup.defaultKind.value, fuel });
+      const { entries, refused } = buildImport(file.rows, mapping, {
+        vehicleId,
+        decimal: file.decimal,
+        defaultKind: setup.defaultKind.value,
+        fuel,
+        units: headerUnits(file.header, mapping),
+      });
       const refusals = refused.map((r) => ({ line: r.line, message: t(r.key, { ...r.vars, field: r.vars.field ? t(`import.field.${r.vars.field}`) : '' }) }));
       // Rows equal to an entry already stored are skipped: importing a file twice adds nothing.
       const listed = await fetchAll((limit, offset) => listLogs({ vehicle_id: vehicleId, limit, offset }, FRESH));

@@ -123,7 +123,7 @@ export function logsView(ctx) {
         const logs = await fetchAll(read, {
           onProgress: (done, total) => say(t('export.working', { done: fmt.number(done, 0), total: fmt.number(total, 0) })),
         });
-        download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang), 'text/csv;charset=utf-8');
+        download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang, fmt.units), 'text/csv;charset=utf-8');
         return t('export.done', { count: fmt.number(logs.length, 0) }, logs.length);
       },
     });

@@ -4,7 +4,8 @@
 import { barChart, chartCard, lineChart } from '../../chart.js';
 import { h } from '../../dom.js';
 import { KINDS, consumptionPoints, costPerPeriod, pricePoints } from '../../stats.js';
-import { priceFromStored, volumeLabel } from '../../units.js';
+import { mergeByDay, weightedMean } from '../../scale.js';
+import { consumptionAs, priceFromStored, volumeLabel } from '../../units.js';
 import { emptyState } from '../../ui/feedback.js';
 
 // refuels: the period's refuels, each with its figure measured from the refuel before;
@@ -13,19 +14,41 @@ export function chartsSection(ctx, { refuels, logs, signal }) {
   return h('div', { class: 'charts' }, consumptionChart(ctx, refuels, signal), costChart(ctx, logs, signal), priceChart(ctx, refuels, signal));
 }
 
-// What a unit of fuel cost at each refuel, per the unit shown.
+// Each point with the day it falls on and its weight: the same figure read from one log.
+const withWeight = (logs, read, weight) => logs.flatMap((log) => read([log]).map((p) => ({ ...p, day: String(p.datetime).slice(0, 10), weight: weight(log, p) })));
+
+// What a unit of fuel cost at each refuel, per the unit shown. Refuels of one day draw as
+// one point at what their fuel cost together; the table keeps each one.
 function priceChart(ctx, refuels, signal) {
   const { t, fmt } = ctx;
-  const points = pricePoints(refuels).map((p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) }));
-  if (points.length === 0) return noChart(t('chart.price'), t('chart.priceEmpty'));
-  const unit = volumeLabel(points[0].unit, fmt.units.volume);
+  const raw = withWeight(refuels, pricePoints, (log) => Number(log.quantity)).sort((a, b) => a.x - b.x);
+  const fuelUnit = raw.at(-1)?.unit;
+  const own = raw.filter((p) => p.unit === fuelUnit);
+  const shown = (p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) });
+  const points = own.map(shown);
+  if (points.length === 0) return noChart(t('chart.price', { unit: volumeLabel('L', fmt.units.volume) }), t('chart.priceEmpty'));
+  const unit = volumeLabel(fuelUnit, fmt.units.volume);
   const text = (p) => fmt.unitPriceOf(p.stored, p.unit);
   const low = points.reduce((a, b) => (b.value < a.value ? b : a));
   const high = points.reduce((a, b) => (b.value > a.value ? b : a));
+  // The price of all the fuel together, as the dashed line and in the caption.
+  const average = weightedMean(own);
+  const drawn = mergeByDay(own).map(shown);
   return chartCard({
     title: t('chart.price', { unit }),
-    summary: t('chart.priceSummary', { count: fmt.number(points.length, 0), min: text(low), max: text(high) }, points.length),
-    draw: (width, titleId, descId) => lineChart({ points, width, fmt, titleId, descId, label: text, digits: 2 }),
+    summary: t('chart.priceSummary', { count: fmt.number(points.length, 0), min: text(low), max: text(high), avg: fmt.unitPriceOf(average, fuelUnit) }, points.length),
+    draw: (width, titleId, descId) =>
+      lineChart({
+        points: drawn,
+        width,
+        fmt,
+        titleId,
+        descId,
+        label: text,
+        digits: 2,
+        unit: `${fmt.currencySign()}/${unit}`,
+        average: points.length > 1 ? priceFromStored(average, fuelUnit, fmt.units.volume) : null,
+      }),
     tableLabel: t('chart.asTable'),
     table: () =>
       h(
@@ -46,14 +69,23 @@ const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h
 
 function consumptionChart(ctx, refuels, signal) {
   const { t, fmt } = ctx;
+  // Each figure weighs by the distance it was measured over (the fuel over the figure), so
+  // that the average is the fuel over the distance, as the report's average is.
+  const own = withWeight(refuels, consumptionPoints, (log, p) => (Number(log.quantity) > 0 && p.value > 0 ? (Number(log.quantity) * 100) / p.value : 0)).sort((a, b) => a.x - b.x);
   // Plotted in the consumption unit shown (km/L and mpg rise where L/100 km falls); the
   // stored figure stays beside it for the texts.
-  const points = consumptionPoints(refuels)
-    .map((p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) }))
-    .filter((p) => p.value !== null);
+  const shown = (p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) });
+  const points = own.map(shown).filter((p) => p.value !== null);
   if (points.length === 0) return noChart(t('chart.consumption'), t('chart.consumptionEmpty'));
   const low = points.reduce((a, b) => (b.value < a.value ? b : a));
   const high = points.reduce((a, b) => (b.value > a.value ? b : a));
+  const fuelUnit = points.at(-1).unit;
+  const same = own.filter((p) => p.unit === fuelUnit);
+  const average = weightedMean(same);
+  // Fills of one day draw as one point: a split fill is no vertical wall on a years' axis.
+  const drawn = mergeByDay(same)
+    .map(shown)
+    .filter((p) => p.value !== null);
   return chartCard({
     title: t('chart.consumption'),
     summary: t(
@@ -62,10 +94,20 @@ function consumptionChart(ctx, refuels, signal) {
         count: fmt.number(points.length, 0),
         min: fmt.consumption(low.stored, low.unit),
         max: fmt.consumption(high.stored, high.unit),
+        avg: fmt.consumption(average, fuelUnit),
       },
       points.length,
     ),
-    draw: (width, titleId, descId) => lineChart({ points, width, fmt, titleId, descId }),
+    draw: (width, titleId, descId) =>
+      lineChart({
+        points: drawn,
+        width,
+        fmt,
+        titleId,
+        descId,
+        unit: consumptionAs(1, fuelUnit, fmt.units).unit,
+        average: points.length > 1 ? fmt.consumptionValue(average, fuelUnit) : null,
+      }),
     tableLabel: t('chart.asTable'),
     table: () =>
       h(
@@ -117,7 +159,7 @@ function costChart(ctx, logs, signal) {
     }),
     note: omitted > 0 ? t('chart.costsOmitted', { total: fmt.sum(omitted), from: longLabel(months[0]) }) : null,
     legend,
-    draw: (width, titleId, descId) => barChart({ months, kinds, width, fmt, label: barLabel, longLabel, titleId, descId }),
+    draw: (width, titleId, descId) => barChart({ months, kinds, width, fmt, label: barLabel, longLabel, titleId, descId, unit: fmt.currencySign() }),
     tableLabel: t('chart.asTable'),
     table: () =>
       h(
