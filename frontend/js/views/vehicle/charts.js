@@ -3,20 +3,28 @@
 // its figures as a table.
 import { barChart, chartCard, lineChart } from '../../chart.js';
 import { h } from '../../dom.js';
-import { KINDS, consumptionPoints, costPerPeriod, pricePoints } from '../../stats.js';
+import { KINDS, costPerPeriod, fillPoints, fuelUnitOf, monthEntries, pricePointsOf } from '../../stats.js';
 import { priceFromStored, volumeLabel } from '../../units.js';
 import { emptyState } from '../../ui/feedback.js';
 
-// refuels: the period's refuels, each with its figure measured from the refuel before;
-// logs: every entry of the period. The charts follow their width until signal aborts.
-export function chartsSection(ctx, { refuels, logs, signal }) {
-  return h('div', { class: 'charts' }, consumptionChart(ctx, refuels, signal), costChart(ctx, logs, signal), priceChart(ctx, refuels, signal));
+// statistics: the period's figures from the statistics route (full-to-full consumption per
+// fill, costs per month and kind, price per refuel). The charts follow their width until
+// signal aborts.
+export function chartsSection(ctx, { statistics, signal }) {
+  const unit = fuelUnitOf(statistics.consumption?.unit);
+  return h(
+    'div',
+    { class: 'charts' },
+    consumptionChart(ctx, fillPoints(statistics.consumption), signal),
+    costChart(ctx, monthEntries(statistics.months), signal),
+    priceChart(ctx, pricePointsOf(statistics.price_per_unit, unit), signal),
+  );
 }
 
 // What a unit of fuel cost at each refuel, per the unit shown.
-function priceChart(ctx, refuels, signal) {
+function priceChart(ctx, prices, signal) {
   const { t, fmt } = ctx;
-  const points = pricePoints(refuels).map((p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) }));
+  const points = prices.map((p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) }));
   if (points.length === 0) return noChart(t('chart.price'), t('chart.priceEmpty'));
   const unit = volumeLabel(points[0].unit, fmt.units.volume);
   const text = (p) => fmt.unitPriceOf(p.stored, p.unit);
@@ -44,11 +52,12 @@ function priceChart(ctx, refuels, signal) {
 
 const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h3', {}, title), emptyState(text));
 
-function consumptionChart(ctx, refuels, signal) {
+// figures: the full-to-full figure of each fill that ends a chain.
+function consumptionChart(ctx, figures, signal) {
   const { t, fmt } = ctx;
   // Plotted in the consumption unit shown (km/L and mpg rise where L/100 km falls); the
   // stored figure stays beside it for the texts.
-  const points = consumptionPoints(refuels)
+  const points = figures
     .map((p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) }))
     .filter((p) => p.value !== null);
   if (points.length === 0) return noChart(t('chart.consumption'), t('chart.consumptionEmpty'));
