@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '768377d1945f4a8224b75c4614f38eb82cb95c294936c09bb02c09118d926cd6',
+  version: '2d6cf9fc942fd7a29969a2e167f44e5b8027d59712d5e2d3062e1578323e6935',
   files: [
     '/',
     '/static/app.css',

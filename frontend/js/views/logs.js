@@ -5,9 +5,9 @@ import { exportCsv, exportFileName } from '../csv-export.js';
 import { h, icon } from '../dom.js';
 import { download, fetchAll } from '../download.js';
 import { periodBounds } from '../format.js';
-import { listLogs, listVehicles } from '../offline.js';
+import { getStatistics, listLogs, listVehicles } from '../offline.js';
 import { replaceQuery } from '../router.js';
-import { KINDS } from '../stats.js';
+import { KINDS, fillStates } from '../stats.js';
 import { costSummary, entryList } from '../ui/entries.js';
 import { emptyState, errorBox, loading, taskButton } from '../ui/feedback.js';
 import { field, input, select } from '../ui/fields.js';
@@ -64,12 +64,28 @@ export function logsView(ctx) {
     const loadSignal = nextLoad();
     const bounds = periodBounds('custom', null, q.from, q.to);
     try {
-      show(await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offsetOf(q) }, { signal: loadSignal }));
+      const page = await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offsetOf(q) }, { signal: loadSignal });
+      const data = await withFills(page.data, bounds, loadSignal);
+      loadSignal.throwIfAborted();
+      show({ ...page, data });
     } catch (error) {
       if (loadSignal.aborted) return;
       status.textContent = '';
       results.replaceChildren(errorBox(t, error, load));
     }
+  }
+
+  // The page's refuels with their full-to-full figures: one statistics read per vehicle on
+  // the page. A vehicle whose read fails shows its refuels without a figure.
+  async function withFills(data, bounds, loadSignal) {
+    const ids = [...new Set(data.filter((log) => log.log_type === 'tankung').map((log) => log.vehicle_id))];
+    const fills = new Map();
+    const lookUp = (id) =>
+      getStatistics(id, bounds, { signal: loadSignal })
+        .then((statistics) => fillStates(statistics.consumption).forEach((state, logId) => fills.set(logId, state)))
+        .catch(() => {});
+    await Promise.all(ids.map(lookUp));
+    return data.map((log) => ({ ...log, fill: fills.get(log.id) }));
   }
 
   function show({ data, total, cost_summary: costs }) {
