@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '2d6cf9fc942fd7a29969a2e167f44e5b8027d59712d5e2d3062e1578323e6935',
+  version: '27cfa3ab5c4de73613b7b357e4bc8e8f283495a61933193cb8d3e58bf9e953f2',
   files: [
     '/',
     '/static/app.css',

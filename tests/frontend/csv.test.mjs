@@ -3,7 +3,17 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell, writeCsv, writeTextCell } from '../../frontend/js/csv.js';
 import { exportCsv } from '../../frontend/js/csv-export.js';
-import { IMPORT_LIMITS, buildImport, guessMapping, importFull, importKind, parseImportDate, parseImportNumber, readImportFile, withoutKnown } from '../../frontend/js/csv-import.js';
+import {
+  IMPORT_LIMITS,
+  buildImport,
+  guessMapping,
+  importFull,
+  importKind,
+  parseImportDate,
+  parseImportNumber,
+  readImportFile,
+  withoutKnown,
+} from '../../frontend/js/csv-import.js';
 
 const fieldsOf = (rows) => rows.map((r) => r.fields);
 

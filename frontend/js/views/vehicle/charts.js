@@ -57,9 +57,7 @@ function consumptionChart(ctx, figures, signal) {
   const { t, fmt } = ctx;
   // Plotted in the consumption unit shown (km/L and mpg rise where L/100 km falls); the
   // stored figure stays beside it for the texts.
-  const points = figures
-    .map((p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) }))
-    .filter((p) => p.value !== null);
+  const points = figures.map((p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) })).filter((p) => p.value !== null);
   if (points.length === 0) return noChart(t('chart.consumption'), t('chart.consumptionEmpty'));
   const low = points.reduce((a, b) => (b.value < a.value ? b : a));
   const high = points.reduce((a, b) => (b.value > a.value ? b : a));
