@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '27cfa3ab5c4de73613b7b357e4bc8e8f283495a61933193cb8d3e58bf9e953f2',
+  version: '2d5272df3eec3a1e019b3cb7e2c0deacb9d367ddf746aa8c53b391bd263bcb10',
   files: [
     '/',
     '/static/app.css',
