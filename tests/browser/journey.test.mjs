@@ -158,8 +158,9 @@ test('the listing filters and pages, and the language switch is remembered', asy
   await page.getByRole('button', { name: 'Weiter' }).click();
   await page.locator('.pager-status', { hasText: '26–33 von 33' }).waitFor();
   assert.equal(await page.locator('.entry').count(), 8);
-  // The listing's own figure for the second refuel, measured from the service before it.
-  assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['7,20 L/100 km']);
+  // The second refuel's full-to-full figure, measured from the refuel before it: the API's
+  // per-entry text would measure from the service in between (7,20).
+  assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['4,50 L/100 km']);
 
   await page.getByLabel('Art des Eintrags').selectOption('tankung');
   await page.locator('.status', { hasText: '2 Einträge' }).waitFor();
