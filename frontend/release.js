@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '2d5272df3eec3a1e019b3cb7e2c0deacb9d367ddf746aa8c53b391bd263bcb10',
+  version: '8af06621e5f140b12abb92048235926a7b52b6c05d094f2a4e44f76d9fa5c432',
   files: [
     '/',
     '/static/app.css',

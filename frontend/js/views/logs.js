@@ -64,9 +64,12 @@ export function logsView(ctx) {
     const loadSignal = nextLoad();
     const bounds = periodBounds('custom', null, q.from, q.to);
     try {
+      // With one vehicle chosen its figures are read beside the page, not after it.
+      const early = q.vehicle ? fillsOf([q.vehicle], bounds, loadSignal) : null;
       const page = await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offsetOf(q) }, { signal: loadSignal });
-      const data = await withFills(page.data, bounds, loadSignal);
+      const fills = await (early ?? fillsOf(refuelVehicles(page.data), bounds, loadSignal));
       loadSignal.throwIfAborted();
+      const data = page.data.map((log) => ({ ...log, fill: fills.get(log.id) }));
       show({ ...page, data });
     } catch (error) {
       if (loadSignal.aborted) return;
@@ -75,17 +78,18 @@ export function logsView(ctx) {
     }
   }
 
-  // The page's refuels with their full-to-full figures: one statistics read per vehicle on
-  // the page. A vehicle whose read fails shows its refuels without a figure.
-  async function withFills(data, bounds, loadSignal) {
-    const ids = [...new Set(data.filter((log) => log.log_type === 'tankung').map((log) => log.vehicle_id))];
+  const refuelVehicles = (logs) => [...new Set(logs.filter((log) => log.log_type === 'tankung').map((log) => log.vehicle_id))];
+
+  // The full-to-full state of each refuel of these vehicles, by log id: one statistics read
+  // per vehicle. A vehicle whose read fails shows its refuels without a figure.
+  async function fillsOf(vehicleIds, bounds, loadSignal) {
     const fills = new Map();
     const lookUp = (id) =>
       getStatistics(id, bounds, { signal: loadSignal })
         .then((statistics) => fillStates(statistics.consumption).forEach((state, logId) => fills.set(logId, state)))
         .catch(() => {});
-    await Promise.all(ids.map(lookUp));
-    return data.map((log) => ({ ...log, fill: fills.get(log.id) }));
+    await Promise.all(vehicleIds.map(lookUp));
+    return fills;
   }
 
   function show({ data, total, cost_summary: costs }) {
