@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '84200b67caa0d1c2ab15c28ec782ab35c8ce377fb885951148b9b2a7089970f6',
+  version: '3f8a55a053ad034697b41f5ee3d369f13e86824e93b28935f91dd17887662f25',
   files: [
     '/',
     '/static/app.css',

@@ -78,8 +78,14 @@ export const updateLog = (id, body, { etag } = {}) => request('PUT', logPath(id)
 export const deleteLog = (id, { etag } = {}) => request('DELETE', logPath(id), { ifMatch: etag }).then(data);
 // Bounds: date_from, date_to (texts compared with the stored entry times).
 export const getConsumption = (id, bounds, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}/consumption`, { params: bounds, signal }).then(data);
-// Filters: vehicle_id, log_type, date_from, date_to; paging: limit, offset.
-export const listLogs = (params, { signal } = {}) => request('GET', '/api/logs', { params, signal });
+// Full-to-full consumption per fill, distance, costs and prices of a period, in one read.
+export const getStatistics = (id, bounds, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}/statistics`, { params: bounds, signal }).then(data);
+// The start page's cards: the filters and paging of listVehicles.
+export const listVehicleSummaries = (params, { signal } = {}) => request('GET', '/api/vehicle-summaries', { params, signal });
+// Filters: vehicle_id, log_type, date_from, date_to; paging: limit, offset. Listed by entry
+// time, newest first: the server's default, creation order, puts a late-recorded or
+// imported refuel above newer ones.
+export const listLogs = (params, { signal } = {}) => request('GET', '/api/logs', { params: { sort: 'datetime', ...params }, signal });
 // Every member a string, as the API reads them.
 export const createLog = (body) => request('POST', '/api/logs', { body }).then(data);
 

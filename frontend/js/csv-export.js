@@ -9,9 +9,18 @@ export const VOLUME_CODES = { L: 'L', usgal: 'gal US', impgal: 'gal UK' };
 
 // Column headers per language; the importer recognises both sets.
 export const EXPORT_HEADERS = {
-  en: ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km'],
-  de: ['Fahrzeug', 'Art', 'Datum', 'Kilometerstand', 'Menge', 'Einheit', 'Kosten', 'Notiz', 'Verbrauch_pro_100km'],
+  en: ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km', 'full'],
+  de: ['Fahrzeug', 'Art', 'Datum', 'Kilometerstand', 'Menge', 'Einheit', 'Kosten', 'Notiz', 'Verbrauch_pro_100km', 'Volltank'],
 };
+
+const YES_NO = { en: ['yes', 'no'], de: ['ja', 'nein'] };
+
+// A refuel's full tank as yes/no (the listing marks only a partial one); empty for other kinds.
+function fullCell(log, lang) {
+  if (log.log_type !== 'tankung') return '';
+  const [yes, no] = YES_NO[lang] ?? YES_NO.en;
+  return log.full_tank === false ? no : yes;
+}
 
 // A number as plain decimal text (never "1e-7") with the dialect's decimal mark.
 export function decimalText(value, decimal) {
@@ -57,6 +66,7 @@ export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS) {
       decimalText(log.cost, d),
       writeTextCell(log.note ?? ''),
       consumptionCell(log.consumption_per_100km, d),
+      fullCell(log, lang),
     ]);
   }
   return rows;

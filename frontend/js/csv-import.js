@@ -6,10 +6,12 @@ import { VOLUME_CODES } from './csv-export.js';
 import { entryKey } from './entry-match.js';
 import { distanceToKmText, volumeToStoredText } from './units.js';
 
-// Fields a column can be mapped to. "time" is a separate time-of-day column; "vehicle" and
+// Fields a column can be mapped to. "time" is a separate time-of-day column; "full" and
+// "partial" say whether a refuel filled the tank, the one as yes/no, the other its
+// reverse (voll/teil read the same in both); "vehicle" and
 // "consumption" are recognised so that they are not guessed as something else, and are not
 // imported (entries go to the chosen vehicle, consumption is derived).
-export const IMPORT_FIELDS = ['datetime', 'time', 'kind', 'odometer', 'quantity', 'unit', 'cost', 'note', 'vehicle', 'consumption'];
+export const IMPORT_FIELDS = ['datetime', 'time', 'kind', 'odometer', 'quantity', 'unit', 'cost', 'note', 'full', 'partial', 'vehicle', 'consumption'];
 
 const NAMES = {
   datetime: ['datum', 'date', 'datetime', 'datumuhrzeit', 'datumzeit', 'zeitpunkt', 'timestamp', 'tag', 'day'],
@@ -20,6 +22,8 @@ const NAMES = {
   unit: ['einheit', 'unit'],
   cost: ['kosten', 'betrag', 'preis', 'cost', 'costs', 'price', 'total', 'gesamtpreis', 'gesamtkosten', 'totalcost', 'summe', 'gesamt', 'amount'],
   note: ['notiz', 'bemerkung', 'note', 'notes', 'notizen', 'bemerkungen', 'kommentar', 'comment', 'comments', 'beschreibung', 'description'],
+  full: ['volltank', 'vollgetankt', 'tankvoll', 'full', 'fulltank', 'filledtofull', 'tankfull'],
+  partial: ['teilbetankung', 'teilgetankt', 'teiltankung', 'partial', 'partialfill', 'partialrefuel', 'partialtank'],
   vehicle: ['fahrzeug', 'vehicle', 'vehiclename', 'auto', 'car', 'kfz'],
   consumption: ['verbrauch', 'consumption', 'verbrauchpro100km', 'consumptionper100km', 'l100km'],
 };
@@ -169,6 +173,24 @@ export function headerUnits(header, mapping) {
 // A row's unit cell as a volume choice ("gal US" -> "usgal"), or null for any other unit.
 const volumeCode = (unit) => Object.keys(VOLUME_CODES).find((k) => VOLUME_CODES[k].toLowerCase() === unit.toLowerCase()) ?? null;
 
+const FILL_WORDS = {
+  yes: ['ja', 'j', 'yes', 'y', 'true', 'wahr', '1', 'x'],
+  no: ['nein', 'n', 'no', 'false', 'falsch', '0'],
+  full: ['voll', 'full', 'vollgetankt', 'volltank', 'filled'],
+  partial: ['teil', 'teilweise', 'partial', 'teilbetankung', 'partly'],
+};
+
+// Whether a refuel filled the tank, from a cell of a "full" or "partial" column: true,
+// false, or null for a text that says neither. An empty cell is a full tank.
+export function importFull(text, column = 'full') {
+  const n = normaliseHeader(readTextCell(String(text ?? '').trim()));
+  if (n === '' || FILL_WORDS.full.includes(n)) return true;
+  if (FILL_WORDS.partial.includes(n)) return false;
+  if (FILL_WORDS.yes.includes(n)) return column === 'full';
+  if (FILL_WORDS.no.includes(n)) return column !== 'full';
+  return null;
+}
+
 // Rows to POST bodies for one vehicle, every member a text, in date order (file order for
 // equal times). Rows that cannot be read are refused with their line and a text key.
 // options: {vehicleId, decimal, defaultKind, fuel: {id, unit} | null, units: headerUnits()}.
@@ -201,6 +223,13 @@ export function buildImport(rows, mapping, { vehicleId, decimal = '.', defaultKi
       refused.push(bad);
       continue;
     }
+    const fillColumn = ['full', 'partial'].find((f) => mapping[f] >= 0);
+    const full = fillColumn ? importFull(cell(row, fillColumn), fillColumn) : true;
+    if (full === null && body.log_type === 'tankung') {
+      refused.push({ line: row.line, key: 'import.badFull', vars: { value: cell(row, fillColumn) } });
+      continue;
+    }
+    if (full === false && body.log_type === 'tankung') body.full_tank = 'false';
     let unit = readTextCell(cell(row, 'unit').trim());
     if (units.distance === 'mi') body.odometer = distanceToKmText(Number(body.odometer), 'mi');
     const volume = unit === '' ? (fuel?.unit === 'L' || !fuel ? units.volume : 'L') : volumeCode(unit);

@@ -76,6 +76,8 @@ export const listFuels = (options) => read('fuels', [], (o) => api.listFuels(o),
 export const listVehicles = (params, options) => read('vehicles', [params], (o) => api.listVehicles(params, o), options);
 export const getVehicle = (id, options) => read('vehicle', [id], (o) => api.getVehicle(id, o), options);
 export const getConsumption = (id, bounds, options) => read('consumption', [id, bounds], (o) => api.getConsumption(id, bounds, o), options);
+export const getStatistics = (id, bounds, options) => read('statistics', [id, bounds], (o) => api.getStatistics(id, bounds, o), options);
+export const listVehicleSummaries = (params, options) => read('summaries', [params], (o) => api.listVehicleSummaries(params, o), options);
 export const listLogs = (params, options) => read('logs', [params], (o) => api.listLogs(params, o), options);
 // One entry with its tag ({data, etag}), kept so that it can be corrected offline.
 export const getLog = (id, options) => read('log', [id], (o) => api.getLog(id, o), options);

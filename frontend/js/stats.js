@@ -87,3 +87,55 @@ export function pricePoints(logs) {
   const unit = points.at(-1)?.unit;
   return points.filter((p) => p.unit === unit);
 }
+
+// The fuel unit inside a consumption unit ("kWh/100km" is "kWh"); "L" when there is none.
+export const fuelUnitOf = (consumptionUnit) => String(consumptionUnit ?? '').replace(/\/100km$/, '') || 'L';
+
+// Each refuel's place in its full-to-full chain, by log id: the figure where a chain ends
+// (null elsewhere) and what the entries list marks: a partial fill, a fill after an
+// unrecorded one, a reading below the fill before. consumption: the statistics' member.
+export function fillStates(consumption) {
+  const unit = fuelUnitOf(consumption?.unit);
+  const states = new Map();
+  for (const fill of consumption?.fills ?? []) {
+    states.set(fill.log_id, {
+      value: Number.isFinite(fill.value) ? fill.value : null,
+      unit,
+      partial: fill.full_tank === false,
+      missed: fill.missed_before === true,
+      inconsistent: fill.inconsistent === true,
+    });
+  }
+  return states;
+}
+
+// The full-to-full figures over time, oldest first, in the shape consumptionPoints gives.
+export function fillPoints(consumption) {
+  const unit = fuelUnitOf(consumption?.unit);
+  const points = [];
+  for (const fill of consumption?.fills ?? []) {
+    const when = parseStoredDateTime(fill.datetime);
+    if (when && Number.isFinite(fill.value)) points.push({ x: wallClockMs(when), value: fill.value, unit, datetime: fill.datetime, odometer: fill.odometer });
+  }
+  return points.sort((a, b) => a.x - b.x);
+}
+
+// The statistics' costs per month and kind as one entry per month and kind, so that
+// costPerPeriod groups them into months, quarters or years as it does listed entries.
+export function monthEntries(months) {
+  const entries = [];
+  for (const { month, cost_by_kind: costs } of months ?? []) {
+    for (const [kind, cost] of Object.entries(costs ?? {})) if (cost > 0) entries.push({ datetime: `${month}-01T00:00:00Z`, log_type: kind, cost });
+  }
+  return entries;
+}
+
+// The statistics' price per unit of each refuel, oldest first, in the shape pricePoints gives.
+export function pricePointsOf(prices, unit) {
+  const points = [];
+  for (const p of prices ?? []) {
+    const when = parseStoredDateTime(p.datetime);
+    if (when && p.value > 0) points.push({ x: wallClockMs(when), value: p.value, unit, datetime: p.datetime, log_id: p.log_id });
+  }
+  return points.sort((a, b) => a.x - b.x);
+}

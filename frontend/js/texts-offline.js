@@ -93,6 +93,8 @@ export const OFFLINE_TEXTS = {
     'import.field.unit': 'Einheit',
     'import.field.cost': 'Kosten',
     'import.field.note': 'Notiz',
+    'import.field.full': 'Volltank (ja/nein)',
+    'import.field.partial': 'Teilbetankung (ja/nein)',
     'import.start': 'Importieren',
     'import.progress': 'Fortschritt des Imports',
     'import.posting': { one: '{done} von {total} Zeile gesendet …', other: '{done} von {total} Zeilen gesendet …' },
@@ -105,6 +107,7 @@ export const OFFLINE_TEXTS = {
     'import.toVehicle': 'Zum Fahrzeug',
     'import.badDate': 'Datum „{value}“ nicht lesbar',
     'import.badNumber': '{field} „{value}“ ist keine Zahl',
+    'import.badFull': '„{value}“ sagt weder voll noch teilweise getankt',
   },
   en: {
     'nav.settings': 'Settings',
@@ -197,6 +200,8 @@ export const OFFLINE_TEXTS = {
     'import.field.unit': 'Unit',
     'import.field.cost': 'Cost',
     'import.field.note': 'Note',
+    'import.field.full': 'Full tank (yes/no)',
+    'import.field.partial': 'Partial fill (yes/no)',
     'import.start': 'Import',
     'import.progress': 'Import progress',
     'import.posting': { one: '{done} of {total} row sent …', other: '{done} of {total} rows sent …' },
@@ -209,5 +214,6 @@ export const OFFLINE_TEXTS = {
     'import.toVehicle': 'Go to the vehicle',
     'import.badDate': 'date “{value}” cannot be read',
     'import.badNumber': '{field} “{value}” is no number',
+    'import.badFull': '“{value}” says neither full nor partial fill',
   },
 };

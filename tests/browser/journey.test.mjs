@@ -158,8 +158,9 @@ test('the listing filters and pages, and the language switch is remembered', asy
   await page.getByRole('button', { name: 'Weiter' }).click();
   await page.locator('.pager-status', { hasText: '26–33 von 33' }).waitFor();
   assert.equal(await page.locator('.entry').count(), 8);
-  // The listing's own figure for the second refuel, measured from the service before it.
-  assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['7,20 L/100 km']);
+  // The second refuel's full-to-full figure, measured from the refuel before it: the API's
+  // per-entry text would measure from the service in between (7,20).
+  assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['4,50 L/100 km']);
 
   await page.getByLabel('Art des Eintrags').selectOption('tankung');
   await page.locator('.status', { hasText: '2 Einträge' }).waitFor();
@@ -442,4 +443,34 @@ test('a partial fill recorded through the form counts toward the next full fill'
     ],
   );
   assert.equal(average, 7.5);
+
+  // The vehicle page reads the same figures: the headline, the chart's table and the
+  // entries, the partial fill marked and given no figure of its own.
+  const stats = page.locator('.stats .stat-value').first();
+  await stats.getByText('7,50 L/100 km').waitFor();
+  const rows = page.locator('.entries-section .entry');
+  await rows.filter({ hasText: '10.600 km' }).locator('.consumption', { hasText: '7,50 L/100 km' }).waitFor();
+  const partial = rows.filter({ hasText: '10.300 km' });
+  assert.equal(await partial.locator('.fill-mark').innerText(), 'Teilbetankung');
+  assert.equal(await partial.locator('.consumption').count(), 0);
+
+  // The rest of the example: a full fill after an unrecorded one starts a new chain.
+  await post(server.base, '/api/logs', {
+    vehicle_id: String(van.id),
+    log_type: 'tankung',
+    odometer: '11500',
+    quantity: '30',
+    datetime: '2024-02-20 10:00:00',
+    missed_before: 'true',
+  });
+  await post(server.base, '/api/logs', { vehicle_id: String(van.id), log_type: 'tankung', odometer: '12000', quantity: '35', datetime: '2024-03-01 10:00:00' });
+  await page.reload();
+  await stats.getByText('7,27 L/100 km').waitFor();
+  assert.equal(await rows.filter({ hasText: '11.500 km' }).locator('.fill-mark').innerText(), 'Tankung davor fehlt');
+  await rows.filter({ hasText: '12.000 km' }).locator('.consumption', { hasText: '7,00 L/100 km' }).waitFor();
+  // Listed by entry time, not by when they were recorded: the partial fill typed first sits below.
+  assert.deepEqual(
+    (await rows.locator('.entry-meta').allInnerTexts()).map((m) => m.split(' · ')[1]),
+    ['12.000 km', '11.500 km', '10.600 km', '10.300 km', '10.000 km'],
+  );
 });

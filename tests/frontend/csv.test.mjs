@@ -8,6 +8,7 @@ import {
   buildImport,
   guessMapping,
   headerUnits,
+  importFull,
   importKind,
   parseImportDate,
   parseImportNumber,
@@ -132,9 +133,12 @@ test('column mapping is guessed from English and German headers', () => {
     [['Art', 'Datum', 'Uhrzeit', 'km', 'Menge (l)', 'Preis (€)', 'Notiz'], { kind: 0, datetime: 1, time: 2, odometer: 3, quantity: 4, cost: 5, note: 6 }],
     [['Preis pro Liter', 'Kosten gesamt', 'date'], { datetime: 2, cost: 1 }],
     [
-      ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km'],
-      { vehicle: 0, kind: 1, datetime: 2, odometer: 3, quantity: 4, unit: 5, cost: 6, note: 7, consumption: 8 },
+      ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km', 'full'],
+      { vehicle: 0, kind: 1, datetime: 2, odometer: 3, quantity: 4, unit: 5, cost: 6, note: 7, consumption: 8, full: 9 },
     ],
+    [['Datum', 'Liter', 'Volltank'], { datetime: 0, quantity: 1, full: 2 }],
+    [['Datum', 'Menge', 'Teilbetankung'], { datetime: 0, quantity: 1, partial: 2 }],
+    [['Date', 'Partial fill', 'Cost'], { datetime: 0, partial: 1, cost: 2 }],
     [['Foo', 'Bar'], {}],
   ];
   for (const [header, want] of cases) {
@@ -263,15 +267,16 @@ test('export writes both dialects with a BOM and reads back to the same entries'
       cost: 80.1,
       note: '',
       consumption_per_100km: '7.20 L/100km',
+      full_tank: false,
     },
     { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'wartung', datetime: '2024-05-03T00:00:00Z', odometer: 10200.5, quantity: 0, cost: 1234.56, note: 'Öl;\nFilter' },
     { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'notiz', datetime: '2024-05-04T08:15:00Z', odometer: 0, quantity: 0, cost: 0, note: '=HYPERLINK("x")' },
   ];
   const comma = exportCsv(logs, 'comma', 'en');
-  assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",tankung,2024-05-01 10:00:00,10000,45.5,L,80.1,,7.20');
+  assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",tankung,2024-05-01 10:00:00,10000,45.5,L,80.1,,7.20,no');
   assert.ok(comma.includes(`'=HYPERLINK`), 'a formula-like note is kept as text');
   const semicolon = exportCsv(logs, 'semicolon', 'de');
-  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";tankung;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20');
+  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";tankung;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20;nein');
   assert.ok(semicolon.startsWith('\ufeffFahrzeug;Art;Datum;'));
   for (const text of [comma, semicolon]) {
     const file = readImportFile(new TextEncoder().encode(text));
@@ -280,7 +285,7 @@ test('export writes both dialects with a BOM and reads back to the same entries'
     assert.deepEqual(
       entries.map((e) => e.body),
       [
-        { vehicle_id: '9', log_type: 'tankung', datetime: '2024-05-01 10:00:00', odometer: '10000', quantity: '45.5', cost: '80.1', unit: 'L' },
+        { vehicle_id: '9', log_type: 'tankung', datetime: '2024-05-01 10:00:00', odometer: '10000', quantity: '45.5', cost: '80.1', full_tank: 'false', unit: 'L' },
         { vehicle_id: '9', log_type: 'wartung', datetime: '2024-05-03 00:00:00', odometer: '10200.5', quantity: '0', cost: '1234.56', note: 'Öl;\nFilter' },
         { vehicle_id: '9', log_type: 'notiz', datetime: '2024-05-04 08:15:00', odometer: '0', quantity: '0', cost: '0', note: '=HYPERLINK("x")' },
       ],
@@ -406,4 +411,36 @@ test('hostile files are refused early with their limit, and the parser keeps no 
   const file = readImportFile(`${wide(64).split('\n')[0]}\n${'1,'.repeat(63)}"${note.replaceAll('"', '""')}"\n`);
   assert.equal(file.header.length, 64);
   assert.equal(file.rows[0].fields[63], note);
+});
+
+test('a full/partial column: its words in both languages, its direction, and rows it cannot read', () => {
+  // [cell, as read in a full column, as read in a partial column]
+  const cases = [
+    ['', true, true],
+    ['ja', true, false],
+    ['Nein', false, true],
+    ['yes', true, false],
+    ['no', false, true],
+    ['x', true, false],
+    ['voll', true, true],
+    ['Teil', false, false],
+    ['full', true, true],
+    ['partial', false, false],
+    ['vielleicht', null, null],
+  ];
+  for (const [cell, full, partial] of cases) {
+    assert.equal(importFull(cell, 'full'), full, `full column: ${cell}`);
+    assert.equal(importFull(cell, 'partial'), partial, `partial column: ${cell}`);
+  }
+  const file = readImportFile('Datum;Art;Liter;Teilbetankung\n01.05.2024;Tankung;20;ja\n02.05.2024;Tankung;40;nein\n03.05.2024;Wartung;;ja\n04.05.2024;Tankung;30;oft\n');
+  const { entries, refused } = buildImport(file.rows, guessMapping(file.header), { vehicleId: 1, decimal: file.decimal });
+  assert.deepEqual(
+    entries.map((e) => [e.body.datetime.slice(0, 10), e.body.full_tank]),
+    [
+      ['2024-05-01', 'false'],
+      ['2024-05-02', undefined],
+      ['2024-05-03', undefined],
+    ],
+  );
+  assert.deepEqual(refused, [{ line: 5, key: 'import.badFull', vars: { value: 'oft' } }]);
 });

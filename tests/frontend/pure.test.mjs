@@ -7,7 +7,7 @@ import { apiMessage } from '../../frontend/js/api-messages.js';
 import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
 import { formatHash, matchRoute, parseHash } from '../../frontend/js/router.js';
 import { fitLabels, linearScale, mergeByDay, niceTicks, weightedMean } from '../../frontend/js/scale.js';
-import { consumptionPoints, costPerPeriod, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
+import { consumptionPoints, costPerPeriod, fillPoints, fillStates, monthEntries, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
 
 test('numbers are read as typed with comma or dot and sent as dot-decimal text', () => {
   const cases = [
@@ -304,4 +304,55 @@ test("the API's messages read in the user's language; unknown ones stay as sent"
       else assert.equal(got, want, `${t.lang}: ${message}`);
     }
   }
+});
+
+test('the statistics reply becomes chart points, entry marks and cost bars', () => {
+  // The worked example of the full-to-full rule, listed out of time order, with one
+  // refuel whose reading went backwards.
+  const consumption = {
+    average: 7.2727272727272725,
+    unit: 'kWh/100km',
+    fills: [
+      { log_id: 6, datetime: '2024-03-01T00:00:00Z', odometer: 12000, quantity: 35, full_tank: true, missed_before: false, value: 7 },
+      { log_id: 1, datetime: '2024-01-05T00:00:00Z', odometer: 10000, quantity: 40, full_tank: true, missed_before: false, value: null },
+      { log_id: 2, datetime: '2024-01-20T00:00:00Z', odometer: 10300, quantity: 20, full_tank: false, missed_before: false, value: null },
+      { log_id: 3, datetime: '2024-02-03T00:00:00Z', odometer: 10600, quantity: 25, full_tank: true, missed_before: false, value: 7.5 },
+      { log_id: 5, datetime: '2024-02-20T00:00:00Z', odometer: 11500, quantity: 30, full_tank: true, missed_before: true, value: null },
+      { log_id: 7, datetime: '2024-03-02T00:00:00Z', odometer: 9000, quantity: 30, full_tank: true, missed_before: false, value: null, inconsistent: true },
+    ],
+  };
+  assert.deepEqual(
+    fillPoints(consumption).map((p) => [p.datetime.slice(0, 7), p.value, p.unit, p.odometer]),
+    [
+      ['2024-02', 7.5, 'kWh', 10600],
+      ['2024-03', 7, 'kWh', 12000],
+    ],
+  );
+  const marks = ({ partial, missed, inconsistent }) => [partial && 'partial', missed && 'missed', inconsistent && 'inconsistent'].filter(Boolean);
+  const states = fillStates(consumption);
+  assert.deepEqual(
+    [1, 2, 3, 5, 7].map((id) => [id, states.get(id).value, ...marks(states.get(id))]),
+    [
+      [1, null],
+      [2, null, 'partial'],
+      [3, 7.5],
+      [5, null, 'missed'],
+      [7, null, 'inconsistent'],
+    ],
+  );
+  assert.equal(fillStates({ unit: '/100km', fills: [{ log_id: 1, value: 5 }] }).get(1).unit, 'L', 'a fuel without unit reads as litres');
+
+  const months = [
+    { month: '2024-01', cost_by_kind: { notiz: 0, reparatur: 0, tankung: 106, wartung: 0 }, distance: 300 },
+    { month: '2024-03', cost_by_kind: { notiz: 0, reparatur: 20, tankung: 63, wartung: 0, reifen: 5 }, distance: 500 },
+  ];
+  const { bars } = costPerPeriod(monthEntries(months));
+  assert.deepEqual(
+    bars.map((b) => [b.mo, b.total, b.kinds]),
+    [
+      [1, 106, { tankung: 106 }],
+      [2, 0, {}],
+      [3, 88, { reparatur: 20, tankung: 63, other: 5 }],
+    ],
+  );
 });

@@ -30,7 +30,10 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
   if (log.quantity) amount.push(fmt.quantity(log.quantity, unit));
   if (price !== null) amount.push(unit ? fmt.unitPriceOf(price, unit) : `${fmt.unitPrice(price)}/${t('unit.piece')}`);
   if (amount.length) figures.push(h('span', { class: 'entry-amount' }, amount.join(' · ')));
-  if (log.consumption_per_100km) figures.push(h('span', { class: 'consumption' }, figure(fmt.consumptionText(log.consumption_per_100km))));
+  // Only the full-to-full figure a view looked up (log.fill): the listing's per-entry text
+  // measures from the entry before of any kind and counts partial fills as full.
+  if (log.fill?.value) figures.push(h('span', { class: 'consumption' }, figure(fmt.consumption(log.fill.value, log.fill.unit))));
+  const marks = fillMarks(t, log.fill);
   const meta = [fmt.dateTime(log.datetime)];
   if (log.odometer > 0) meta.push(fmt.km(log.odometer));
   if (kind === 'tankung' && log.fuel?.name) meta.push(t.fuel(log.fuel.name));
@@ -48,6 +51,7 @@ export function entryItem(ctx, log, { showVehicle = false } = {}) {
         showVehicle ? h('a', { class: 'entry-vehicle', href: `#/vehicles/${log.vehicle_id}` }, log.vehicle_name) : null,
       ),
       h('p', { class: 'entry-meta' }, meta.join(' · ')),
+      marks.length ? h('p', { class: 'entry-marks' }, marks) : null,
       log.note ? h('p', { class: 'entry-note' }, log.note) : null,
     ),
     figures.length ? h('div', { class: 'entry-figures' }, figures) : null,
@@ -102,6 +106,15 @@ async function putBack(ctx, removed) {
     ctx.toast(ctx.t('entry.restoreFailed'));
   }
   ctx.reload?.();
+}
+
+// Why a refuel gives no figure of its own or starts a new chain: a partial fill, a refuel
+// missed before it, a reading below the one before.
+function fillMarks(t, fill) {
+  if (!fill) return [];
+  return [fill.partial && 'entry.partialMark', fill.missed && 'entry.missedMark', fill.inconsistent && 'entry.inconsistentMark']
+    .filter(Boolean)
+    .map((key) => h('span', { class: `fill-mark ${key.slice(6, -4)}` }, t(key)));
 }
 
 // The rows of an entry listing. A long page is built a part at a time, one part per frame:

@@ -5,9 +5,9 @@ import { exportCsv, exportFileName } from '../csv-export.js';
 import { h, icon } from '../dom.js';
 import { download, fetchAll } from '../download.js';
 import { periodBounds } from '../format.js';
-import { listLogs, listVehicles } from '../offline.js';
+import { getStatistics, listLogs, listVehicles } from '../offline.js';
 import { replaceQuery } from '../router.js';
-import { KINDS } from '../stats.js';
+import { KINDS, fillStates } from '../stats.js';
 import { costSummary, entryList } from '../ui/entries.js';
 import { emptyState, errorBox, loading, taskButton } from '../ui/feedback.js';
 import { field, input, select } from '../ui/fields.js';
@@ -64,12 +64,32 @@ export function logsView(ctx) {
     const loadSignal = nextLoad();
     const bounds = periodBounds('custom', null, q.from, q.to);
     try {
-      show(await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offsetOf(q) }, { signal: loadSignal }));
+      // With one vehicle chosen its figures are read beside the page, not after it.
+      const early = q.vehicle ? fillsOf([q.vehicle], bounds, loadSignal) : null;
+      const page = await listLogs({ vehicle_id: q.vehicle, log_type: q.kind, ...bounds, limit: size(), offset: offsetOf(q) }, { signal: loadSignal });
+      const fills = await (early ?? fillsOf(refuelVehicles(page.data), bounds, loadSignal));
+      loadSignal.throwIfAborted();
+      const data = page.data.map((log) => ({ ...log, fill: fills.get(log.id) }));
+      show({ ...page, data });
     } catch (error) {
       if (loadSignal.aborted) return;
       status.textContent = '';
       results.replaceChildren(errorBox(t, error, load));
     }
+  }
+
+  const refuelVehicles = (logs) => [...new Set(logs.filter((log) => log.log_type === 'tankung').map((log) => log.vehicle_id))];
+
+  // The full-to-full state of each refuel of these vehicles, by log id: one statistics read
+  // per vehicle. A vehicle whose read fails shows its refuels without a figure.
+  async function fillsOf(vehicleIds, bounds, loadSignal) {
+    const fills = new Map();
+    const lookUp = (id) =>
+      getStatistics(id, bounds, { signal: loadSignal })
+        .then((statistics) => fillStates(statistics.consumption).forEach((state, logId) => fills.set(logId, state)))
+        .catch(() => {});
+    await Promise.all(vehicleIds.map(lookUp));
+    return fills;
   }
 
   function show({ data, total, cost_summary: costs }) {

@@ -5,9 +5,9 @@ import { apiMessage } from '../api-messages.js';
 import { deleteVehicle, listLogs as listLogsFresh, newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { periodBounds } from '../format.js';
-import { getConsumption, getVehicle, listLogs } from '../offline.js';
+import { getStatistics, getVehicle, listLogs } from '../offline.js';
 import { formatHash, replaceQuery } from '../router.js';
-import { withinBounds } from '../stats.js';
+import { fillStates } from '../stats.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input } from '../ui/fields.js';
 import { offsetOf } from '../ui/pager.js';
@@ -16,9 +16,6 @@ import { chartsSection } from './vehicle/charts.js';
 import { PAGE, entriesSection } from './vehicle/entries.js';
 import { reportSection } from './vehicle/report.js';
 
-// Charts read the whole history in one listing, so the per-entry consumption of every refuel
-// is measured against its predecessor rather than against a page boundary.
-const HISTORY = 5000;
 const PERIODS = ['all', 'year', '12m', 'custom'];
 
 export function vehicleView(ctx) {
@@ -169,8 +166,6 @@ export function vehicleView(ctx) {
     return picker;
   }
 
-  // The refuels do not depend on the period (the chart clips them), so one read serves all.
-  let refuelHistory = null;
   let shown = null;
   const nextReport = newestOnly(signal);
   async function loadReport(v = shown) {
@@ -180,16 +175,12 @@ export function vehicleView(ctx) {
     const vehicleQuery = { vehicle_id: id, ...b };
     report.replaceChildren(loading(t));
     try {
-      const [consumption, entries, refuels, all] = await Promise.all([
-        getConsumption(id, b, { signal: reportSignal }),
+      // The report, the charts and each listed refuel's full-to-full figure come from one
+      // read of the statistics; the entries list reads its page beside it.
+      const [statistics, entries] = await Promise.all([
+        getStatistics(id, b, { signal: reportSignal }),
         listLogs({ ...vehicleQuery, limit: PAGE, offset: q.offset }, { signal: reportSignal }),
-        (refuelHistory ??= listLogs({ vehicle_id: id, log_type: 'tankung', limit: HISTORY }, { signal })),
-        listLogs({ vehicle_id: id, limit: HISTORY, ...b }, { signal: reportSignal }),
       ]);
-      // Each refuel's consumption since the previous refuel, from the listing of refuels
-      // alone. A mixed listing measures from the nearest entry of any kind, so a service
-      // recorded between two refuels would show a figure that no tank ever had.
-      const figures = new Map(refuels.data.map((log) => [log.id, log.consumption_per_100km]));
       // A vehicle without a single entry gets a way to its first one rather than zeros.
       if (period() === 'all' && entries.total === 0) {
         const electric = v?.fuel?.unit === 'kWh';
@@ -207,14 +198,14 @@ export function vehicleView(ctx) {
         return;
       }
       report.replaceChildren(
-        ...reportSection(ctx, consumption, entries.cost_summary),
-        chartsSection(ctx, { refuels: withinBounds(refuels.data, b), logs: all.data, signal: reportSignal }),
+        ...reportSection(ctx, statistics),
+        chartsSection(ctx, { statistics, signal: reportSignal }),
         entriesSection(ctx, {
           vehicleId: id,
           query: vehicleQuery,
           first: entries,
           offset: offsetOf(q),
-          figures,
+          fills: fillStates(statistics.consumption),
           toPage: (offset) => {
             q.offset = offset || undefined;
             replaceQuery(['vehicles', id], q);
@@ -225,7 +216,6 @@ export function vehicleView(ctx) {
       );
     } catch (error) {
       if (reportSignal.aborted) return;
-      refuelHistory = null;
       report.replaceChildren(errorBox(t, error, () => loadReport()));
     }
   }

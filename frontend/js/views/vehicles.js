@@ -1,13 +1,13 @@
 // The start page: one card per vehicle, a search field, filters and paging.
 import { newestOnly } from '../api.js';
 import { figure, h, icon } from '../dom.js';
-import { getVehicle, listFuels, listLogs, listVehicles } from '../offline.js';
+import { listFuels, listVehicleSummaries } from '../offline.js';
 import { formatHash, replaceQuery } from '../router.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, select } from '../ui/fields.js';
 import { offsetOf, pager } from '../ui/pager.js';
 
-// index.html preloads the first page of this size ("/api/vehicles?limit=12&offset=0").
+// index.html preloads the first page of this size ("/api/vehicle-summaries?limit=12&offset=0").
 const PAGE = 12;
 const FILTERS = ['manufacturer', 'model', 'plate', 'year', 'fuel'];
 
@@ -76,7 +76,7 @@ export function vehiclesView(ctx) {
       offset: offsetOf(q),
     };
     try {
-      showList(await listVehicles(params, { signal: loadSignal }), loadSignal);
+      showList(await listVehicleSummaries(params, { signal: loadSignal }));
     } catch (error) {
       if (loadSignal.aborted) return;
       status.textContent = '';
@@ -84,7 +84,7 @@ export function vehiclesView(ctx) {
     }
   }
 
-  function showList({ data, total }, listSignal) {
+  function showList({ data, total }) {
     const filtered = q.q || activeFilters();
     // With no vehicle at all there is nothing to search: the invitation stands alone.
     form.hidden = status.hidden = !filtered && total === 0;
@@ -96,11 +96,7 @@ export function vehiclesView(ctx) {
       return;
     }
     results.replaceChildren(
-      h(
-        'ul',
-        { class: 'vehicle-grid' },
-        data.map((v) => vehicleCard(v, listSignal)),
-      ),
+      h('ul', { class: 'vehicle-grid' }, data.map(vehicleCard)),
       pager(ctx, {
         total,
         offset: offsetOf(q),
@@ -115,56 +111,43 @@ export function vehiclesView(ctx) {
     );
   }
 
-  // A card shows the list's fields at once; plate, year and the latest consumption
-  // arrive with two small requests per card (dropped when the list is read again).
-  function vehicleCard(v, listSignal) {
-    const plate = h('span', { class: 'plate', hidden: true });
-    const latest = h('dd', {}, '…');
-    const sub = [v.manufacturer, v.model].filter(Boolean).join(' ');
-    const subLine = h('p', { class: 'muted' }, sub || '\u00a0');
+  // A card from the vehicle's summary: one request for every card on the page. The
+  // summary names no manufacturer, model or fuel; the card shows its figures instead.
+  function vehicleCard(v) {
+    const electric = v.fuel_unit === 'kWh';
+    const unit = v.fuel_unit ?? 'L';
+    const consumption = (value) => (value ? figure(fmt.consumption(value, unit)) : '—');
+    const sub = [v.year ? String(v.year) : null, v.last_entry ? t('vehicles.lastEntry', { date: fmt.date(v.last_entry) }) : null].filter(Boolean).join(' · ');
     // One tap from the start page to a refuel of this vehicle.
     const refuel = h(
       'a',
-      { class: 'button primary card-action', href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'tankung' }), 'aria-label': t('vehicles.refuel', { name: v.name }) },
+      {
+        class: 'button primary card-action',
+        href: formatHash(['logs', 'new'], { vehicle: v.id, kind: 'tankung' }),
+        'aria-label': t(electric ? 'vehicles.charge' : 'vehicles.refuel', { name: v.name }),
+      },
       icon('fuel'),
-      h('span', {}, t('action.refuel')),
+      h('span', {}, t(electric ? 'action.charge' : 'action.refuel')),
     );
-    const card = h(
+    return h(
       'li',
       { class: 'card vehicle-card' },
-      h('div', { class: 'vehicle-card-head' }, h('h2', {}, h('a', { href: `#/vehicles/${v.id}`, class: 'stretched' }, v.name)), plate),
-      subLine,
+      h(
+        'div',
+        { class: 'vehicle-card-head' },
+        h('h2', {}, h('a', { href: `#/vehicles/${v.id}`, class: 'stretched' }, v.name)),
+        v.license_plate ? h('span', { class: 'plate' }, v.license_plate) : null,
+      ),
+      h('p', { class: 'muted' }, sub || '\u00a0'),
       h(
         'dl',
         { class: 'facts compact' },
-        h('div', {}, h('dt', {}, t('vehicle.fuel')), h('dd', {}, v.fuel_name ? t.fuel(v.fuel_name) : '—')),
         h('div', {}, h('dt', {}, t('vehicle.odometer')), h('dd', {}, fmt.km(v.current_odometer))),
-        h('div', {}, h('dt', {}, t('vehicle.latestConsumption')), latest),
+        h('div', {}, h('dt', {}, t('report.average')), h('dd', {}, consumption(v.average_consumption))),
+        h('div', {}, h('dt', {}, t('vehicle.latestConsumption')), h('dd', {}, consumption(v.latest_consumption))),
       ),
       refuel,
     );
-    getVehicle(v.id, { signal: listSignal })
-      .then((d) => {
-        if (d.fuel?.unit === 'kWh') {
-          refuel.lastChild.textContent = t('action.charge');
-          refuel.setAttribute('aria-label', t('vehicles.charge', { name: v.name }));
-        }
-        if (d.license_plate) {
-          plate.textContent = d.license_plate;
-          plate.hidden = false;
-        }
-        if (d.year) subLine.textContent = [sub, d.year].filter(Boolean).join(' · ');
-      })
-      .catch(() => {});
-    listLogs({ vehicle_id: v.id, log_type: 'tankung', limit: 2 }, { signal: listSignal })
-      .then(({ data }) => {
-        const text = data[0]?.consumption_per_100km;
-        latest.replaceChildren(...[text ? figure(fmt.consumptionText(text)) : '—'].flat());
-      })
-      .catch(() => {
-        latest.textContent = '—';
-      });
-    return card;
   }
 
   ctx.main.append(

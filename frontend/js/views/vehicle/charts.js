@@ -3,25 +3,36 @@
 // its figures as a table.
 import { barChart, chartCard, lineChart } from '../../chart.js';
 import { h } from '../../dom.js';
-import { KINDS, consumptionPoints, costPerPeriod, pricePoints } from '../../stats.js';
+import { KINDS, costPerPeriod, fillPoints, fuelUnitOf, monthEntries, pricePointsOf } from '../../stats.js';
 import { mergeByDay, weightedMean } from '../../scale.js';
 import { consumptionAs, priceFromStored, volumeLabel } from '../../units.js';
 import { emptyState } from '../../ui/feedback.js';
 
-// refuels: the period's refuels, each with its figure measured from the refuel before;
-// logs: every entry of the period. The charts follow their width until signal aborts.
-export function chartsSection(ctx, { refuels, logs, signal }) {
-  return h('div', { class: 'charts' }, consumptionChart(ctx, refuels, signal), costChart(ctx, logs, signal), priceChart(ctx, refuels, signal));
+// statistics: the period's figures from the statistics route (full-to-full consumption per
+// fill, costs per month and kind, price per refuel). The charts follow their width until
+// signal aborts.
+export function chartsSection(ctx, { statistics, signal }) {
+  const consumption = statistics.consumption;
+  const unit = fuelUnitOf(consumption?.unit);
+  // A refuel's quantity weighs its price: the average is what all the fuel cost together.
+  const quantities = new Map((consumption?.fills ?? []).map((f) => [f.log_id, f.quantity]));
+  const prices = pricePointsOf(statistics.price_per_unit, unit).map((p) => ({ ...p, day: dayOf(p), weight: quantities.get(p.log_id) ?? 0 }));
+  const figures = fillPoints(consumption).map((p) => ({ ...p, day: dayOf(p) }));
+  return h(
+    'div',
+    { class: 'charts' },
+    consumptionChart(ctx, figures, consumption?.average ?? null, signal),
+    costChart(ctx, monthEntries(statistics.months), signal),
+    priceChart(ctx, prices, signal),
+  );
 }
 
-// Each point with the day it falls on and its weight: the same figure read from one log.
-const withWeight = (logs, read, weight) => logs.flatMap((log) => read([log]).map((p) => ({ ...p, day: String(p.datetime).slice(0, 10), weight: weight(log, p) })));
+const dayOf = (p) => String(p.datetime).slice(0, 10);
 
 // What a unit of fuel cost at each refuel, per the unit shown. Refuels of one day draw as
 // one point at what their fuel cost together; the table keeps each one.
-function priceChart(ctx, refuels, signal) {
+function priceChart(ctx, raw, signal) {
   const { t, fmt } = ctx;
-  const raw = withWeight(refuels, pricePoints, (log) => Number(log.quantity)).sort((a, b) => a.x - b.x);
   const fuelUnit = raw.at(-1)?.unit;
   const own = raw.filter((p) => p.unit === fuelUnit);
   const shown = (p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) });
@@ -67,11 +78,10 @@ function priceChart(ctx, refuels, signal) {
 
 const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h3', {}, title), emptyState(text));
 
-function consumptionChart(ctx, refuels, signal) {
+// figures: the full-to-full figure of each fill that ends a chain; average: the period's
+// full-to-full average (fuel over distance), the same figure as the report's headline.
+function consumptionChart(ctx, own, average, signal) {
   const { t, fmt } = ctx;
-  // Each figure weighs by the distance it was measured over (the fuel over the figure), so
-  // that the average is the fuel over the distance, as the report's average is.
-  const own = withWeight(refuels, consumptionPoints, (log, p) => (Number(log.quantity) > 0 && p.value > 0 ? (Number(log.quantity) * 100) / p.value : 0)).sort((a, b) => a.x - b.x);
   // Plotted in the consumption unit shown (km/L and mpg rise where L/100 km falls); the
   // stored figure stays beside it for the texts.
   const shown = (p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) });
@@ -81,7 +91,6 @@ function consumptionChart(ctx, refuels, signal) {
   const high = points.reduce((a, b) => (b.value > a.value ? b : a));
   const fuelUnit = points.at(-1).unit;
   const same = own.filter((p) => p.unit === fuelUnit);
-  const average = weightedMean(same);
   // Fills of one day draw as one point: a split fill is no vertical wall on a years' axis.
   const drawn = mergeByDay(same)
     .map(shown)
@@ -94,7 +103,7 @@ function consumptionChart(ctx, refuels, signal) {
         count: fmt.number(points.length, 0),
         min: fmt.consumption(low.stored, low.unit),
         max: fmt.consumption(high.stored, high.unit),
-        avg: fmt.consumption(average, fuelUnit),
+        avg: average === null ? '–' : fmt.consumption(average, fuelUnit),
       },
       points.length,
     ),
@@ -106,7 +115,7 @@ function consumptionChart(ctx, refuels, signal) {
         titleId,
         descId,
         unit: consumptionAs(1, fuelUnit, fmt.units).unit,
-        average: points.length > 1 ? fmt.consumptionValue(average, fuelUnit) : null,
+        average: points.length > 1 && average !== null ? fmt.consumptionValue(average, fuelUnit) : null,
       }),
     tableLabel: t('chart.asTable'),
     table: () =>

@@ -10,15 +10,15 @@ import { pager } from '../../ui/pager.js';
 export const PAGE = 10;
 
 // first: the listing's page at `offset` (read with the report); query: the listing's filters
-// for the period. Refuels show figures[id], their consumption measured from the refuel
-// before, where the listing would measure from the nearest entry of any kind. toPage(offset)
+// for the period. fills: each refuel's full-to-full state by id (stats.js fillStates), shown
+// in its row in place of the listing's per-entry text. toPage(offset)
 // records a new page in the address; allHref links to the full listing. Page reads stop
 // when signal aborts.
-export function entriesSection(ctx, { vehicleId, query, first, offset, figures, toPage, allHref, signal }) {
+export function entriesSection(ctx, { vehicleId, query, first, offset, fills, toPage, allHref, signal }) {
   const { t, fmt } = ctx;
   const holder = h('div', {});
   const count = h('span', { class: 'count' });
-  const withFigure = (log) => (figures.has(log.id) ? { ...log, consumption_per_100km: figures.get(log.id) } : log);
+  const withFigure = (log) => ({ ...log, fill: fills.get(log.id) });
   const fill = ({ data, total }, at) => {
     count.textContent = fmt.number(total, 0);
     holder.replaceChildren(

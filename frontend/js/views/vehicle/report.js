@@ -1,15 +1,15 @@
-// The vehicle page's consumption report for the chosen period: average consumption,
+// The vehicle page's consumption report for the chosen period: the full-to-full average,
 // distance, fuel and costs as four figures, and the costs per kind.
-import { KINDS } from '../../stats.js';
 import { figure, h } from '../../dom.js';
+import { fuelUnitOf } from '../../stats.js';
 import { costSummary } from '../../ui/entries.js';
 
-// consumption: the API's report for the period; summary: the listing's costs per kind.
-export function reportSection(ctx, consumption, summary) {
+// statistics: the statistics route's figures for the period.
+export function reportSection(ctx, statistics) {
   const { t, fmt } = ctx;
-  const total = KINDS.reduce((sum, k) => sum + (summary[k] ?? 0), 0);
-  const unit = consumption.fuel_unit ?? 'L';
-  const avg = consumption.average_consumption;
+  const unit = fuelUnitOf(statistics.consumption?.unit);
+  const avg = statistics.consumption?.average;
+  const total = statistics.cost_total ?? 0;
   const stat = (label, value, note) =>
     h('div', { class: 'stat' }, h('p', { class: 'stat-label' }, label), h('p', { class: 'stat-value' }, figure(value)), note ? h('p', { class: 'stat-note' }, note) : null);
   return [
@@ -17,10 +17,10 @@ export function reportSection(ctx, consumption, summary) {
       'div',
       { class: 'stats' },
       stat(t('report.average'), avg ? fmt.consumption(avg, unit) : '—', avg ? null : t('report.needTwo')),
-      stat(t('report.distance'), fmt.km(consumption.total_distance)),
-      stat(t(unit === 'kWh' ? 'report.charged' : 'report.fuel'), fmt.quantity(consumption.total_fuel, unit)),
+      stat(t('report.distance'), fmt.km(statistics.distance ?? 0)),
+      stat(t(unit === 'kWh' ? 'report.charged' : 'report.fuel'), fmt.quantity(statistics.fuel_total ?? 0, unit)),
       stat(t('report.costs'), fmt.sum(total)),
     ),
-    h('section', { class: 'card' }, h('h2', {}, t('costs.title')), total > 0 ? costSummary(ctx, summary) : h('p', { class: 'muted' }, t('costs.none'))),
+    h('section', { class: 'card' }, h('h2', {}, t('costs.title')), total > 0 ? costSummary(ctx, statistics.cost_by_kind) : h('p', { class: 'muted' }, t('costs.none'))),
   ];
 }
