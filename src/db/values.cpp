@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -72,6 +71,19 @@ CivilDate CivilFromDays(int64_t days) {
   const int day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
   const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
   return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// Appends `value` in decimal, with leading zeros up to `width` digits (more digits when
+// the value needs them).
+void AppendPadded(std::string& out, uint64_t value, int width) {
+  std::array<char, 20> digits{};
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (auto padding = static_cast<std::size_t>(width); padding > count; --padding) out += '0';
+  while (count > 0) out += digits[--count];
 }
 
 // Reads the text forms of dates from left to right; every step fails on anything else.
@@ -149,6 +161,9 @@ constexpr std::array<DateLayout, 7> kDateLayouts = {{
     {'T', TimePart::kWithoutSeconds, false},
     {'\0', TimePart::kNone, false},
 }};
+
+// "2024-01-01 1:00:00+01:00": the shortest text that a layout with an offset takes.
+constexpr std::size_t kShortestWithOffset = 24;
 
 std::optional<TimeValue> ParseLayout(std::string_view text, const DateLayout& layout) {
   DateCursor cursor(text);
@@ -379,6 +394,8 @@ TimeValue TimeFromInteger(int64_t v) {
 TimeValue TimeFromText(std::string_view text) {
   if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
   for (const DateLayout& layout : kDateLayouts) {
+    // An offset needs more characters than the text has: not this layout.
+    if (layout.offset && text.size() < kShortestWithOffset) continue;
     if (auto parsed = ParseLayout(text, layout)) return *parsed;
   }
   // The zero time: 0001-01-01T00:00:00Z.
@@ -393,26 +410,41 @@ std::string FormatTime(const TimeValue& t) {
   second_of_day = FloorMod(second_of_day, kSecondsPerDay);
   CivilDate date = CivilFromDays(days);
 
-  char text[96];
-  int n = std::snprintf(
-      text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02d", date.year < 0 ? "-" : "",
-      static_cast<long long>(date.year < 0 ? -date.year : date.year), date.month, date.day,
-      static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
-      static_cast<int>(second_of_day % 60));
-  std::string out(text, static_cast<std::size_t>(n));
+  // Digits are written by hand: listings print one time per entry, and the C library's
+  // formatting took most of that time.
+  std::string out;
+  out.reserve(32);
+  if (date.year < 0) out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.year < 0 ? -date.year : date.year), 4);
+  out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.month), 2);
+  out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.day), 2);
+  out += 'T';
+  AppendPadded(out, static_cast<uint64_t>(second_of_day / 3600), 2);
+  out += ':';
+  AppendPadded(out, static_cast<uint64_t>(second_of_day / 60 % 60), 2);
+  out += ':';
+  AppendPadded(out, static_cast<uint64_t>(second_of_day % 60), 2);
   if (t.nanos != 0) {
-    std::snprintf(text, sizeof text, ".%09d", static_cast<int>(t.nanos));
-    std::string fraction(text);
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    out += fraction;
+    // Nine digits, then the trailing zeros dropped.
+    int32_t nanos = t.nanos;
+    int width = 9;
+    while (nanos % 10 == 0) {
+      nanos /= 10;
+      --width;
+    }
+    out += '.';
+    AppendPadded(out, static_cast<uint64_t>(nanos), width);
   }
   if (t.offset_secs == 0) {
     out += 'Z';
   } else {
-    int offset = t.offset_secs < 0 ? -t.offset_secs : t.offset_secs;
-    std::snprintf(text, sizeof text, "%c%02d:%02d", t.offset_secs < 0 ? '-' : '+', offset / 3600,
-                  offset / 60 % 60);
-    out += text;
+    const int offset = t.offset_secs < 0 ? -t.offset_secs : t.offset_secs;
+    out += t.offset_secs < 0 ? '-' : '+';
+    AppendPadded(out, static_cast<uint64_t>(offset / 3600), 2);
+    out += ':';
+    AppendPadded(out, static_cast<uint64_t>(offset / 60 % 60), 2);
   }
   return out;
 }

@@ -324,6 +324,9 @@ TEST(DbTimeText, FormatsYearsOffsetsAndFractions) {
   // The offset moves the written wall time across a day and year boundary.
   EXPECT_EQ(FormatTime(TimeValue{1704067140, 0, 3600}), "2024-01-01T00:59:00+01:00");
   EXPECT_EQ(FormatTime(TimeValue{1704067200, 120'000'000, -34200}), "2023-12-31T14:30:00.12-09:30");
+  // An offset beyond 99 hours still prints all of its digits.
+  EXPECT_EQ(FormatTime(TimeFromText("2024-05-01T10:00:00+99:99")), "2024-05-01T10:00:00+100:39");
+  EXPECT_EQ(FormatTime(TimeFromText("2024-05-01 1:00:00+01:00")), "2024-05-01T01:00:00+01:00");
   TimeValue parsed = TimeFromText("2024-05-01T10:00:00.000000001+05:45");
   EXPECT_EQ(parsed.seconds, 1714557600 - 5 * 3600 - 45 * 60);
   EXPECT_EQ(parsed.nanos, 1);
