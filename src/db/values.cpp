@@ -319,8 +319,77 @@ Result<void> Convert(const Row& /*row*/, int /*index*/, ColumnValue& value, std:
   return base::Ok();
 }
 
+// A date column's text in the layout that the store itself writes ("2024-05-01 10:00:00",
+// also with "T" and a trailing "Z"), with a valid date and time, lists as the same digits
+// in UTC; everything else goes through the whole date rule.
+bool ListPlainUtcTime(std::string_view text, std::string& field) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  constexpr std::string_view kShape = "0000-00-00 00:00:00";
+  if (text.size() != kShape.size() || (text[10] != ' ' && text[10] != 'T')) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (i == 10) continue;
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+  }
+  auto number = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  if (month < 1 || month > 12 || number(8, 2) < 1 || number(8, 2) > DaysInMonth(year, month) ||
+      number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 59) {
+    return false;
+  }
+  field.assign(text);
+  field[10] = 'T';
+  field += 'Z';
+  return true;
+}
+
+// The common cases without the general path's intermediate value: a number stored as the
+// field's kind (a real field takes an integer too) or a text, in a column read as stored,
+// and a date column's text in the store's own layout. False: take the general path.
+bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, int64_t& field) {
+  if (rule != ColumnRule::kAsStored || sqlite3_column_type(stmt, index) != SQLITE_INTEGER) {
+    return false;
+  }
+  field = sqlite3_column_int64(stmt, index);
+  return true;
+}
+
+bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, double& field) {
+  if (rule != ColumnRule::kAsStored) return false;
+  switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_FLOAT:
+      field = sqlite3_column_double(stmt, index);
+      return true;
+    case SQLITE_INTEGER:
+      field = static_cast<double>(sqlite3_column_int64(stmt, index));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, std::string& field) {
+  if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return false;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  if (data == nullptr) return false;
+  const std::string_view text(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+  if (rule == ColumnRule::kDate) return ListPlainUtcTime(text, field);
+  field.assign(text);
+  return true;
+}
+
+bool HasColumn(const Row& row, int index) {
+  return row.stmt != nullptr && index >= 0 && index < sqlite3_column_count(row.stmt);
+}
+
 template <class T>
 Result<void> ReadPlain(const Row& row, int index, ColumnRule rule, T& field) {
+  if (HasColumn(row, index) && ReadDirect(row.stmt, index, rule, field)) return base::Ok();
   auto value = ReadValue(row, index, rule);
   if (!value.ok()) return std::move(value).error();
   if (std::holds_alternative<std::monostate>(*value)) {
@@ -332,6 +401,13 @@ Result<void> ReadPlain(const Row& row, int index, ColumnRule rule, T& field) {
 
 template <class T>
 Result<void> ReadOptional(const Row& row, int index, ColumnRule rule, std::optional<T>& field) {
+  if (HasColumn(row, index)) {
+    T direct{};
+    if (ReadDirect(row.stmt, index, rule, direct)) {
+      field = std::move(direct);
+      return base::Ok();
+    }
+  }
   auto value = ReadValue(row, index, rule);
   if (!value.ok()) return std::move(value).error();
   if (std::holds_alternative<std::monostate>(*value)) {
