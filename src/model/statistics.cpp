@@ -21,9 +21,11 @@ constexpr std::string_view kSelectEntriesHead =
 constexpr std::string_view kFromBound = " AND l.datetime >= ?";
 constexpr std::string_view kToBound = " AND l.datetime <= ?";
 constexpr std::string_view kSelectEntriesTail = ") FROM logs l WHERE l.vehicle_id = ?";
-// The few marked entries apart, rather than a join that looks every entry up.
+// The few marked entries apart, rather than a join that looks every entry up. CROSS JOIN
+// keeps the marks as the outer loop: without it the planner walks all the vehicle's
+// entries and looks each one up among the marks.
 constexpr std::string_view kSelectMarks =
-    "SELECT m.log_id, m.full_tank, m.missed_before FROM log_marks m JOIN logs l ON l.id = "
+    "SELECT m.log_id, m.full_tank, m.missed_before FROM log_marks m CROSS JOIN logs l ON l.id = "
     "m.log_id WHERE l.vehicle_id = ?";
 
 struct Marks {
