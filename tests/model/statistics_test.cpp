@@ -16,9 +16,9 @@ namespace {
 // one another, or are equal: the sort's shortcut on the leading bytes must give the
 // order of the whole texts.
 constexpr std::array<const char*, 9> kTimes = {
-    "2024-01-15T10:00:05Z",      "2024-01-15T10:00:30Z", "2024-01-15T10:00:30+01:00",
-    "2024-01-15T10:00",          "2024-01-15T10:00:05",  "2024-01-15T09:59:59Z",
-    "2024-02-01T00:00:00.5Z",    "2024-01",              "2023-12-31T23:59:59Z",
+    "2024-01-15T10:00:05Z", "2024-01-15T10:00:30Z", "2024-01-15T10:00:30+01:00", "2024-01-15T10:00",
+    "2024-01-15T10:00:05",  "2024-01-15T09:59:59Z", "2024-02-01T00:00:00.5Z",    "2024-01",
+    "2023-12-31T23:59:59Z",
 };
 
 TEST(ModelStatistics, TakesRefuelsInTimeReadingIdOrderOnRandomHistories) {
