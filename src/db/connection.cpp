@@ -238,6 +238,24 @@ Result<int64_t> ExecOn(PooledConnection& connection, std::string_view sql,
   return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
 }
 
+namespace {
+
+// Holds a connection's mutex (none in other threading modes) for its lifetime.
+class ConnectionMutexHold {
+ public:
+  explicit ConnectionMutexHold(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) {
+    sqlite3_mutex_enter(mutex_);
+  }
+  ~ConnectionMutexHold() { sqlite3_mutex_leave(mutex_); }
+  ConnectionMutexHold(const ConnectionMutexHold&) = delete;
+  ConnectionMutexHold& operator=(const ConnectionMutexHold&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
+}  // namespace
+
 Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
                      std::span<const Value> args, const RowReader& reader, bool first_row_only) {
   sqlite3* db = connection.db.get();
@@ -248,6 +266,11 @@ Result<void> QueryOn(PooledConnection& connection, std::string_view sql,
   if (stmt == nullptr) {
     return first_row_only ? Result<void>(base::NoRowsError()) : base::Ok();
   }
+  // The connection's own mutex, held for the whole run: in serialized mode every step and
+  // column call takes it, and while this thread holds it each of those takes it again at
+  // the cost of a counter instead of a lock. Nobody else waits for it: the connection
+  // belongs to this query until it returns.
+  const ConnectionMutexHold held(db);
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {

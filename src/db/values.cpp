@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -72,6 +71,19 @@ CivilDate CivilFromDays(int64_t days) {
   const int day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
   const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
   return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// Appends `value` in decimal, with leading zeros up to `width` digits (more digits when
+// the value needs them).
+void AppendPadded(std::string& out, uint64_t value, int width) {
+  std::array<char, 20> digits{};
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (auto padding = static_cast<std::size_t>(width); padding > count; --padding) out += '0';
+  while (count > 0) out += digits[--count];
 }
 
 // Reads the text forms of dates from left to right; every step fails on anything else.
@@ -149,6 +161,9 @@ constexpr std::array<DateLayout, 7> kDateLayouts = {{
     {'T', TimePart::kWithoutSeconds, false},
     {'\0', TimePart::kNone, false},
 }};
+
+// "2024-01-01 1:00:00+01:00": the shortest text that a layout with an offset takes.
+constexpr std::size_t kShortestWithOffset = 24;
 
 std::optional<TimeValue> ParseLayout(std::string_view text, const DateLayout& layout) {
   DateCursor cursor(text);
@@ -304,8 +319,77 @@ Result<void> Convert(const Row& /*row*/, int /*index*/, ColumnValue& value, std:
   return base::Ok();
 }
 
+// A date column's text in the layout that the store itself writes ("2024-05-01 10:00:00",
+// also with "T" and a trailing "Z"), with a valid date and time, lists as the same digits
+// in UTC; everything else goes through the whole date rule.
+bool ListPlainUtcTime(std::string_view text, std::string& field) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  constexpr std::string_view kShape = "0000-00-00 00:00:00";
+  if (text.size() != kShape.size() || (text[10] != ' ' && text[10] != 'T')) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (i == 10) continue;
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+  }
+  auto number = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  if (month < 1 || month > 12 || number(8, 2) < 1 || number(8, 2) > DaysInMonth(year, month) ||
+      number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 59) {
+    return false;
+  }
+  field.assign(text);
+  field[10] = 'T';
+  field += 'Z';
+  return true;
+}
+
+// The common cases without the general path's intermediate value: a number stored as the
+// field's kind (a real field takes an integer too) or a text, in a column read as stored,
+// and a date column's text in the store's own layout. False: take the general path.
+bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, int64_t& field) {
+  if (rule != ColumnRule::kAsStored || sqlite3_column_type(stmt, index) != SQLITE_INTEGER) {
+    return false;
+  }
+  field = sqlite3_column_int64(stmt, index);
+  return true;
+}
+
+bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, double& field) {
+  if (rule != ColumnRule::kAsStored) return false;
+  switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_FLOAT:
+      field = sqlite3_column_double(stmt, index);
+      return true;
+    case SQLITE_INTEGER:
+      field = static_cast<double>(sqlite3_column_int64(stmt, index));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, std::string& field) {
+  if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return false;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  if (data == nullptr) return false;
+  const std::string_view text(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+  if (rule == ColumnRule::kDate) return ListPlainUtcTime(text, field);
+  field.assign(text);
+  return true;
+}
+
+bool HasColumn(const Row& row, int index) {
+  return row.stmt != nullptr && index >= 0 && index < sqlite3_column_count(row.stmt);
+}
+
 template <class T>
 Result<void> ReadPlain(const Row& row, int index, ColumnRule rule, T& field) {
+  if (HasColumn(row, index) && ReadDirect(row.stmt, index, rule, field)) return base::Ok();
   auto value = ReadValue(row, index, rule);
   if (!value.ok()) return std::move(value).error();
   if (std::holds_alternative<std::monostate>(*value)) {
@@ -317,6 +401,13 @@ Result<void> ReadPlain(const Row& row, int index, ColumnRule rule, T& field) {
 
 template <class T>
 Result<void> ReadOptional(const Row& row, int index, ColumnRule rule, std::optional<T>& field) {
+  if (HasColumn(row, index)) {
+    T direct{};
+    if (ReadDirect(row.stmt, index, rule, direct)) {
+      field = std::move(direct);
+      return base::Ok();
+    }
+  }
   auto value = ReadValue(row, index, rule);
   if (!value.ok()) return std::move(value).error();
   if (std::holds_alternative<std::monostate>(*value)) {
@@ -379,6 +470,8 @@ TimeValue TimeFromInteger(int64_t v) {
 TimeValue TimeFromText(std::string_view text) {
   if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
   for (const DateLayout& layout : kDateLayouts) {
+    // An offset needs more characters than the text has: not this layout.
+    if (layout.offset && text.size() < kShortestWithOffset) continue;
     if (auto parsed = ParseLayout(text, layout)) return *parsed;
   }
   // The zero time: 0001-01-01T00:00:00Z.
@@ -393,26 +486,41 @@ std::string FormatTime(const TimeValue& t) {
   second_of_day = FloorMod(second_of_day, kSecondsPerDay);
   CivilDate date = CivilFromDays(days);
 
-  char text[96];
-  int n = std::snprintf(
-      text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02d", date.year < 0 ? "-" : "",
-      static_cast<long long>(date.year < 0 ? -date.year : date.year), date.month, date.day,
-      static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
-      static_cast<int>(second_of_day % 60));
-  std::string out(text, static_cast<std::size_t>(n));
+  // Digits are written by hand: listings print one time per entry, and the C library's
+  // formatting took most of that time.
+  std::string out;
+  out.reserve(32);
+  if (date.year < 0) out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.year < 0 ? -date.year : date.year), 4);
+  out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.month), 2);
+  out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.day), 2);
+  out += 'T';
+  AppendPadded(out, static_cast<uint64_t>(second_of_day / 3600), 2);
+  out += ':';
+  AppendPadded(out, static_cast<uint64_t>(second_of_day / 60 % 60), 2);
+  out += ':';
+  AppendPadded(out, static_cast<uint64_t>(second_of_day % 60), 2);
   if (t.nanos != 0) {
-    std::snprintf(text, sizeof text, ".%09d", static_cast<int>(t.nanos));
-    std::string fraction(text);
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    out += fraction;
+    // Nine digits, then the trailing zeros dropped.
+    int32_t nanos = t.nanos;
+    int width = 9;
+    while (nanos % 10 == 0) {
+      nanos /= 10;
+      --width;
+    }
+    out += '.';
+    AppendPadded(out, static_cast<uint64_t>(nanos), width);
   }
   if (t.offset_secs == 0) {
     out += 'Z';
   } else {
-    int offset = t.offset_secs < 0 ? -t.offset_secs : t.offset_secs;
-    std::snprintf(text, sizeof text, "%c%02d:%02d", t.offset_secs < 0 ? '-' : '+', offset / 3600,
-                  offset / 60 % 60);
-    out += text;
+    const int offset = t.offset_secs < 0 ? -t.offset_secs : t.offset_secs;
+    out += t.offset_secs < 0 ? '-' : '+';
+    AppendPadded(out, static_cast<uint64_t>(offset / 3600), 2);
+    out += ':';
+    AppendPadded(out, static_cast<uint64_t>(offset / 60 % 60), 2);
   }
   return out;
 }

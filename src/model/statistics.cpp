@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -21,9 +21,11 @@ constexpr std::string_view kSelectEntriesHead =
 constexpr std::string_view kFromBound = " AND l.datetime >= ?";
 constexpr std::string_view kToBound = " AND l.datetime <= ?";
 constexpr std::string_view kSelectEntriesTail = ") FROM logs l WHERE l.vehicle_id = ?";
-// The few marked entries apart, rather than a join that looks every entry up.
+// The few marked entries apart, rather than a join that looks every entry up. CROSS JOIN
+// keeps the marks as the outer loop: without it the planner walks all the vehicle's
+// entries and looks each one up among the marks.
 constexpr std::string_view kSelectMarks =
-    "SELECT m.log_id, m.full_tank, m.missed_before FROM log_marks m JOIN logs l ON l.id = "
+    "SELECT m.log_id, m.full_tank, m.missed_before FROM log_marks m CROSS JOIN logs l ON l.id = "
     "m.log_id WHERE l.vehicle_id = ?";
 
 struct Marks {
@@ -58,17 +60,48 @@ base::Result<void> ReadEntry(db::RowScanner& rows, const db::Row& row,
   return base::Ok();
 }
 
+// The first 16 bytes of a text as two big-endian words, zeros past its end: a smaller
+// key means a smaller text, equal keys leave it open. Entry times mostly differ within
+// their first 16 bytes, so most comparisons of the sort stop at two integers.
+struct SortKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  uint32_t index = 0;
+};
+
+uint64_t BigEndianWord(std::string_view text, std::size_t from) {
+  uint64_t word = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    word = (word << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+  }
+  return word;
+}
+
+// The entries' indexes in the rule's order: time (as listed, by its bytes), reading, id.
+std::vector<uint32_t> RuleOrder(const std::vector<StatisticsEntry>& entries) {
+  std::vector<SortKey> keys;
+  keys.reserve(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string& datetime = entries[i].datetime;
+    keys.push_back(SortKey{BigEndianWord(datetime, 0), BigEndianWord(datetime, 8), i});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& x, const SortKey& y) {
+    if (x.high != y.high) return x.high < y.high;
+    if (x.low != y.low) return x.low < y.low;
+    const StatisticsEntry& a = entries[x.index];
+    const StatisticsEntry& b = entries[y.index];
+    return std::tie(a.datetime, a.odometer, a.id) < std::tie(b.datetime, b.odometer, b.id);
+  });
+  std::vector<uint32_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& key : keys) order.push_back(key.index);
+  return order;
+}
+
 }  // namespace
 
 VehicleStatistics ComputeStatistics(const std::vector<StatisticsEntry>& entries, std::string unit) {
-  // Indexes are sorted rather than the entries, which are large to move.
-  std::vector<uint32_t> order(entries.size());
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-    const StatisticsEntry& a = entries[i];
-    const StatisticsEntry& b = entries[j];
-    return std::tie(a.datetime, a.odometer, a.id) < std::tie(b.datetime, b.odometer, b.id);
-  });
+  const std::vector<uint32_t> order = RuleOrder(entries);
 
   VehicleStatistics s;
   s.unit = std::move(unit);
@@ -76,7 +109,10 @@ VehicleStatistics ComputeStatistics(const std::vector<StatisticsEntry>& entries,
 
   // Refuels in the order of the entries, which is the rule's order.
   std::vector<Fill> all_fills;
+  all_fills.reserve(entries.size());
   std::map<std::string, MonthFigures> months;
+  MonthFigures* current_month = nullptr;  // map nodes stay where they are
+  std::string_view current_month_name;
   std::optional<double> previous_reading;
   for (uint32_t index : order) {
     const StatisticsEntry& e = entries[index];
@@ -92,8 +128,14 @@ VehicleStatistics ComputeStatistics(const std::vector<StatisticsEntry>& entries,
     }
     if (!e.in_period) continue;
 
-    MonthFigures& month = months[e.datetime.substr(0, 7)];
-    if (month.cost_by_kind.empty()) month.cost_by_kind = EmptyCostByKind();
+    // Entries of one month follow each other: look the month up only when it changes.
+    const std::string_view month_name = std::string_view(e.datetime).substr(0, 7);
+    if (current_month == nullptr || month_name != current_month_name) {
+      current_month = &months[std::string(month_name)];
+      current_month_name = month_name;
+      if (current_month->cost_by_kind.empty()) current_month->cost_by_kind = EmptyCostByKind();
+    }
+    MonthFigures& month = *current_month;
     month.cost_by_kind[e.kind] += e.cost;
     month.distance += driven;
     s.distance += driven;

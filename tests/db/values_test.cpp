@@ -72,6 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DateCase{"CurrentTimestampForm", "2024-05-01 10:00:00", "text", "2024-05-01T10:00:00Z"},
         DateCase{"TrailingZ", "2024-05-01T10:00:00Z", "text", "2024-05-01T10:00:00Z"},
+        DateCase{"TWithoutZ", "2024-05-01T10:00:00", "text", "2024-05-01T10:00:00Z"},
+        DateCase{"SpaceWithZ", "2024-05-01 10:00:00Z", "text", "2024-05-01T10:00:00Z"},
+        DateCase{"YearZero", "0000-01-01 00:00:00", "text", "0000-01-01T00:00:00Z"},
+        DateCase{"LastSecondOfYear", "2023-12-31 23:59:59", "text", "2023-12-31T23:59:59Z"},
+        DateCase{"OtherSeparator", "2024-05-01_10:00:00", "text", kZero},
+        DateCase{"LetterInYear", "2O24-05-01 10:00:00", "text", kZero},
+        DateCase{"NoLeapDayIn2023WithTime", "2023-02-29 10:00:00", "text", kZero},
+        DateCase{"Day0", "2024-05-00 10:00:00", "text", kZero},
+        DateCase{"Month0WithTime", "2024-00-01 10:00:00", "text", kZero},
+        DateCase{"Minute60", "2024-05-01 10:60:00", "text", kZero},
         DateCase{"NoSeconds", "2024-05-01T10:00", "text", "2024-05-01T10:00:00Z"},
         DateCase{"OneDigitHour", "2024-05-01 9:05", "text", "2024-05-01T09:05:00Z"},
         DateCase{"OneDigitHourWithSeconds", "2024-05-01T9:05:07", "text", "2024-05-01T09:05:07Z"},
@@ -324,6 +334,9 @@ TEST(DbTimeText, FormatsYearsOffsetsAndFractions) {
   // The offset moves the written wall time across a day and year boundary.
   EXPECT_EQ(FormatTime(TimeValue{1704067140, 0, 3600}), "2024-01-01T00:59:00+01:00");
   EXPECT_EQ(FormatTime(TimeValue{1704067200, 120'000'000, -34200}), "2023-12-31T14:30:00.12-09:30");
+  // An offset beyond 99 hours still prints all of its digits.
+  EXPECT_EQ(FormatTime(TimeFromText("2024-05-01T10:00:00+99:99")), "2024-05-01T10:00:00+100:39");
+  EXPECT_EQ(FormatTime(TimeFromText("2024-05-01 1:00:00+01:00")), "2024-05-01T01:00:00+01:00");
   TimeValue parsed = TimeFromText("2024-05-01T10:00:00.000000001+05:45");
   EXPECT_EQ(parsed.seconds, 1714557600 - 5 * 3600 - 45 * 60);
   EXPECT_EQ(parsed.nanos, 1);
