@@ -192,7 +192,7 @@ TEST_F(BackupTest, LargeRestoresAtOnceStayWithinTheMemoryBound) {
   const std::string body = Document(kVan, logs);
   const std::vector<std::string> before = Listings(port_);
 
-  constexpr int kClients = 4;
+  constexpr int kClients = 8;
   std::vector<Response> replies(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
@@ -204,11 +204,12 @@ TEST_F(BackupTest, LargeRestoresAtOnceStayWithinTheMemoryBound) {
     EXPECT_EQ(reply.body, "{\"error\":\"logbook is not empty\"}\n");
   }
   EXPECT_EQ(Listings(port_), before);
-  // One body and its copies in reading; four at once, or one parsed, went far beyond.
+  // About 48 MB with one body held at a time; eight bodies held at once took it past
+  // 100 MB, and parsing them first past 850 MB.
   const long peak = PeakKiB(server_->pid());
   std::printf("restores at once: peak %ld KiB\n", peak);
   EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 96 * 1024);
+  EXPECT_LT(peak, 80 * 1024);
 }
 
 }  // namespace
