@@ -3,6 +3,7 @@
 // it cannot take whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -205,11 +206,24 @@ TEST_F(BackupTest, LargeRestoresAtOnceStayWithinTheMemoryBound) {
   }
   EXPECT_EQ(Listings(port_), before);
   // About 48 MB with one body held at a time; eight bodies held at once took it past
-  // 100 MB, and parsing them first past 850 MB.
+  // 100 MB, and parsing four of them first took it past 850 MB.
   const long peak = PeakKiB(server_->pid());
   std::printf("restores at once: peak %ld KiB\n", peak);
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 80 * 1024);
+}
+
+// A restore whose body is still on its way holds the one slot for large bodies; ordinary
+// requests, bodies included, go on beside it.
+TEST_F(BackupTest, AStalledRestoreHoldsUpNoOtherRequest) {
+  Connection stalled(port_);
+  ASSERT_TRUE(stalled.Send(RequestText("POST", "/api/backup",
+                                       "Content-Type: application/json\r\n"
+                                       "Content-Length: 1000000\r\n") +
+                           "{\"format\":"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Call(port_, "GET", "/api/fuels").status, 200);
+  EXPECT_EQ(Call(port_, "POST", "/api/vehicles", R"({"name":"Car","fuel_id":4})").status, 201);
 }
 
 }  // namespace
