@@ -116,7 +116,8 @@ base::Result<void> ReadBackupRows(db::ReadTransaction& snapshot, const BackupTab
 
 base::Result<bool> LogbookIsEmpty(db::Pool& pool) {
   int64_t held = 0;
-  auto asked = db::QueryRow(pool, kAnyHeld, {}, [&](const db::Row& row) { return db::Scan(row, held); });
+  auto asked =
+      db::QueryRow(pool, kAnyHeld, {}, [&](const db::Row& row) { return db::Scan(row, held); });
   if (!asked) return base::Wrap("logbook count: ", asked.error());
   return held == 0;
 }

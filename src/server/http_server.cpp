@@ -608,8 +608,7 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
     backoff = std::chrono::milliseconds(0);
     TuneConnection(socket);
     try {
-      std::thread(ServeConnectionGuarded, std::move(socket), served, ConnectionLimits{})
-          .detach();
+      std::thread(ServeConnectionGuarded, std::move(socket), served, ConnectionLimits{}).detach();
     } catch (const std::system_error&) {
       // No thread for this connection: its socket, moved into the failed thread's
       // state, has been closed with it; the next connection may fare better.
