@@ -276,6 +276,14 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
 
 void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& /*path*/) {
+  // The document's tree costs many times its size, so a logbook that cannot take it
+  // refuses before it is parsed; RestoreBackup looks again inside its transaction.
+  auto empty = model::LogbookIsEmpty(pool);
+  if (!empty) {
+    return WriteStoreFailure(w, "error restoring backup", empty.error(),
+                             "failed to restore backup");
+  }
+  if (!*empty) return middleware::WriteError(w, 409, "logbook is not empty");
   std::variant<model::BackupData, std::string> read = ReadBackupDocument(r.body);
   if (auto* refusal = std::get_if<std::string>(&read)) {
     return middleware::WriteError(w, 400, *refusal);

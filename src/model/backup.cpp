@@ -33,6 +33,8 @@ constexpr std::string_view kSelectLogs =
 
 constexpr std::string_view kCountHeld =
     "SELECT (SELECT COUNT(*) FROM vehicles) + (SELECT COUNT(*) FROM logs)";
+constexpr std::string_view kAnyHeld =
+    "SELECT EXISTS (SELECT 1 FROM vehicles) OR EXISTS (SELECT 1 FROM logs)";
 constexpr std::string_view kDeleteFuels = "DELETE FROM fuels";
 constexpr std::string_view kInsertFuel = "INSERT INTO fuels (id, name, unit) VALUES (?, ?, ?)";
 constexpr std::string_view kInsertVehicle =
@@ -110,6 +112,14 @@ base::Result<void> ReadBackupRows(db::ReadTransaction& snapshot, const BackupTab
     row(values);
     return base::Ok();
   });
+}
+
+base::Result<bool> LogbookIsEmpty(db::Pool& pool) {
+  int64_t held = 0;
+  auto asked =
+      db::QueryRow(pool, kAnyHeld, {}, [&](const db::Row& row) { return db::Scan(row, held); });
+  if (!asked) return base::Wrap("logbook count: ", asked.error());
+  return held == 0;
 }
 
 base::Result<RestoreOutcome> RestoreBackup(db::Pool& pool, const BackupData& data) {

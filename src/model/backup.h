@@ -35,6 +35,10 @@ struct BackupData {
   std::vector<BackupRow> logs;
 };
 
+// Whether the logbook holds no vehicles and no entries: a cheap look before a restore
+// document is read, so that one that cannot be stored is refused without parsing it.
+base::Result<bool> LogbookIsEmpty(db::Pool& pool);
+
 enum class RestoreOutcome { kRestored, kNotEmpty };
 
 // Stores `data` into a logbook without vehicles and entries, keeping every value: the fuel

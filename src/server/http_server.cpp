@@ -34,6 +34,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -61,8 +62,9 @@ constexpr std::size_t kFieldLimit = 100;
 // 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
 // row by row, so this only bounds what one client can make the server hold.
 constexpr std::uint64_t kBodyLimit = 1ull << 20;
-// A backup being restored is the one body that holds a whole logbook.
-constexpr std::uint64_t kBackupBodyLimit = 64ull << 20;
+// A backup being restored is the one body that holds a whole logbook: 16 MiB, where a
+// logbook of 50,000 entries takes about 10.5 MB.
+constexpr std::uint64_t kBackupBodyLimit = 16ull << 20;
 
 // The body limit of a request, known from its header: the larger one for POST /api/backup
 // (outer slashes ignored, as the router does), the small one for everything else.
@@ -427,10 +429,18 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
          beast::iequals(expect->value(), "100-continue");
 }
 
+// What every connection of one server shares.
+struct Served {
+  middleware::Handler handler;
+  // Held by the one request whose body may exceed the ordinary limit (a restore) from
+  // before its body is read until its reply is written: its body and the tree parsed from
+  // it cost many times the ordinary limit, so only one is in memory at a time.
+  std::mutex large_body;
+};
+
 // Serves the requests of one connection, one after another, until the client closes,
 // a reply ends the connection, or something fails.
-void ServeConnection(tcp::socket socket, const middleware::Handler& handler,
-                     ConnectionLimits limits) {
+void ServeConnection(tcp::socket socket, Served& served, ConnectionLimits limits) {
   TimedWriteStream out(socket, limits.stalled_write);
   beast::flat_buffer buffer;
   beast::error_code ec;
@@ -449,6 +459,9 @@ void ServeConnection(tcp::socket socket, const middleware::Handler& handler,
     if (parser.content_length().value_or(0) > body_limit) {
       return AnswerReadFailure(socket, out, http::error::body_limit);
     }
+    // Taken before "100 Continue", so a waiting client has not started sending yet.
+    std::unique_lock<std::mutex> large_body_slot;
+    if (body_limit > kBodyLimit) large_body_slot = std::unique_lock(served.large_body);
     if (!parser.is_done() && ExpectsContinue(parser)) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::write(out, asio::buffer(kContinue.data(), kContinue.size()), ec);
@@ -476,7 +489,7 @@ void ServeConnection(tcp::socket socket, const middleware::Handler& handler,
     // Handle it and send the reply.
     connResponseWriter writer(out, message.version(), message.keep_alive(),
                               request.method == "HEAD");
-    handler(writer, request);
+    served.handler(writer, request);
     writer.Finish();
     if (!writer.reusable()) break;
   }
@@ -492,15 +505,14 @@ void LogDroppedConnection(std::string_view reason) noexcept {
   }
 }
 
-// `handler` refers to the connection thread's own copy of the shared pointer (a thread
-// keeps its arguments until its function returns), so the handler outlives the connection.
-void ServeConnectionGuarded(tcp::socket socket,
-                            const std::shared_ptr<const middleware::Handler>& handler,
+// `served` refers to the connection thread's own copy of the shared pointer (a thread
+// keeps its arguments until its function returns), so it outlives the connection.
+void ServeConnectionGuarded(tcp::socket socket, const std::shared_ptr<Served>& served,
                             ConnectionLimits limits) {
   // Out of memory inside one request, say: that connection ends, the server goes on, and
   // the log says why.
   try {
-    ServeConnection(std::move(socket), *handler, limits);
+    ServeConnection(std::move(socket), *served, limits);
   } catch (const std::exception& failure) {
     LogDroppedConnection(failure.what());
   } catch (...) {
@@ -579,7 +591,8 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
   if (!listening) return base::Error{prefix + listening.error().message};
 
   // Shared with every connection thread, so it outlives this function's return.
-  auto shared_handler = std::make_shared<const middleware::Handler>(std::move(handler));
+  auto served = std::make_shared<Served>();
+  served->handler = std::move(handler);
   std::chrono::milliseconds backoff{0};
   while (true) {
     tcp::socket socket(io);
@@ -595,8 +608,7 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
     backoff = std::chrono::milliseconds(0);
     TuneConnection(socket);
     try {
-      std::thread(ServeConnectionGuarded, std::move(socket), shared_handler, ConnectionLimits{})
-          .detach();
+      std::thread(ServeConnectionGuarded, std::move(socket), served, ConnectionLimits{}).detach();
     } catch (const std::system_error&) {
       // No thread for this connection: its socket, moved into the failed thread's
       // state, has been closed with it; the next connection may fare better.
@@ -615,8 +627,9 @@ void ServeSocket(int fd, middleware::Handler handler, ConnectionLimits limits) {
     ::close(fd);
     return;
   }
-  ServeConnectionGuarded(std::move(socket),
-                         std::make_shared<const middleware::Handler>(std::move(handler)), limits);
+  auto served = std::make_shared<Served>();
+  served->handler = std::move(handler);
+  ServeConnectionGuarded(std::move(socket), served, limits);
 }
 
 }  // namespace server

@@ -236,6 +236,13 @@ describe('backup and restore', () => {
       409,
       'logbook is not empty',
     ],
+    // A logbook in use refuses before the document is read, whatever it holds.
+    ['a malformed document into a logbook in use', post('/api/backup', '{"format":'), 409, 'logbook is not empty'],
+  ]);
+  test('the logbook emptied', () => {
+    server().sql('DELETE FROM vehicle_readings; DELETE FROM logs; DELETE FROM vehicles;');
+  });
+  cases(server, [
     ['a document of another version', post('/api/backup', '{"format":"velumo-backup","version":2}'), 400, 'version: unknown version'],
     [
       'an entry of no vehicle',
@@ -245,7 +252,6 @@ describe('backup and restore', () => {
     ],
   ]);
   test('a restore into an empty logbook', async () => {
-    server().sql('DELETE FROM vehicle_readings; DELETE FROM logs; DELETE FROM vehicles;');
     await expectReply(server(), post('/api/backup', document), 200);
   });
 });

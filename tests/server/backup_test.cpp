@@ -3,8 +3,12 @@
 // it cannot take whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/http_client.h"
@@ -166,6 +170,61 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"NoDatetime", Document(kVan, R"({"id":1,"vehicle_id":1,"log_type":"x"})"),
                      "logs[0].datetime: required"}),
     [](const auto& info) { return info.param.name; });
+
+// The server's peak resident memory (VmHWM) in KiB, or -1.
+long PeakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Restores sent at once into a logbook in use: each is refused before its document is
+// parsed (a tree of many times its size), and only one body is held at a time.
+TEST_F(BackupTest, LargeRestoresAtOnceStayWithinTheMemoryBound) {
+  Fill();
+  // Just under the 16 MiB limit, of the many small objects that make a parsed tree large.
+  std::string logs;
+  const std::string entry = R"({"id":1,"vehicle_id":1,"log_type":"notiz"},)";
+  while (logs.size() + entry.size() < (std::size_t{16} << 20) - 1024) logs += entry;
+  logs.pop_back();
+  const std::string body = Document(kVan, logs);
+  const std::vector<std::string> before = Listings(port_);
+
+  constexpr int kClients = 8;
+  std::vector<Response> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] { replies[i] = Call(port_, "POST", "/api/backup", body); });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const Response& reply : replies) {
+    EXPECT_EQ(reply.status, 409);
+    EXPECT_EQ(reply.body, "{\"error\":\"logbook is not empty\"}\n");
+  }
+  EXPECT_EQ(Listings(port_), before);
+  // About 48 MB with one body held at a time; eight bodies held at once took it past
+  // 100 MB, and parsing four of them first took it past 850 MB.
+  const long peak = PeakKiB(server_->pid());
+  std::printf("restores at once: peak %ld KiB\n", peak);
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 80 * 1024);
+}
+
+// A restore whose body is still on its way holds the one slot for large bodies; ordinary
+// requests, bodies included, go on beside it.
+TEST_F(BackupTest, AStalledRestoreHoldsUpNoOtherRequest) {
+  Connection stalled(port_);
+  ASSERT_TRUE(stalled.Send(RequestText("POST", "/api/backup",
+                                       "Content-Type: application/json\r\n"
+                                       "Content-Length: 1000000\r\n") +
+                           "{\"format\":"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Call(port_, "GET", "/api/fuels").status, 200);
+  EXPECT_EQ(Call(port_, "POST", "/api/vehicles", R"({"name":"Car","fuel_id":4})").status, 201);
+}
 
 }  // namespace
 }  // namespace e2e
