@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '3f8a55a053ad034697b41f5ee3d369f13e86824e93b28935f91dd17887662f25',
+  version: 'e7f16bc5637ce8f48468f3ab69bab14ca18fe2364248009e56df473db96591cd',
   files: [
     '/',
     '/static/app.css',
