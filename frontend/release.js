@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'e7f16bc5637ce8f48468f3ab69bab14ca18fe2364248009e56df473db96591cd',
+  version: 'bc0c4fece041efa3c34c765894dbbc0f294f9dfa6fe691b576b723861b8cd613',
   files: [
     '/',
     '/static/app.css',
