@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'bc0c4fece041efa3c34c765894dbbc0f294f9dfa6fe691b576b723861b8cd613',
+  version: '2dd9197259205f8a4a1d393465648147f7515b3745a292a45edb81fb104858bf',
   files: [
     '/',
     '/static/app.css',
