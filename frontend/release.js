@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '3f8a55a053ad034697b41f5ee3d369f13e86824e93b28935f91dd17887662f25',
+  version: '2dd9197259205f8a4a1d393465648147f7515b3745a292a45edb81fb104858bf',
   files: [
     '/',
     '/static/app.css',

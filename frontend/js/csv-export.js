@@ -1,6 +1,7 @@
 // Listed entries as a CSV file. Pure.
 import { DIALECTS, writeCsv, writeTextCell } from './csv.js';
 import { storeDateTime } from './entry-match.js';
+import { createTranslator } from './i18n.js';
 import { DEFAULT_UNITS, distanceFromKm, volumeFromStored } from './units.js';
 
 // A volume choice as a CSV file names it, in the header and in the unit column: plain
@@ -9,9 +10,20 @@ export const VOLUME_CODES = { L: 'L', usgal: 'gal US', impgal: 'gal UK' };
 
 // Column headers per language; the importer recognises both sets.
 export const EXPORT_HEADERS = {
-  en: ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km', 'full'],
-  de: ['Fahrzeug', 'Art', 'Datum', 'Kilometerstand', 'Menge', 'Einheit', 'Kosten', 'Notiz', 'Verbrauch_pro_100km', 'Volltank'],
+  en: ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km', 'full', 'fuel'],
+  de: ['Fahrzeug', 'Art', 'Datum', 'Kilometerstand', 'Menge', 'Einheit', 'Kosten', 'Notiz', 'Verbrauch_pro_100km', 'Volltank', 'Kraftstoff'],
 };
+
+const KINDS = ['tankung', 'wartung', 'reparatur', 'notiz'];
+
+// The kind as an English reader knows it from the app ("Refuel", "Charge" for kWh); German
+// files keep the stored words, which are German already. Kinds of other apps stay as stored.
+// The importer reads all of these back.
+function kindCell(log, t) {
+  const kind = log.log_type ?? '';
+  if (t.lang === 'de' || !KINDS.includes(kind)) return kind;
+  return t(kind === 'tankung' && log.unit === 'kWh' ? 'kind.charge' : `kind.${kind}`);
+}
 
 const YES_NO = { en: ['yes', 'no'], de: ['ja', 'nein'] };
 
@@ -52,13 +64,14 @@ export function exportHeader(lang = 'en', units = DEFAULT_UNITS) {
 export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS) {
   const d = dialect.decimal;
   const rows = [exportHeader(lang, units)];
+  const t = createTranslator(lang === 'de' ? 'de' : 'en');
   for (const log of logs) {
     const litres = log.unit === 'L';
     const quantity = litres && units.volume !== 'L' && present(log.quantity) ? converted(volumeFromStored(Number(log.quantity), 'L', units.volume)) : log.quantity;
     const odometer = units.distance !== 'km' && present(log.odometer) ? converted(distanceFromKm(Number(log.odometer), units.distance)) : log.odometer;
     rows.push([
       writeTextCell(log.vehicle_name ?? ''),
-      writeTextCell(log.log_type ?? ''),
+      writeTextCell(kindCell(log, t)),
       storeDateTime(log.datetime) ?? log.datetime ?? '',
       decimalText(odometer, d),
       decimalText(quantity, d),
@@ -67,6 +80,7 @@ export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS) {
       writeTextCell(log.note ?? ''),
       consumptionCell(log.consumption_per_100km, d),
       fullCell(log, lang),
+      writeTextCell(log.fuel?.name ? t.fuel(log.fuel.name) : ''),
     ]);
   }
   return rows;

@@ -11,7 +11,7 @@ import { distanceToKmText, volumeToStoredText } from './units.js';
 // reverse (voll/teil read the same in both); "vehicle" and
 // "consumption" are recognised so that they are not guessed as something else, and are not
 // imported (entries go to the chosen vehicle, consumption is derived).
-export const IMPORT_FIELDS = ['datetime', 'time', 'kind', 'odometer', 'quantity', 'unit', 'cost', 'note', 'full', 'partial', 'vehicle', 'consumption'];
+export const IMPORT_FIELDS = ['datetime', 'time', 'kind', 'odometer', 'quantity', 'unit', 'cost', 'note', 'full', 'partial', 'vehicle', 'consumption', 'fuel'];
 
 const NAMES = {
   datetime: ['datum', 'date', 'datetime', 'datumuhrzeit', 'datumzeit', 'zeitpunkt', 'timestamp', 'tag', 'day'],
@@ -25,6 +25,7 @@ const NAMES = {
   full: ['volltank', 'vollgetankt', 'tankvoll', 'full', 'fulltank', 'filledtofull', 'tankfull'],
   partial: ['teilbetankung', 'teilgetankt', 'teiltankung', 'partial', 'partialfill', 'partialrefuel', 'partialtank'],
   vehicle: ['fahrzeug', 'vehicle', 'vehiclename', 'auto', 'car', 'kfz'],
+  fuel: ['kraftstoff', 'fuel', 'treibstoff', 'fuelname', 'fueltype'],
   consumption: ['verbrauch', 'consumption', 'verbrauchpro100km', 'consumptionper100km', 'l100km'],
 };
 
@@ -201,7 +202,7 @@ export function buildImport(rows, mapping, { vehicleId, decimal = '.', defaultKi
   const entries = [];
   const refused = [];
   const cell = (row, field) => (mapping[field] >= 0 ? (row.fields[mapping[field]] ?? '') : '');
-  const used = IMPORT_FIELDS.filter((f) => mapping[f] >= 0 && f !== 'vehicle' && f !== 'consumption');
+  const used = IMPORT_FIELDS.filter((f) => mapping[f] >= 0 && !['vehicle', 'consumption', 'fuel'].includes(f));
   for (const row of rows) {
     if (used.every((f) => cell(row, f).trim() === '')) continue;
     const datetime = parseImportDate(cell(row, 'datetime'), cell(row, 'time'));

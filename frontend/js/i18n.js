@@ -70,10 +70,12 @@ const TEXTS = {
     'vehicle.year': 'Baujahr',
     'vehicle.fuel': 'Kraftstoff',
     'vehicle.odometer': 'Kilometerstand',
+    'vehicle.odometerMi': 'Meilenstand',
     'vehicle.odometerHint': 'Stand heute; Einträge erhöhen ihn',
     'vehicle.power': 'Leistung',
     'vehicle.weight': 'Gewicht',
     'vehicle.maxOdometer': 'Höchster Kilometerstand',
+    'vehicle.maxOdometerMi': 'Höchster Meilenstand',
     'vehicle.purchaseDate': 'Kaufdatum',
     'vehicle.description': 'Beschreibung',
     'vehicle.latestConsumption': 'Letzter Verbrauch',
@@ -126,6 +128,7 @@ const TEXTS = {
     'entry.vehicle': 'Fahrzeug',
     'entry.datetime': 'Datum und Uhrzeit',
     'entry.odometer': 'Kilometerstand',
+    'entry.odometerMi': 'Meilenstand',
     'entry.quantity': 'Menge',
     'entry.cost': 'Kosten',
     'entry.note': 'Notiz',
@@ -296,10 +299,12 @@ const TEXTS = {
     'vehicle.year': 'Year',
     'vehicle.fuel': 'Fuel',
     'vehicle.odometer': 'Odometer',
+    'vehicle.odometerMi': 'Odometer (mi)',
     'vehicle.odometerHint': 'Reading today; entries raise it',
     'vehicle.power': 'Power',
     'vehicle.weight': 'Weight',
     'vehicle.maxOdometer': 'Highest odometer reading',
+    'vehicle.maxOdometerMi': 'Highest odometer reading (mi)',
     'vehicle.purchaseDate': 'Purchase date',
     'vehicle.description': 'Description',
     'vehicle.latestConsumption': 'Latest consumption',
@@ -352,6 +357,7 @@ const TEXTS = {
     'entry.vehicle': 'Vehicle',
     'entry.datetime': 'Date and time',
     'entry.odometer': 'Odometer',
+    'entry.odometerMi': 'Odometer (mi)',
     'entry.quantity': 'Quantity',
     'entry.cost': 'Cost',
     'entry.note': 'Note',
@@ -486,6 +492,9 @@ export function createTranslator(lang) {
   t.locale = LOCALES[lang];
   t.keys = () => Object.keys(texts);
   t.fuel = (name) => FUEL_NAMES[lang]?.[name] ?? name;
+  // A reading's label names miles when they are chosen: a German "Kilometerstand" in miles
+  // reads wrong. Keys without a miles text keep their own.
+  t.reading = (key, distance) => (distance === 'mi' && `${key}Mi` in texts ? t(`${key}Mi`) : t(key));
   return t;
 }
 

@@ -399,9 +399,10 @@ test('with miles chosen, a reading typed in miles is stored in kilometres and sh
   await page.goto(`${server.base}/#/vehicles/${car.id}`);
   await heading().filter({ hasText: 'Meilenwagen' }).waitFor();
   assert.equal(await page.locator('.facts dd').first().textContent(), '10.000 mi');
+  assert.equal(await page.locator('.facts dt').first().textContent(), 'Meilenstand');
   await page.goto(`${server.base}/#/logs/new?vehicle=${car.id}&kind=wartung`);
   await page.locator('.hint', { hasText: 'Aktueller Stand: 10.000 mi' }).waitFor();
-  await page.getByLabel('Kilometerstand', { exact: true }).fill('10.250,5');
+  await page.getByLabel('Meilenstand', { exact: true }).fill('10.250,5');
   await page.getByLabel('Kosten').fill('10');
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.entry-meta', { hasText: '10.250,5 mi' }).waitFor();

@@ -273,10 +273,10 @@ test('export writes both dialects with a BOM and reads back to the same entries'
     { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'notiz', datetime: '2024-05-04T08:15:00Z', odometer: 0, quantity: 0, cost: 0, note: '=HYPERLINK("x")' },
   ];
   const comma = exportCsv(logs, 'comma', 'en');
-  assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",tankung,2024-05-01 10:00:00,10000,45.5,L,80.1,,7.20,no');
+  assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",Refuel,2024-05-01 10:00:00,10000,45.5,L,80.1,,7.20,no,');
   assert.ok(comma.includes(`'=HYPERLINK`), 'a formula-like note is kept as text');
   const semicolon = exportCsv(logs, 'semicolon', 'de');
-  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";tankung;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20;nein');
+  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";tankung;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20;nein;');
   assert.ok(semicolon.startsWith('\ufeffFahrzeug;Art;Datum;'));
   for (const text of [comma, semicolon]) {
     const file = readImportFile(new TextEncoder().encode(text));
@@ -291,6 +291,42 @@ test('export writes both dialects with a BOM and reads back to the same entries'
       ],
     );
   }
+});
+
+test('kinds and fuels are written in the chosen language and read back to the stored words', () => {
+  const at = (day) => `2024-05-0${day}T10:00:00Z`;
+  const logs = [
+    { vehicle_name: 'Golf', log_type: 'tankung', datetime: at(1), odometer: 100, quantity: 40, unit: 'L', cost: 70, fuel: { id: 1, name: 'Benzin', unit: 'L' } },
+    { vehicle_name: 'Zoe', log_type: 'tankung', datetime: at(2), odometer: 200, quantity: 30, unit: 'kWh', cost: 9, fuel: { id: 3, name: 'Strom', unit: 'kWh' } },
+    { vehicle_name: 'Golf', log_type: 'wartung', datetime: at(3), odometer: 300, quantity: 0, cost: 120 },
+    { vehicle_name: 'Golf', log_type: 'reparatur', datetime: at(4), odometer: 400, quantity: 0, cost: 50 },
+    { vehicle_name: 'Golf', log_type: 'notiz', datetime: at(5), odometer: 500, quantity: 0, cost: 0 },
+    { vehicle_name: 'Golf', log_type: 'Reifenwechsel', datetime: at(6), odometer: 600, quantity: 0, cost: 80 },
+  ];
+  // [language, dialect, kind cells, fuel cells]
+  for (const [lang, dialect, kinds, fuels] of [
+    ['en', 'comma', ['Refuel', 'Charge', 'Service', 'Repair', 'Note', 'Reifenwechsel'], ['Petrol', 'Electricity', '', '', '', '']],
+    ['de', 'semicolon', ['tankung', 'tankung', 'wartung', 'reparatur', 'notiz', 'Reifenwechsel'], ['Benzin', 'Strom', '', '', '', '']],
+  ]) {
+    const file = readImportFile(exportCsv(logs, dialect, lang));
+    assert.deepEqual(
+      file.rows.map((r) => [r.fields[1], r.fields[10]]),
+      kinds.map((k, i) => [k, fuels[i]]),
+      lang,
+    );
+    const { entries, refused } = buildImport(file.rows, guessMapping(file.header), { vehicleId: 1, decimal: file.decimal });
+    assert.deepEqual(refused, []);
+    assert.deepEqual(
+      entries.map((e) => e.body.log_type),
+      logs.map((l) => l.log_type),
+      lang,
+    );
+  }
+  // The app's German labels read back too.
+  assert.deepEqual(
+    ['Tanken', 'Laden', 'Wartung', 'Reparatur', 'Notiz', 'Refuel'].map((k) => importKind(k)),
+    ['tankung', 'tankung', 'wartung', 'reparatur', 'notiz', 'tankung'],
+  );
 });
 
 test('export follows the chosen units and says so; an import converts back to the stored figures', () => {

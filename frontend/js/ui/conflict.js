@@ -36,7 +36,9 @@ export function conflictTable(ctx, mine, stored) {
     h(
       'tbody',
       {},
-      changedMembers(mine, stored).map((k) => h('tr', {}, h('th', { scope: 'row' }, t(LABELS[k])), h('td', {}, show(stored, k)), h('td', {}, show(mine, k)))),
+      changedMembers(mine, stored).map((k) =>
+        h('tr', {}, h('th', { scope: 'row' }, t.reading(LABELS[k], fmt.units.distance)), h('td', {}, show(stored, k)), h('td', {}, show(mine, k))),
+      ),
     ),
   );
 }

@@ -62,7 +62,7 @@ export function entryFormView(ctx) {
     vehicle: field(t('entry.vehicle'), h('select', { name: 'vehicle', required: true }, h('option', { value: initialVehicle }, t('state.loading')))),
     datetime: field(t('entry.datetime'), input({ type: 'datetime-local', name: 'datetime', value: draft.datetime ?? localInputValue(new Date()), required: true })),
     fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel' })),
-    odometer: field(t('entry.odometer'), decimal('odometer'), { suffix: fmt.units.distance }),
+    odometer: field(t.reading('entry.odometer', fmt.units.distance), decimal('odometer'), { suffix: fmt.units.distance }),
     // Units in the labels: three figures share a phone's row and need every digit's room.
     quantity: field(t('entry.quantity'), decimal('quantity')),
     price: field(t('entry.unitPrice'), decimal('price')),

@@ -21,7 +21,7 @@ const PREVIEW_ROWS = 5;
 // A cell or column name longer than this shows cut short in the preview and the mapping.
 const PREVIEW_CHARS = 120;
 const cut = (text) => (text.length > PREVIEW_CHARS ? `${text.slice(0, PREVIEW_CHARS)}…` : text);
-const MAPPED = IMPORT_FIELDS.filter((f) => f !== 'vehicle' && f !== 'consumption');
+const MAPPED = IMPORT_FIELDS.filter((f) => !['vehicle', 'consumption', 'fuel'].includes(f));
 
 // A refused file's line and limits, with numbers as the language writes them.
 function fileErrorVars(error, fmt) {

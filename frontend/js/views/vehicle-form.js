@@ -28,10 +28,10 @@ export function vehicleFormView(ctx) {
     plate: field(t('vehicle.plate'), text('plate', { autocapitalize: 'characters' })),
     year: field(t('vehicle.year'), input({ name: 'year', value: draft.year ?? '', inputmode: 'numeric', maxlength: 6 })),
     fuel: field(t('vehicle.fuel'), h('select', { name: 'fuel', required: true }, h('option', { value: '' }, t('state.loading')))),
-    current_odometer: field(t('vehicle.odometer'), decimal('current_odometer'), { suffix: fmt.units.distance, hint: t('vehicle.odometerHint') }),
+    current_odometer: field(t.reading('vehicle.odometer', fmt.units.distance), decimal('current_odometer'), { suffix: fmt.units.distance, hint: t('vehicle.odometerHint') }),
     power: field(t('vehicle.power'), decimal('power'), { suffix: 'kW' }),
     weight: field(t('vehicle.weight'), decimal('weight'), { suffix: 'kg' }),
-    max_odometer: field(t('vehicle.maxOdometer'), decimal('max_odometer'), { suffix: fmt.units.distance }),
+    max_odometer: field(t.reading('vehicle.maxOdometer', fmt.units.distance), decimal('max_odometer'), { suffix: fmt.units.distance }),
     purchase_date: field(t('vehicle.purchaseDate'), input({ type: 'date', name: 'purchase_date', value: draft.purchase_date ?? '' })),
     description: field(t('vehicle.description'), h('textarea', { name: 'description', rows: 3, maxlength: 10000, value: draft.description ?? '' }), { wide: true }),
   };

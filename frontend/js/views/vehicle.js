@@ -115,11 +115,11 @@ export function vehicleView(ctx) {
       removal,
     );
     const facts = [
-      [t('vehicle.odometer'), fmt.km(v.current_odometer)],
+      [t.reading('vehicle.odometer', fmt.units.distance), fmt.km(v.current_odometer)],
       [t('vehicle.fuel'), v.fuel ? `${t.fuel(v.fuel.name)} (${v.fuel.unit})` : '—'],
       v.power_kw ? [t('vehicle.power'), `${fmt.number(v.power_kw, 1)} kW`] : null,
       v.weight_kg ? [t('vehicle.weight'), `${fmt.number(v.weight_kg, 1)} kg`] : null,
-      v.max_odometer ? [t('vehicle.maxOdometer'), fmt.km(v.max_odometer)] : null,
+      v.max_odometer ? [t.reading('vehicle.maxOdometer', fmt.units.distance), fmt.km(v.max_odometer)] : null,
       v.purchase_date ? [t('vehicle.purchaseDate'), fmt.date(v.purchase_date)] : null,
     ].filter(Boolean);
     const factList = h(

@@ -142,7 +142,7 @@ export function vehiclesView(ctx) {
       h(
         'dl',
         { class: 'facts compact' },
-        h('div', {}, h('dt', {}, t('vehicle.odometer')), h('dd', {}, fmt.km(v.current_odometer))),
+        h('div', {}, h('dt', {}, t.reading('vehicle.odometer', fmt.units.distance)), h('dd', {}, fmt.km(v.current_odometer))),
         h('div', {}, h('dt', {}, t('report.average')), h('dd', {}, consumption(v.average_consumption))),
         h('div', {}, h('dt', {}, t('vehicle.latestConsumption')), h('dd', {}, consumption(v.latest_consumption))),
       ),

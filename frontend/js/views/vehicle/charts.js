@@ -125,7 +125,13 @@ function consumptionChart(ctx, own, average, signal) {
         h(
           'thead',
           {},
-          h('tr', {}, h('th', { scope: 'col' }, t('entry.datetime')), h('th', { scope: 'col' }, t('vehicle.odometer')), h('th', { scope: 'col' }, t('entry.consumption'))),
+          h(
+            'tr',
+            {},
+            h('th', { scope: 'col' }, t('entry.datetime')),
+            h('th', { scope: 'col' }, t.reading('vehicle.odometer', fmt.units.distance)),
+            h('th', { scope: 'col' }, t('entry.consumption')),
+          ),
         ),
         h(
           'tbody',
