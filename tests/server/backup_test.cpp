@@ -184,6 +184,11 @@ long PeakKiB(pid_t pid) {
 // Restores sent at once into a logbook in use: each is refused before its document is
 // parsed (a tree of many times its size), and only one body is held at a time.
 TEST_F(BackupTest, LargeRestoresAtOnceStayWithinTheMemoryBound) {
+  // Sanitizers keep shadow memory and freed blocks of their own, so resident figures
+  // mean something only in a build without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "memory bounds are measured in a build without sanitizers";
+#endif
   Fill();
   // Just under the 16 MiB limit, of the many small objects that make a parsed tree large.
   std::string logs;

@@ -111,6 +111,11 @@ const Load kLoads[] = {
 };
 
 TEST_F(ServerTest, HostileLoadsStayWithinTheMemoryBound) {
+  // Sanitizers keep shadow memory and freed blocks of their own, so resident figures
+  // mean something only in a build without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "memory bounds are measured in a build without sanitizers";
+#endif
   FillLogbook(*dir_, kEntries, 200);
   const pid_t pid = server_->pid();
   for (const Load& load : kLoads) {
