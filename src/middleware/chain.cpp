@@ -116,8 +116,9 @@ Handler Logging(Handler next) {
     statusResponseWriter recorder(w);
     next(recorder, r);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    const std::string& completed =
-        CompletionText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    // The same clock as the log's own prefix: time() may trail system_clock by a tick,
+    // which across a second's edge would put the completion after the prefix.
+    const std::string& completed = CompletionText(std::time(nullptr));
     std::string line = "[";
     AppendLogText(line, r.method);
     line += "] ";
