@@ -14,15 +14,6 @@ namespace {
 
 class ApiTest : public ServerTest {
  protected:
-  Response Call(std::string_view method, std::string_view target, std::string_view body = "") {
-    std::string raw(RequestText(method, target,
-                                "Content-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n"));
-    raw.append(body);
-    std::optional<Response> reply = RoundTrip(port_, raw);
-    EXPECT_TRUE(reply) << method << " " << target;
-    return reply.value_or(Response{});
-  }
   // Runs SQL straight on the store file, for stored forms the API never writes.
   void Sql(const std::string& sql) {
     sqlite3* raw = nullptr;

@@ -17,17 +17,6 @@
 namespace e2e {
 namespace {
 
-Response Call(int port, std::string_view method, std::string_view target,
-              std::string_view body = "") {
-  std::string raw = RequestText(
-      method, target,
-      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
-  raw.append(body);
-  std::optional<Response> reply = RoundTrip(port, raw);
-  EXPECT_TRUE(reply) << method << " " << target;
-  return reply.value_or(Response{});
-}
-
 // What a client reads of a logbook.
 std::vector<std::string> Listings(int port) {
   std::vector<std::string> bodies;
@@ -55,7 +44,7 @@ class BackupTest : public ServerTest {
             R"("purchase_date":"2020-05-01","weight":"1500","power":85,"current_odometer":"5000"})",
             R"({"name":"Car","fuel_id":4,"purchase_date":"1714550400","description":"blue"})",
         }) {
-      ASSERT_EQ(Call(port_, "POST", "/api/vehicles", body).status, 201);
+      ASSERT_EQ(Call("POST", "/api/vehicles", body).status, 201);
     }
     for (const char* body : {
              R"({"vehicle_id":"1","log_type":"tankung","fuel_id":"0","odometer":"10000",)"
@@ -67,14 +56,14 @@ class BackupTest : public ServerTest {
              R"("quantity":"36","cost":"0.1","datetime":"1714550400.5"})",
              R"({"vehicle_id":"2","log_type":"notiz"})",
          }) {
-      ASSERT_EQ(Call(port_, "POST", "/api/logs", body).status, 201);
+      ASSERT_EQ(Call("POST", "/api/logs", body).status, 201);
     }
   }
 };
 
 TEST_F(BackupTest, RestoredIntoAFreshStoreReadsBackByteForByte) {
   Fill();
-  Response backup = Call(port_, "GET", "/api/backup");
+  Response backup = Call("GET", "/api/backup");
   ASSERT_EQ(backup.status, 200);
   EXPECT_EQ(backup.Header("Content-Disposition"), R"(attachment; filename="velumo-backup.json")");
   EXPECT_EQ(backup.body.rfind(R"({"format":"velumo-backup","version":1,"created_at":")", 0), 0U)
@@ -91,21 +80,21 @@ TEST_F(BackupTest, RestoredIntoAFreshStoreReadsBackByteForByte) {
   ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
   // Above the 1 MiB of every other body: trailing blanks after the document.
   std::string body = backup.body + std::string(std::size_t{3} << 20, ' ');
-  Response restored = Call(port, "POST", "/api/backup", body);
+  Response restored = e2e::Call(port, "POST", "/api/backup", body);
   EXPECT_EQ(restored.status, 200);
   EXPECT_EQ(restored.body, R"({"data":{"fuels":5,"logs":4,"vehicles":2},"success":true})"
                            "\n");
 
   EXPECT_EQ(Listings(port), Listings(port_));
-  EXPECT_EQ(WithoutTime(Call(port, "GET", "/api/backup").body), WithoutTime(backup.body));
+  EXPECT_EQ(WithoutTime(e2e::Call(port, "GET", "/api/backup").body), WithoutTime(backup.body));
   // The hand reading came along: the typo's removal brings the reading back to it.
-  ASSERT_EQ(Call(port, "DELETE", "/api/logs/3").status, 200);
-  EXPECT_NE(Call(port, "GET", "/api/vehicles/1").body.find(R"("current_odometer":10300)"),
+  ASSERT_EQ(e2e::Call(port, "DELETE", "/api/logs/3").status, 200);
+  EXPECT_NE(e2e::Call(port, "GET", "/api/vehicles/1").body.find(R"("current_odometer":10300)"),
             std::string::npos);
 
   // The logbook in use is left alone.
   const std::vector<std::string> before = Listings(port_);
-  Response refused = Call(port_, "POST", "/api/backup", backup.body);
+  Response refused = Call("POST", "/api/backup", backup.body);
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.body, "{\"error\":\"logbook is not empty\"}\n");
   EXPECT_EQ(Listings(port_), before);
@@ -122,7 +111,7 @@ class BackupRefusal : public BackupTest, public testing::WithParamInterface<Docu
 
 TEST_P(BackupRefusal, StoresNothing) {
   const std::vector<std::string> before = Listings(port_);
-  Response r = Call(port_, "POST", "/api/backup", GetParam().document);
+  Response r = Call("POST", "/api/backup", GetParam().document);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "{\"error\":\"" + GetParam().message + "\"}\n");
   EXPECT_EQ(Listings(port_), before);
@@ -202,7 +191,7 @@ TEST_F(BackupTest, LargeRestoresAtOnceStayWithinTheMemoryBound) {
   std::vector<Response> replies(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back([&, i] { replies[i] = Call(port_, "POST", "/api/backup", body); });
+    clients.emplace_back([&, i] { replies[i] = Call("POST", "/api/backup", body); });
   }
   for (std::thread& client : clients) client.join();
   for (const Response& reply : replies) {
@@ -227,8 +216,8 @@ TEST_F(BackupTest, AStalledRestoreHoldsUpNoOtherRequest) {
                                        "Content-Length: 1000000\r\n") +
                            "{\"format\":"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(Call(port_, "GET", "/api/fuels").status, 200);
-  EXPECT_EQ(Call(port_, "POST", "/api/vehicles", R"({"name":"Car","fuel_id":4})").status, 201);
+  EXPECT_EQ(Call("GET", "/api/fuels").status, 200);
+  EXPECT_EQ(Call("POST", "/api/vehicles", R"({"name":"Car","fuel_id":4})").status, 201);
 }
 
 }  // namespace

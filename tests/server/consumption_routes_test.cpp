@@ -15,15 +15,6 @@ namespace {
 
 class ConsumptionRoutes : public ServerTest {
  protected:
-  Response Call(std::string_view method, std::string_view target, std::string_view body = "") {
-    std::string raw(RequestText(method, target,
-                                "Content-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n"));
-    raw.append(body);
-    std::optional<Response> reply = RoundTrip(port_, raw);
-    EXPECT_TRUE(reply) << method << " " << target;
-    return reply.value_or(Response{});
-  }
   void AddVan() {
     ASSERT_EQ(Call("POST", "/api/vehicles", R"({"name":"Van","fuel_id":0})").status, 201);
   }

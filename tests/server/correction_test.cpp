@@ -15,17 +15,11 @@ namespace {
 
 class CorrectionTest : public ServerTest {
  protected:
-  // One request on a fresh connection; `if_match` adds that header when not empty.
+  // One request; `if_match` adds that header when not empty.
   Response Call(std::string_view method, std::string_view target, std::string_view body = "",
                 std::string_view if_match = "") {
-    std::string extra =
-        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    if (!if_match.empty()) extra += "If-Match: " + std::string(if_match) + "\r\n";
-    std::string raw = RequestText(method, target, extra);
-    raw.append(body);
-    std::optional<Response> reply = RoundTrip(port_, raw);
-    EXPECT_TRUE(reply) << method << " " << target;
-    return reply.value_or(Response{});
+    if (if_match.empty()) return ServerTest::Call(method, target, body);
+    return ServerTest::Call(method, target, body, "If-Match: " + std::string(if_match) + "\r\n");
   }
   static std::string Error(std::string_view message) {
     return R"({"error":")" + std::string(message) + "\"}\n";

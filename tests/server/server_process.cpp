@@ -260,6 +260,18 @@ void ServerTest::TearDown() {
   EXPECT_EQ(server_->Stderr().find("ThreadSanitizer"), std::string::npos) << server_->Stderr();
 }
 
+Response Call(int port, std::string_view method, std::string_view target, std::string_view body,
+              std::string_view extra) {
+  std::string fields =
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  fields.append(extra);
+  std::string raw = RequestText(method, target, fields);
+  raw.append(body);
+  std::optional<Response> reply = RoundTrip(port, raw);
+  EXPECT_TRUE(reply) << method << " " << target;
+  return reply.value_or(Response{});
+}
+
 void ServerTest::AwaitLogMarker(Connection& connection) {
   std::string path = "/api/log-marker-" + std::to_string(++markers_);
   ASSERT_TRUE(connection.Send(RequestText("GET", path)));

@@ -90,6 +90,12 @@ std::regex AccessLine(std::string_view method, std::string_view path, int status
 std::regex AnyAccessLine(std::string_view method, std::string_view path);
 
 // A server on a free port in a fresh directory with the small front end.
+// One JSON request on a fresh connection to `port`: the body with its Content-Length and
+// `extra` fields (each ending in "\r\n"). A request that gets no reply fails the test and
+// gives an empty Response.
+Response Call(int port, std::string_view method, std::string_view target,
+              std::string_view body = "", std::string_view extra = "");
+
 class ServerTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -99,6 +105,11 @@ class ServerTest : public testing::Test {
   // requests of one connection are served in order, so afterwards every access-log line
   // of the requests answered before on it has been written.
   void AwaitLogMarker(Connection& connection);
+
+  Response Call(std::string_view method, std::string_view target, std::string_view body = "",
+                std::string_view extra = "") {
+    return e2e::Call(port_, method, target, body, extra);
+  }
 
   std::unique_ptr<TempDir> dir_;
   int port_ = 0;
