@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "db/values.h"
 #include "model/listing.h"
@@ -116,6 +117,24 @@ base::Result<Change<VehicleDetail>> CheckVehicle(db::Transaction& tx, int64_t id
   return change;
 }
 
+// The stored columns in the order of the insert and the update.
+std::vector<db::Value> VehicleValues(const Vehicle& vehicle) {
+  return {
+      vehicle.Name,
+      db::Bind(vehicle.Manufacturer),
+      db::Bind(vehicle.Model),
+      db::Bind(vehicle.Year),
+      db::Bind(vehicle.Description),
+      db::Bind(vehicle.LicensePlate),
+      db::Bind(vehicle.PurchaseDate),
+      db::Bind(vehicle.WeightKg),
+      db::Bind(vehicle.PowerKw),
+      db::Bind(vehicle.MaxOdometer),
+      vehicle.CurrentOdometer,
+      db::Bind(vehicle.FuelID),
+  };
+}
+
 }  // namespace
 
 WhereClause BuildVehicleWhere(const VehicleFilters& filters) {
@@ -132,20 +151,7 @@ WhereClause BuildVehicleWhere(const VehicleFilters& filters) {
 }
 
 base::Result<void> CreateVehicle(db::Pool& pool, Vehicle& vehicle) {
-  const std::array<db::Value, 12> args{
-      vehicle.Name,
-      db::Bind(vehicle.Manufacturer),
-      db::Bind(vehicle.Model),
-      db::Bind(vehicle.Year),
-      db::Bind(vehicle.Description),
-      db::Bind(vehicle.LicensePlate),
-      db::Bind(vehicle.PurchaseDate),
-      db::Bind(vehicle.WeightKg),
-      db::Bind(vehicle.PowerKw),
-      db::Bind(vehicle.MaxOdometer),
-      vehicle.CurrentOdometer,
-      db::Bind(vehicle.FuelID),
-  };
+  const std::vector<db::Value> args = VehicleValues(vehicle);
   // The vehicle and the reading it was given by hand, together.
   auto tx = db::Transaction::Begin(pool);
   if (!tx) return std::move(tx).error();
@@ -203,21 +209,8 @@ base::Result<Change<VehicleDetail>> UpdateVehicle(db::Pool& pool, int64_t id,
   auto change = CheckVehicle(*tx, id, condition);
   if (!change || change->outcome != ChangeOutcome::kDone) return change;
 
-  const std::array<db::Value, 13> args{
-      vehicle.Name,
-      db::Bind(vehicle.Manufacturer),
-      db::Bind(vehicle.Model),
-      db::Bind(vehicle.Year),
-      db::Bind(vehicle.Description),
-      db::Bind(vehicle.LicensePlate),
-      db::Bind(vehicle.PurchaseDate),
-      db::Bind(vehicle.WeightKg),
-      db::Bind(vehicle.PowerKw),
-      db::Bind(vehicle.MaxOdometer),
-      vehicle.CurrentOdometer,
-      db::Bind(vehicle.FuelID),
-      id,
-  };
+  std::vector<db::Value> args = VehicleValues(vehicle);
+  args.emplace_back(id);
   if (auto updated = tx->Exec(kUpdateVehicle, args); !updated) {
     return base::Wrap("update vehicle: ", updated.error());
   }
