@@ -262,7 +262,7 @@ describe('reminders', () => {
   const reminder = (fields) => post('/api/reminders', JSON.stringify({ vehicle_id: '1', title: 'Oil change', ...fields }));
   const put = (path, fields) => ({ method: 'PUT', path, body: JSON.stringify({ vehicle_id: '1', title: 'Oil change', ...fields }) });
   // A title with every TEXT special and enough multi-byte text to be folded several times.
-  const hardTitle = 'Öl, Filter; Zündkerzen\nund Bremsflüssigkeit – ' + 'prüfen 🚗 '.repeat(12);
+  const hardTitle = 'Öl, Filter; Zündkerzen\nund Bremsflüssigkeit – ' + Array(12).fill('prüfen 🚗').join(' ');
   const daysAgo = (n) => new Date(Date.now() - n * 86400000).toISOString().slice(0, 19).replace('T', ' ');
   before(async () => {
     await expectReply(server(), post('/api/vehicles', '{"name":"Golf","fuel_id":1,"current_odometer":"38000"}'), 201);
