@@ -14,17 +14,6 @@
 namespace e2e {
 namespace {
 
-Response Call(int port, std::string_view method, std::string_view target,
-              std::string_view body = "") {
-  std::string raw = RequestText(
-      method, target,
-      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
-  raw.append(body);
-  std::optional<Response> reply = RoundTrip(port, raw);
-  EXPECT_TRUE(reply) << method << " " << target;
-  return reply.value_or(Response{});
-}
-
 // The raw JSON text of the first member `key` of `body` whose value is a scalar.
 std::string Member(const std::string& body, const std::string& key) {
   std::smatch m;
@@ -48,20 +37,20 @@ class ReminderTest : public ServerTest {
   // The vehicle "Golf" (id 1) at 40000 km, driven 50 km a day over the last 40 days.
   void SetUp() override {
     ServerTest::SetUp();
-    ASSERT_EQ(Call(port_, "POST", "/api/vehicles",
-                   R"({"name":"Golf","fuel_id":1,"current_odometer":"38000"})")
-                  .status,
-              201);
+    ASSERT_EQ(
+        Call("POST", "/api/vehicles", R"({"name":"Golf","fuel_id":1,"current_odometer":"38000"})")
+            .status,
+        201);
     for (const auto& [ago, odometer] : {std::pair{40, "38000"}, std::pair{0, "40000"}}) {
       const std::string entry = R"({"vehicle_id":"1","log_type":"tankung","odometer":")" +
                                 std::string(odometer) + R"(","datetime":")" + DaysAgo(ago) + "\"}";
-      ASSERT_EQ(Call(port_, "POST", "/api/logs", entry).status, 201);
+      ASSERT_EQ(Call("POST", "/api/logs", entry).status, 201);
     }
   }
 
   // Creates a reminder of the vehicle from the members `members` and gives its reply.
   Response Add(const std::string& members) {
-    return Call(port_, "POST", "/api/reminders", R"({"vehicle_id":"1",)" + members + "}");
+    return Call("POST", "/api/reminders", R"({"vehicle_id":"1",)" + members + "}");
   }
 };
 
@@ -82,12 +71,12 @@ TEST_F(ReminderTest, OilChangeByDistanceIsPredictedFromThePace) {
                                std::regex("\"20[0-9]{2}-[01][0-9]-[0-3][0-9]\"")))
       << created.body;
 
-  Response got = Call(port_, "GET", "/api/reminders/1");
+  Response got = Call("GET", "/api/reminders/1");
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, created.body);
 
   Response replaced =
-      Call(port_, "PUT", "/api/reminders/1",
+      Call("PUT", "/api/reminders/1",
            R"({"vehicle_id":1,"title":"  TÜV  ","due_date":"2020-05-01","soon_days":"10"})");
   ASSERT_EQ(replaced.status, 200) << replaced.body;
   EXPECT_EQ(Member(replaced.body, "title"), "\"TÜV\"");
@@ -96,10 +85,10 @@ TEST_F(ReminderTest, OilChangeByDistanceIsPredictedFromThePace) {
   EXPECT_EQ(Member(replaced.body, "status"), "\"overdue\"");
   EXPECT_EQ(Member(replaced.body, "predicted_date"), "\"2020-05-01\"");
 
-  Response removed = Call(port_, "DELETE", "/api/reminders/1");
+  Response removed = Call("DELETE", "/api/reminders/1");
   EXPECT_EQ(removed.status, 200);
   EXPECT_EQ(removed.body, "{\"success\":true}\n");
-  EXPECT_EQ(Call(port_, "GET", "/api/reminders/1").status, 404);
+  EXPECT_EQ(Call("GET", "/api/reminders/1").status, 404);
 }
 
 TEST_F(ReminderTest, ListingFiltersOrdersAndPages) {
@@ -107,9 +96,9 @@ TEST_F(ReminderTest, ListingFiltersOrdersAndPages) {
   ASSERT_EQ(Add(R"("title":"past","due_date":"2020-01-01")").status, 201);   // overdue
   ASSERT_EQ(Add(R"("title":"near","due_odometer":40500)").status, 201);      // soon
   ASSERT_EQ(Add(R"("title":"done","due_date":"2020-01-01")").status, 201);   // closed
-  ASSERT_EQ(Call(port_, "POST", "/api/reminders/4/done", "{}").status, 201);
+  ASSERT_EQ(Call("POST", "/api/reminders/4/done", "{}").status, 201);
 
-  Response all = Call(port_, "GET", "/api/reminders");
+  Response all = Call("GET", "/api/reminders");
   ASSERT_EQ(all.status, 200);
   EXPECT_EQ(Member(all.body, "total"), "4");
   // Open ones by the day they fall due, then the closed one.
@@ -132,7 +121,7 @@ TEST_F(ReminderTest, ListingFiltersOrdersAndPages) {
                                              {"status=overdue&vehicle_id=1", "1", "past"},
                                              {"vehicle_id=2", "0", "<missing>"},
                                              {"limit=1&offset=2", "4", "later"}}) {
-    Response page = Call(port_, "GET", "/api/reminders?" + f.query);
+    Response page = Call("GET", "/api/reminders?" + f.query);
     EXPECT_EQ(page.status, 200) << f.query;
     EXPECT_EQ(Member(page.body, "total"), f.total) << f.query;
     std::smatch m;
@@ -192,14 +181,14 @@ TEST_F(ReminderTest, RefusalsNameTheMemberOrTheMissingRecord) {
       {"GET", "/api/reminders.ics?vehicle_id=9", "", 404, "vehicle not found"},
   };
   for (const Refusal& r : refusals) {
-    Response reply = Call(port_, r.method, r.target, r.body);
+    Response reply = Call(r.method, r.target, r.body);
     EXPECT_EQ(reply.status, r.status) << r.method << " " << r.target << " " << r.body;
     EXPECT_EQ(reply.body, "{\"error\":\"" + r.error + "\"}\n")
         << r.method << " " << r.target << " " << r.body;
   }
   // None of them stored or changed anything.
-  EXPECT_EQ(Member(Call(port_, "GET", "/api/reminders").body, "total"), "1");
-  EXPECT_EQ(Member(Call(port_, "GET", "/api/logs").body, "total"), "2");
+  EXPECT_EQ(Member(Call("GET", "/api/reminders").body, "total"), "1");
+  EXPECT_EQ(Member(Call("GET", "/api/logs").body, "total"), "2");
 }
 
 TEST_F(ReminderTest, DoneRecordsTheEntryAndMovesTheReminderOn) {
@@ -207,7 +196,7 @@ TEST_F(ReminderTest, DoneRecordsTheEntryAndMovesTheReminderOn) {
                 R"("repeat_months":"12","repeat_km":"15000","log_type":"wartung")")
                 .status,
             201);
-  Response done = Call(port_, "POST", "/api/reminders/1/done",
+  Response done = Call("POST", "/api/reminders/1/done",
                        R"({"datetime":"2026-01-31 09:00:00","odometer":"54800","cost":"189.5"})");
   ASSERT_EQ(done.status, 201) << done.body;
   // The entry as POST /api/logs answers it, with the reminder's kind and title.
@@ -222,14 +211,14 @@ TEST_F(ReminderTest, DoneRecordsTheEntryAndMovesTheReminderOn) {
   EXPECT_EQ(Member(done.body, "closed_at"), "null");
   EXPECT_EQ(Member(done.body, "current_odometer"), "54800");
   // The entry raised the vehicle's reading like any other.
-  EXPECT_EQ(Member(Call(port_, "GET", "/api/vehicles/1").body, "current_odometer"), "54800");
-  EXPECT_EQ(Member(Call(port_, "GET", "/api/logs/3").body, "log_type"), "\"wartung\"");
+  EXPECT_EQ(Member(Call("GET", "/api/vehicles/1").body, "current_odometer"), "54800");
+  EXPECT_EQ(Member(Call("GET", "/api/logs/3").body, "log_type"), "\"wartung\"");
 }
 
 TEST_F(ReminderTest, DoneWithoutRepeatClosesAndKeepsTheReminder) {
   ASSERT_EQ(Add(R"("title":"Reifen","due_date":"2026-10-01")").status, 201);
   Response done =
-      Call(port_, "POST", "/api/reminders/1/done", R"({"log_type":"reparatur","note":"Winter"})");
+      Call("POST", "/api/reminders/1/done", R"({"log_type":"reparatur","note":"Winter"})");
   ASSERT_EQ(done.status, 201) << done.body;
   EXPECT_NE(done.body.find(R"("log_type":"reparatur")"), std::string::npos) << done.body;
   EXPECT_NE(done.body.find(R"("note":"Winter")"), std::string::npos) << done.body;
@@ -240,13 +229,13 @@ TEST_F(ReminderTest, DoneWithoutRepeatClosesAndKeepsTheReminder) {
       << done.body;
   EXPECT_EQ(Member(done.body, "due_date"), "\"2026-10-01\"");
 
-  Response again = Call(port_, "POST", "/api/reminders/1/done", "{}");
+  Response again = Call("POST", "/api/reminders/1/done", "{}");
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(again.body, "{\"error\":\"reminder is closed\"}\n");
-  EXPECT_EQ(Member(Call(port_, "GET", "/api/logs").body, "total"), "3");
+  EXPECT_EQ(Member(Call("GET", "/api/logs").body, "total"), "3");
 
   // A replacement opens it again.
-  Response reopened = Call(port_, "PUT", "/api/reminders/1",
+  Response reopened = Call("PUT", "/api/reminders/1",
                            R"({"vehicle_id":"1","title":"Reifen","due_date":"2027-10-01"})");
   EXPECT_EQ(Member(reopened.body, "closed_at"), "null");
   EXPECT_EQ(Member(reopened.body, "status"), "\"ok\"");
@@ -254,22 +243,21 @@ TEST_F(ReminderTest, DoneWithoutRepeatClosesAndKeepsTheReminder) {
 
 TEST_F(ReminderTest, DoneWhoseEntryFailsLeavesEverythingAsItWas) {
   ASSERT_EQ(Add(R"("title":"Oil","due_odometer":"55000","repeat_km":"15000")").status, 201);
-  const std::string before = Call(port_, "GET", "/api/reminders/1").body;
-  const std::string logs_before = Call(port_, "GET", "/api/logs").body;
+  const std::string before = Call("GET", "/api/reminders/1").body;
+  const std::string logs_before = Call("GET", "/api/logs").body;
   // A fuel that does not exist fails the entry inside the transaction, after the checks.
-  Response failed =
-      Call(port_, "POST", "/api/reminders/1/done", R"({"odometer":"60000","fuel_id":"77"})");
+  Response failed = Call("POST", "/api/reminders/1/done", R"({"odometer":"60000","fuel_id":"77"})");
   EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(Call(port_, "GET", "/api/reminders/1").body, before);
-  EXPECT_EQ(Call(port_, "GET", "/api/logs").body, logs_before);
-  EXPECT_EQ(Member(Call(port_, "GET", "/api/vehicles/1").body, "current_odometer"), "40000");
+  EXPECT_EQ(Call("GET", "/api/reminders/1").body, before);
+  EXPECT_EQ(Call("GET", "/api/logs").body, logs_before);
+  EXPECT_EQ(Member(Call("GET", "/api/vehicles/1").body, "current_odometer"), "40000");
 }
 
 TEST_F(ReminderTest, RemovingTheVehicleRemovesItsReminders) {
   ASSERT_EQ(Add(R"("title":"Oil","due_odometer":"55000")").status, 201);
-  ASSERT_EQ(Call(port_, "DELETE", "/api/vehicles/1?with_entries=true").status, 200);
-  EXPECT_EQ(Call(port_, "GET", "/api/reminders/1").status, 404);
-  EXPECT_EQ(Member(Call(port_, "GET", "/api/reminders").body, "total"), "0");
+  ASSERT_EQ(Call("DELETE", "/api/vehicles/1?with_entries=true").status, 200);
+  EXPECT_EQ(Call("GET", "/api/reminders/1").status, 404);
+  EXPECT_EQ(Member(Call("GET", "/api/reminders").body, "total"), "0");
 }
 
 TEST_F(ReminderTest, BackupCarriesRemindersIntoAFreshStore) {
@@ -278,9 +266,9 @@ TEST_F(ReminderTest, BackupCarriesRemindersIntoAFreshStore) {
                 .status,
             201);
   ASSERT_EQ(Add(R"("title":"TÜV","due_date":"2026-05-01")").status, 201);
-  ASSERT_EQ(Call(port_, "POST", "/api/reminders/2/done", "{}").status, 201);
-  const std::string listed = Call(port_, "GET", "/api/reminders").body;
-  Response backup = Call(port_, "GET", "/api/backup");
+  ASSERT_EQ(Call("POST", "/api/reminders/2/done", "{}").status, 201);
+  const std::string listed = Call("GET", "/api/reminders").body;
+  Response backup = Call("GET", "/api/backup");
   ASSERT_EQ(backup.status, 200);
   EXPECT_NE(backup.body.find(R"("reminders":[{"id":1,"vehicle_id":1,"title":"Oil \"5W-30\"")"),
             std::string::npos)
@@ -291,10 +279,10 @@ TEST_F(ReminderTest, BackupCarriesRemindersIntoAFreshStore) {
   const int port = FreePort();
   ServerProcess server(fresh.path(), std::to_string(port));
   ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
-  Response restored = Call(port, "POST", "/api/backup", backup.body);
+  Response restored = e2e::Call(port, "POST", "/api/backup", backup.body);
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_EQ(Member(restored.body, "reminders"), "2");
-  EXPECT_EQ(Call(port, "GET", "/api/reminders").body, listed);
+  EXPECT_EQ(e2e::Call(port, "GET", "/api/reminders").body, listed);
 }
 
 TEST(ReminderBackup, ARestoredReminderMustNameARestoredVehicle) {
@@ -314,21 +302,21 @@ TEST(ReminderBackup, ARestoredReminderMustNameARestoredVehicle) {
            {R"({"id":1,"vehicle_id":1,"title":"x","closed_at":5}])",
             "reminders[0].closed_at: not a text"},
            {R"(7])", "reminders[0]: not an object"}}) {
-    Response refused = Call(port, "POST", "/api/backup", document + c.reminders + "}");
+    Response refused = e2e::Call(port, "POST", "/api/backup", document + c.reminders + "}");
     EXPECT_EQ(refused.status, 400) << c.reminders;
     EXPECT_EQ(refused.body, "{\"error\":\"" + c.error + "\"}\n") << c.reminders;
   }
   // Nothing of a refused document was stored, so a good one still goes in.
   Response restored =
-      Call(port, "POST", "/api/backup", document + R"({"id":4,"vehicle_id":1,"title":"x"}]})");
+      e2e::Call(port, "POST", "/api/backup", document + R"({"id":4,"vehicle_id":1,"title":"x"}]})");
   ASSERT_EQ(restored.status, 200) << restored.body;
-  Response got = Call(port, "GET", "/api/reminders/4");
+  Response got = e2e::Call(port, "GET", "/api/reminders/4");
   EXPECT_EQ(Member(got.body, "log_type"), "\"wartung\"");
   EXPECT_EQ(Member(got.body, "soon_days"), "30");
 }
 
 TEST_F(ReminderTest, BackupWithoutRemindersHasNoMember) {
-  Response backup = Call(port_, "GET", "/api/backup");
+  Response backup = Call("GET", "/api/backup");
   ASSERT_EQ(backup.status, 200);
   EXPECT_EQ(backup.body.find("reminders"), std::string::npos);
 }
@@ -337,15 +325,15 @@ TEST_F(ReminderTest, CalendarFeedHasOneEventPerOpenReminderWithADate) {
   ASSERT_EQ(Add(R"("title":"Oil","due_odometer":"55000")").status, 201);
   ASSERT_EQ(Add(R"("title":"TÜV","due_date":"2027-05-31")").status, 201);
   ASSERT_EQ(Add(R"("title":"Closed","due_date":"2027-05-01")").status, 201);
-  ASSERT_EQ(Call(port_, "POST", "/api/reminders/3/done", "{}").status, 201);
+  ASSERT_EQ(Call("POST", "/api/reminders/3/done", "{}").status, 201);
   // No pace for the second vehicle: nothing to put in a calendar.
-  ASSERT_EQ(Call(port_, "POST", "/api/vehicles", R"({"name":"Bike","fuel_id":4})").status, 201);
-  ASSERT_EQ(Call(port_, "POST", "/api/reminders",
-                 R"({"vehicle_id":"2","title":"Chain","due_odometer":"900"})")
-                .status,
-            201);
+  ASSERT_EQ(Call("POST", "/api/vehicles", R"({"name":"Bike","fuel_id":4})").status, 201);
+  ASSERT_EQ(
+      Call("POST", "/api/reminders", R"({"vehicle_id":"2","title":"Chain","due_odometer":"900"})")
+          .status,
+      201);
 
-  Response feed = Call(port_, "GET", "/api/reminders.ics");
+  Response feed = Call("GET", "/api/reminders.ics");
   ASSERT_EQ(feed.status, 200);
   EXPECT_EQ(feed.Header("Content-Type"), "text/calendar; charset=utf-8");
   EXPECT_EQ(feed.body.rfind("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n", 0), 0U) << feed.body;
@@ -359,7 +347,7 @@ TEST_F(ReminderTest, CalendarFeedHasOneEventPerOpenReminderWithADate) {
   EXPECT_EQ(feed.body.find("reminder-4@"), std::string::npos);
   EXPECT_TRUE(feed.body.ends_with("END:VEVENT\r\nEND:VCALENDAR\r\n"));
 
-  Response bike = Call(port_, "GET", "/api/reminders.ics?vehicle_id=2");
+  Response bike = Call("GET", "/api/reminders.ics?vehicle_id=2");
   EXPECT_EQ(bike.status, 200);
   EXPECT_EQ(bike.body.find("BEGIN:VEVENT"), std::string::npos);
 }
