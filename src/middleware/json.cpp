@@ -1,12 +1,12 @@
 #include "middleware/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
-#include "base/decimal.h"
 #include "base/text.h"
 
 namespace middleware {
@@ -16,6 +16,74 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 void SetError(JsonText& json, std::string text) {
   if (!json.error) json.error = std::move(text);
+}
+
+// Whether a byte goes into a string's text as it is: ASCII other than the control
+// characters, the quote, the backslash and the characters escaped for HTML.
+constexpr bool IsPlainByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+// The length of the run of plain bytes of `text` from `from`.
+size_t PlainRunLength(std::string_view text, size_t from) {
+  size_t end = from;
+  while (end < text.size() && IsPlainByte(static_cast<unsigned char>(text[end]))) ++end;
+  return end - from;
+}
+
+// Room for the longest text of a finite double: a sign, 21 digits with a point, or
+// "0." with five zeros and 17 digits, or 17 digits with a point and "e-324".
+constexpr std::size_t kRealTextBytes = 32;
+
+// Writes the shortest round-trip digits of a finite `value` at `out` (kRealTextBytes of
+// room): plain decimal for zero and from 1e-6 up to 1e21, exponent form otherwise ("1e-7",
+// "1.5e+21"). The digits are those of std::to_chars' scientific form, laid out here in the
+// buffer rather than through strings: a long listing writes several reals per entry.
+char* WriteShortestReal(char* out, double value) {
+  char scientific[kRealTextBytes];  // "-d.ddde+XXX"
+  const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                  std::chars_format::scientific)
+                        .ptr;
+  const char* p = scientific;
+  if (*p == '-') *out++ = *p++;
+  // The digits without the point, and the exponent of the first one.
+  char digits[20];
+  int count = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p++ == '-';
+  int exponent = 0;
+  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent) exponent = -exponent;
+
+  const double magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      out = std::copy(digits + 1, digits + count, out);
+    }
+    *out++ = 'e';
+    *out++ = negative_exponent ? '-' : '+';
+    return std::to_chars(out, out + 4, negative_exponent ? -exponent : exponent).ptr;
+  }
+  // The point goes after `point` digits, padded with zeros on either side.
+  const int point = exponent + 1;
+  if (point <= 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -point, '0');
+    return std::copy(digits, digits + count, out);
+  }
+  if (point >= count) {
+    out = std::copy(digits, digits + count, out);
+    return std::fill_n(out, point - count, '0');
+  }
+  out = std::copy(digits, digits + point, out);
+  *out++ = '.';
+  return std::copy(digits + point, digits + count, out);
 }
 
 }  // namespace
@@ -42,12 +110,8 @@ void AppendReal(JsonText& json, double value) {
     return SetError(json,
                     value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
   }
-
-  // Plain decimal for zero and from 1e-6 up to 1e21, exponent form otherwise.
-  base::ShortestDecimal d = base::ShortestDigits(value);
-  double magnitude = std::fabs(value);
-  bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
-  json.out += plain ? base::PlainDecimal(d) : base::ExponentDecimal(d, 1);
+  char text[kRealTextBytes];
+  json.out.append(text, WriteShortestReal(text, value));
 }
 
 void AppendString(JsonText& json, std::string_view text) {
@@ -55,6 +119,13 @@ void AppendString(JsonText& json, std::string_view text) {
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    // Keys, times and most notes are plain ASCII: copy such runs whole.
+    const size_t run = PlainRunLength(text, i);
+    if (run > 0) {
+      out.append(text.data() + i, run);
+      i += run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       size_t length = base::Utf8SequenceLength(text.substr(i));
