@@ -1,6 +1,7 @@
 #include "middleware/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,10 +25,17 @@ constexpr bool IsPlainByte(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0; c < plain.size(); ++c)
+    plain[c] = IsPlainByte(static_cast<unsigned char>(c));
+  return plain;
+}();
+
 // The length of the run of plain bytes of `text` from `from`.
 size_t PlainRunLength(std::string_view text, size_t from) {
   size_t end = from;
-  while (end < text.size() && IsPlainByte(static_cast<unsigned char>(text[end]))) ++end;
+  while (end < text.size() && kPlainBytes[static_cast<unsigned char>(text[end])]) ++end;
   return end - from;
 }
 

@@ -197,14 +197,18 @@ std::vector<uint32_t> RuleOrder(const CompactEntries& entries) {
     const std::string_view datetime = entries.Time(rows[i]);
     keys.push_back(SortKey{BigEndianWord(datetime, 0), BigEndianWord(datetime, 8), i});
   }
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& x, const SortKey& y) {
+  auto before = [&](const SortKey& x, const SortKey& y) {
     if (x.high != y.high) return x.high < y.high;
     if (x.low != y.low) return x.low < y.low;
     const CompactEntry& a = rows[x.index];
     const CompactEntry& b = rows[y.index];
     return std::tuple(entries.Time(a), a.odometer, a.id) <
            std::tuple(entries.Time(b), b.odometer, b.id);
-  });
+  };
+  // Entries are mostly recorded in the order they happened, and the store gives them in the
+  // order they were recorded: then one pass tells that they are in order already.
+  if (!std::is_sorted(keys.begin(), keys.end(), before))
+    std::sort(keys.begin(), keys.end(), before);
   std::vector<uint32_t> order;
   order.reserve(keys.size());
   for (const SortKey& key : keys) order.push_back(key.index);
