@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -43,11 +44,52 @@ size_t PlainRunLength(std::string_view text, size_t from) {
 // "0." with five zeros and 17 digits, or 17 digits with a point and "e-324".
 constexpr std::size_t kRealTextBytes = 32;
 
+// Readings, litres and prices are mostly decimals of a few places: for |value| * 10^places
+// below 2^50 and places up to kShortPlaces, the first number of places at which an integer
+// n gives value = n / 10^places exactly is the shortest round-trip form (the doubles near
+// value lie closer together than 10^-places, so no shorter decimal reads back as value,
+// and at most one with that many places does). Written directly, without the general
+// digit search. False when value is not such a decimal; `out` is then left as it was.
+constexpr int kShortPlaces = 4;
+constexpr double kShortLimit = 1125899906842624.0;  // 2^50
+
+bool WriteShortDecimal(char*& out, double value) {
+  const double magnitude = std::fabs(value);
+  double scale = 1;
+  for (int places = 0; places <= kShortPlaces; ++places, scale *= 10) {
+    if (magnitude * scale >= kShortLimit) return false;
+    const auto n = static_cast<uint64_t>(std::llround(magnitude * scale));
+    if (static_cast<double>(n) / scale != magnitude) continue;
+    char* p = out;
+    if (std::signbit(value)) *p++ = '-';
+    const uint64_t unit = static_cast<uint64_t>(scale);
+    p = std::to_chars(p, p + 20, n / unit).ptr;
+    uint64_t fraction = n % unit;
+    if (fraction != 0) {
+      int digits = places;
+      while (fraction % 10 == 0) {  // trailing zeros are not written
+        fraction /= 10;
+        --digits;
+      }
+      *p++ = '.';
+      for (int i = digits - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      p += digits;
+    }
+    out = p;
+    return true;
+  }
+  return false;
+}
+
 // Writes the shortest round-trip digits of a finite `value` at `out` (kRealTextBytes of
 // room): plain decimal for zero and from 1e-6 up to 1e21, exponent form otherwise ("1e-7",
 // "1.5e+21"). The digits are those of std::to_chars' scientific form, laid out here in the
 // buffer rather than through strings: a long listing writes several reals per entry.
 char* WriteShortestReal(char* out, double value) {
+  if (WriteShortDecimal(out, value)) return out;
   char scientific[kRealTextBytes];  // "-d.ddde+XXX"
   const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
                                   std::chars_format::scientific)
