@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/allocator.h"
 #include "db/database.h"
 #include "handler/json_records.h"
 #include "handler/reply.h"
@@ -246,4 +247,13 @@ BENCHMARK(BM_ComputeStatistics)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The allocator set as the server sets it, so that a benchmark of a request's work meets
+// the same reuse of freed memory.
+int main(int argc, char** argv) {
+  base::ConfigureAllocator();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -10,7 +10,8 @@
 #   mixed                 GET /api/logs?limit=5 on 1 connection beside POST /api/logs on
 #                             2, against each alone (targets: >= 10% and >= 70%)
 #
-# each at 1 and 64 connections, then the time of one page of 20,000 entries and of one
+# each at 1 and 64 connections, then the time of one page of 20,000 entries, of the
+# statistics of a vehicle with 20,000 entries (target: under 20 ms) and of one
 # page of 100,000 entries with distinct and with equal entry times, then the micro
 # benchmarks. A shared or virtual machine drifts by tens of percent within a minute,
 # so each scenario and its yardstick run in turns, BENCH_ROUNDS times, and the median
@@ -22,7 +23,7 @@
 # (turns per scenario, default 3); BENCH_BUILD_DIR (an already configured build
 # directory to use instead of the release preset's); BENCH_BINARY (another velumo binary
 # to measure, for example an older build, against the same tools); BENCH_ONLY (some of
-# the scenarios: "fuels logs post mixed big micro startup"; default all).
+# the scenarios: "fuels logs post mixed big stats micro startup"; default all).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ ROUNDS=${BENCH_ROUNDS:-3}
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build/release}
 BIN=${BENCH_BINARY:-$BUILD/velumo}
 TOOLS=$BUILD/bench
-ONLY=${BENCH_ONLY:-fuels logs post mixed big micro startup}
+ONLY=${BENCH_ONLY:-fuels logs post mixed big stats micro startup}
 wanted() { [[ " $ONLY " == *" $1 "* ]]; }
 
 # ---------------------------------------------------------------- processes and cleanup
@@ -366,6 +367,38 @@ BIG_MEDIAN=$(echo "$BIG_SORTED" | sed -n 3p)
 stop "$VELUMO_PID"
 fi
 
+# ---------------------------------------------------------------- statistics, 20,000 entries
+# GET /api/vehicles/1/statistics over the same store, one request at a time after a warm-up:
+# the client's time to the last byte (curl time_total) and the server's CPU time per
+# request (utime + stime from /proc, which a busy machine inflates less than wall time).
+if wanted stats; then
+echo "== GET /api/vehicles/1/statistics over 20,000 entries of one vehicle"
+start_velumo "$TMP/logs20k"
+STATS_URL="http://127.0.0.1:$VELUMO_PORT/api/vehicles/1/statistics"
+server_ticks() { awk '{ print $14 + $15 }' "/proc/$VELUMO_PID/stat"; }
+curl -s -o /dev/null --max-time 30 "$STATS_URL"
+STATS_TIMES=()
+STATS_REQUESTS=21
+ticks_before=$(server_ticks)
+for _ in $(seq 1 "$STATS_REQUESTS"); do
+  out=$(curl -s -o "$TMP/statistics20k.json" --max-time 30 \
+    -w '%{http_code} %{time_total} %{size_download}' "$STATS_URL")
+  read -r code seconds bytes <<<"$out"
+  if [ "$code" != 200 ]; then
+    echo "bench: the statistics of 20,000 entries answered $code" >&2
+    exit 1
+  fi
+  STATS_TIMES+=("$(awk -v s="$seconds" 'BEGIN { printf "%.1f", s * 1000 }')")
+  STATS_BYTES=$bytes
+done
+STATS_CPU=$(awk -v t="$(($(server_ticks) - ticks_before))" -v hz="$(getconf CLK_TCK)" \
+  -v n="$STATS_REQUESTS" 'BEGIN { printf "%.1f", t * 1000 / hz / n }')
+STATS_FILLS=$(grep -o '"log_id"' "$TMP/statistics20k.json" | wc -l)
+STATS_BEST=$(printf '%s\n' "${STATS_TIMES[@]}" | sort -g | head -n1)
+STATS_MEDIAN=$(median "${STATS_TIMES[@]}")
+stop "$VELUMO_PID"
+fi
+
 # ---------------------------------------------------------------- 100,000 entries, ties
 # The same page with distinct entry times and with equal ones: the consumption pass orders
 # equal times as cheaply as distinct ones, so the four should answer in about the same time.
@@ -436,6 +469,12 @@ if wanted big; then
     "median ${BIG_MEDIAN}s of 5"
   echo "GET /api/logs?vehicle_id=1&limit=100000 over 100,000 entries, by entry times (target: each within 1.5x distinct):"
   for r in "${TIES_ROWS[@]}"; do echo "  $r"; done
+fi
+
+if wanted stats; then
+  echo "GET /api/vehicles/1/statistics over 20,000 entries ($STATS_FILLS fills and prices," \
+    "$STATS_BYTES bytes; target under 20 ms): best ${STATS_BEST} ms, median ${STATS_MEDIAN} ms" \
+    "of $STATS_REQUESTS, server CPU ${STATS_CPU} ms per request"
 fi
 
 if [ "$HAVE_MICRO" = 1 ] && wanted micro; then

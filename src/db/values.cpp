@@ -351,22 +351,28 @@ bool ListPlainUtcTime(std::string_view text, std::string& field) {
 // The common cases without the general path's intermediate value: a number stored as the
 // field's kind (a real field takes an integer too) or a text, in a column read as stored,
 // and a date column's text in the store's own layout. False: take the general path.
+//
+// Each takes the column's value once and reads it through the value calls: every column
+// call takes the connection's mutex again (a counter while the query holds it, still a
+// call into the lock each time), the value calls take none. The value is protected all the
+// same, since the query holds the connection's mutex for its whole run (QueryOn).
 bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, int64_t& field) {
-  if (rule != ColumnRule::kAsStored || sqlite3_column_type(stmt, index) != SQLITE_INTEGER) {
-    return false;
-  }
-  field = sqlite3_column_int64(stmt, index);
+  if (rule != ColumnRule::kAsStored) return false;
+  sqlite3_value* value = sqlite3_column_value(stmt, index);
+  if (sqlite3_value_type(value) != SQLITE_INTEGER) return false;
+  field = sqlite3_value_int64(value);
   return true;
 }
 
 bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, double& field) {
   if (rule != ColumnRule::kAsStored) return false;
-  switch (sqlite3_column_type(stmt, index)) {
+  sqlite3_value* value = sqlite3_column_value(stmt, index);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_FLOAT:
-      field = sqlite3_column_double(stmt, index);
+      field = sqlite3_value_double(value);
       return true;
     case SQLITE_INTEGER:
-      field = static_cast<double>(sqlite3_column_int64(stmt, index));
+      field = static_cast<double>(sqlite3_value_int64(value));
       return true;
     default:
       return false;
@@ -374,10 +380,11 @@ bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, double& field) {
 }
 
 bool ReadDirect(sqlite3_stmt* stmt, int index, ColumnRule rule, std::string& field) {
-  if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return false;
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  sqlite3_value* value = sqlite3_column_value(stmt, index);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
   if (data == nullptr) return false;
-  const std::string_view text(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+  const std::string_view text(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
   if (rule == ColumnRule::kDate) return ListPlainUtcTime(text, field);
   field.assign(text);
   return true;

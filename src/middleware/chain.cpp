@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/time_text.h"
@@ -140,6 +141,12 @@ void Encode(JsonText& json, const JsonEncoder& encode) {
   }
 }
 
+// A long body of up to this many bytes is kept, piece by piece, while it is built and
+// measured, and sent from there: a vehicle's statistics (about 3 MB for 20,000 entries) is
+// built once. A longer one (a large listing) is built a second time as it is sent, so that
+// its text is never held whole.
+constexpr std::uint64_t kKeptBody = std::uint64_t{4} * 1024 * 1024;
+
 // Writes the body of a reply too long to hold whole: the same text built again, handed to
 // the writer piece by piece after its announced length. The first failure to write is
 // returned; building goes on (the encoder cannot be stopped) but nothing more is sent.
@@ -157,16 +164,34 @@ std::optional<std::string> WriteInPieces(ResponseWriter& w, const JsonEncoder& d
   return failure;
 }
 
+// Writes a body whose pieces were kept while it was built, `last` after them.
+std::optional<std::string> WriteKeptPieces(ResponseWriter& w, const std::vector<std::string>& kept,
+                                           const std::string& last, std::uint64_t size) {
+  if (auto failure = w.BeginBody(size)) return failure;
+  for (const std::string& piece : kept) {
+    if (auto failure = w.WritePiece(piece)) return failure;
+  }
+  return w.WritePiece(last);
+}
+
 }  // namespace
 
 void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
   // The body is built before anything goes out, so a value that cannot be written turns
   // into a proper 500 reply rather than a bare status with an empty body. A short body is
-  // kept and sent in one piece; of a long one (a large listing) only the length is kept,
-  // and it is built a second time as it is sent, so that its text is never held whole.
+  // kept and sent in one piece; a long one in the pieces it was built in, kept up to
+  // kKeptBody and otherwise built again as it is sent.
   JsonText json;
   std::uint64_t measured = 0;
-  json.sink = [&measured](std::string_view piece) { measured += piece.size(); };
+  std::vector<std::string> kept;
+  json.sink = [&measured, &kept](std::string_view piece) {
+    measured += piece.size();
+    if (measured <= kKeptBody) {
+      kept.emplace_back(piece);
+    } else if (!kept.empty()) {
+      std::vector<std::string>().swap(kept);
+    }
+  };
   Encode(json, data);
   if (json.error) {
     base::LogLine(std::string(kEncodeFailure) + *json.error);
@@ -176,8 +201,15 @@ void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
   json.out.push_back('\n');
   SetHeader(w.Header(), "Content-Type", "application/json");
   w.WriteHeader(status);
-  std::optional<std::string> failure =
-      measured == 0 ? w.Write(json.out) : WriteInPieces(w, data, measured + json.out.size());
+  const std::uint64_t size = measured + json.out.size();
+  std::optional<std::string> failure;
+  if (measured == 0) {
+    failure = w.Write(json.out);
+  } else if (measured <= kKeptBody) {
+    failure = WriteKeptPieces(w, kept, json.out, size);
+  } else {
+    failure = WriteInPieces(w, data, size);
+  }
   if (failure) base::LogLine(std::string(kEncodeFailure) + *failure);
 }
 

@@ -1,12 +1,12 @@
 // The program's entry: opens the store, builds the API and the front dispatcher, prints
 // the start-up line and serves HTTP until listening fails.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "base/allocator.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "db/database.h"
@@ -17,11 +17,8 @@
 int main() {
   // Log times are local times: read TZ once, before any thread exists.
   tzset();
-  // Every connection runs on a thread of its own. With glibc's default of up to eight
-  // malloc arenas per core, memory that one connection's thread frees stays in an arena
-  // that the next threads may not use, and the resident size creeps up under load; two
-  // arenas keep it flat. A MALLOC_ARENA_MAX in the environment still decides.
-  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
+  // Two malloc arenas and freed memory kept for reuse (base/allocator.h).
+  base::ConfigureAllocator();
 
   auto database = db::NewDatabase("velumo.db");
   if (!database) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/store.h"
@@ -404,6 +405,33 @@ TEST(MiddlewareWriteJSON, WritesALongListInPiecesOfItsAnnouncedLength) {
   EXPECT_EQ(**w.announced, w.body.size());
   ASSERT_GT(w.pieces.size(), 2u);
   for (std::size_t piece : w.pieces) EXPECT_LT(piece, kBodyPiece + 1024);
+}
+
+// A long body of a few MB (a vehicle's statistics) is built once and sent from the pieces
+// kept meanwhile; a longer one is built again as it is sent rather than held whole.
+TEST(MiddlewareWriteJSON, BuildsALongBodyOnceUnlessItIsTooLongToKeep) {
+  for (const auto& [items, builds] : {std::pair{20'000, 1}, std::pair{150'000, 2}}) {
+    int built = 0;
+    auto list = [&built, count = items](JsonText& j) {
+      ++built;
+      j.out.push_back('[');
+      for (int i = 0; i < count; ++i) {
+        if (i > 0) j.out.push_back(',');
+        AppendString(j, "2024-05-01T10:00:00Z <" + std::to_string(i));
+        FlushIfFull(j, kBodyPiece);
+      }
+      j.out.push_back(']');
+    };
+    PieceWriter w;
+    WriteJSON(w, 200, list);
+    EXPECT_EQ(built, builds) << items;
+
+    const std::string want = EncodeJson(list).text;
+    EXPECT_EQ(w.body, want) << items;
+    ASSERT_TRUE(w.announced && *w.announced);
+    EXPECT_EQ(**w.announced, want.size());
+    EXPECT_GT(w.pieces.size(), 2u);
+  }
 }
 
 TEST(MiddlewareWriteJSON, SendsAShortBodyWhole) {

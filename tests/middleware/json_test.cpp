@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
+
+#include "base/decimal.h"
 
 namespace middleware {
 namespace {
@@ -58,6 +62,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RealCase{"Largest", std::numeric_limits<double>::max(),
                              "1.7976931348623157e+308"}),
     [](const auto& info) { return info.param.name; });
+
+// The writer lays the digits out itself; the layouts of base/decimal.h are the reference.
+TEST(JsonReal, WritesWhatTheDecimalLayoutsWriteForAnyValue) {
+  std::mt19937_64 random(18);
+  std::uniform_int_distribution<int> cents(0, 2000000);
+  for (int i = 0; i < 200000; ++i) {
+    // Any bit pattern (every exponent, subnormals), and figures as a logbook holds them:
+    // readings, prices and quotients of them.
+    double value = std::bit_cast<double>(random());
+    if (i % 2 == 1) value = cents(random) / 100.0 / (1 + i % 7);
+    if (!std::isfinite(value)) continue;
+    const base::ShortestDecimal d = base::ShortestDigits(value);
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    ASSERT_EQ(RealText(value), plain ? base::PlainDecimal(d) : base::ExponentDecimal(d, 1))
+        << std::bit_cast<uint64_t>(value);
+  }
+}
 
 struct NonFiniteCase {
   std::string name;
