@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '5ad07dbd77c6b51e23091ffafb91216c5ac28bd556bdeab5c6a5569287b1bd94',
+  version: 'ce8ce1db0accc788b9be3944370feca3b4d76c0f9b505c4974b48ae4b403ea6d',
   files: [
     '/',
     '/static/app.css',

@@ -66,7 +66,7 @@ function calendarCard(ctx) {
   listVehicles({ limit: 1000 }, { signal })
     .then(({ data }) => chooser.append(...data.map((v) => h('option', { value: String(v.id) }, v.name))))
     .catch(() => {});
-  const copy = h('button', { type: 'button', class: 'button' }, icon('check'), h('span', {}, t('calendar.copy')));
+  const copy = h('button', { type: 'button', class: 'button' }, icon('copy'), h('span', {}, t('calendar.copy')));
   copy.addEventListener('click', async () => {
     address.select();
     try {

@@ -90,7 +90,7 @@ export function vehiclesView(ctx) {
     try {
       showList(await listVehicleSummaries(params, { signal: loadSignal }));
       const counts = await attentionByCard();
-      if (!loadSignal.aborted) for (const [v, holder] of badgeHolders) holder.replaceChildren(reminderBadges(v, counts.get(v.id)));
+      if (!loadSignal.aborted) for (const [v, holder] of badgeHolders) holder.replaceChildren(...[reminderBadges(v, counts.get(v.id))].filter(Boolean));
     } catch (error) {
       if (loadSignal.aborted) return;
       status.textContent = '';

@@ -96,7 +96,8 @@ function reminderItem(ctx, r, { readOnly, vehicle }) {
   const meta = [];
   if (closed && r.closed_at) meta.push(t('reminder.closedOn', { date: fmt.date(r.closed_at) }));
   if (r.due_date) meta.push(t('reminder.dueOn', { date: fmt.date(r.due_date) }));
-  if (r.due_odometer !== null && r.due_odometer !== undefined) meta.push(t('reminder.dueAt', { reading: fmt.km(r.due_odometer) }));
+  // An open one names its due reading in words already.
+  if (closed && r.due_odometer !== null && r.due_odometer !== undefined) meta.push(t('reminder.dueAt', { reading: fmt.km(r.due_odometer) }));
   const repeat = repeatWords(t, fmt, r);
   if (repeat) meta.push(repeat);
   meta.push(kindLabel(t, r.log_type, vehicle.fuel?.unit));
@@ -104,12 +105,16 @@ function reminderItem(ctx, r, { readOnly, vehicle }) {
   const noPace = !closed && !r.due_date && !r.predicted_date;
   return h(
     'li',
-    { class: `reminder status-${r.status}` },
-    h('p', { class: 'reminder-title' }, h('span', {}, r.title), h('span', { class: 'reminder-status' }, t(`reminder.status.${r.status}`))),
-    when ? h('p', { class: 'reminder-when' }, when) : null,
-    h('p', { class: 'reminder-meta' }, meta.join(' · ')),
-    noPace ? h('p', { class: 'reminder-meta' }, t('reminder.noPace')) : null,
-    r.note ? h('p', { class: 'entry-note' }, r.note) : null,
+    { class: `reminder reminder-${r.status}` },
+    h(
+      'div',
+      { class: 'reminder-main' },
+      h('p', { class: 'reminder-title' }, h('span', {}, r.title), h('span', { class: `reminder-status status-${r.status}` }, t(`reminder.status.${r.status}`))),
+      when ? h('p', { class: 'reminder-when' }, when) : null,
+      h('p', { class: 'reminder-meta' }, meta.join(' · ')),
+      noPace ? h('p', { class: 'reminder-meta' }, t('reminder.noPace')) : null,
+      r.note ? h('p', { class: 'entry-note' }, r.note) : null,
+    ),
     readOnly ? null : reminderActions(ctx, r),
   );
 }
@@ -140,14 +145,20 @@ function reminderActions(ctx, r) {
     }
   });
   const closed = r.status === 'done';
+  // Done stands out where it is due; a reminder far off keeps a quiet row.
+  const pressing = r.status === 'overdue' || r.status === 'soon';
   return h(
     'div',
-    { class: 'entry-actions' },
+    { class: 'reminder-actions' },
     closed
       ? null
       : h(
           'a',
-          { class: 'button small primary reminder-done', href: formatHash(['reminders', r.id, 'done']), 'aria-label': t('reminder.doneLabel', { title: r.title }) },
+          {
+            class: `button small reminder-done${pressing ? ' primary' : ''}`,
+            href: formatHash(['reminders', r.id, 'done']),
+            'aria-label': t('reminder.doneLabel', { title: r.title }),
+          },
           icon('check'),
           h('span', {}, t('reminder.done')),
         ),
