@@ -50,6 +50,30 @@ const std::vector<SchemaStep> kSchemaSteps = {
      "    vehicle_id INTEGER PRIMARY KEY REFERENCES vehicles(id),\n"
      "    hand_odometer REAL NOT NULL\n"
      ");"},
+    // What is due on a vehicle, by date and/or by reading (model/reminder.h). Its rows go
+    // with the vehicle, also when an older build removes it. The timestamps and dates are
+    // TEXT, not DATETIME, so that they read back exactly as written ("YYYY-MM-DD ...")
+    // rather than by the date rule. last_log_id names no table: an entry may be removed
+    // without asking its reminder.
+    {3, "reminders",
+     "CREATE TABLE IF NOT EXISTS reminders (\n"
+     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+     "    vehicle_id INTEGER NOT NULL REFERENCES vehicles(id) ON DELETE CASCADE,\n"
+     "    title TEXT NOT NULL,\n"
+     "    log_type TEXT NOT NULL DEFAULT 'wartung',\n"
+     "    due_date TEXT,\n"
+     "    due_odometer REAL,\n"
+     "    repeat_months INTEGER,\n"
+     "    repeat_km REAL,\n"
+     "    note TEXT NOT NULL DEFAULT '',\n"
+     "    soon_days INTEGER NOT NULL DEFAULT 30,\n"
+     "    soon_km REAL NOT NULL DEFAULT 1000,\n"
+     "    closed_at TEXT,\n"
+     "    last_log_id INTEGER,\n"
+     "    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+     "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
+     ");\n"
+     "CREATE INDEX IF NOT EXISTS reminders_vehicle ON reminders (vehicle_id);"},
 };
 
 namespace {

@@ -101,6 +101,12 @@ constexpr ColumnCheck kLogChecks[] = {{Kind::kInteger, true}, {Kind::kInteger, t
                                       {Kind::kText},          {Kind::kText, false, kLongTextLimit},
                                       {Kind::kStamp},         {Kind::kInteger},
                                       {Kind::kInteger}};
+constexpr ColumnCheck kReminderChecks[] = {
+    {Kind::kInteger, true}, {Kind::kInteger, true}, {Kind::kText, true},
+    {Kind::kText},          {Kind::kText},          {Kind::kFigure},
+    {Kind::kInteger},       {Kind::kFigure},        {Kind::kText, false, kLongTextLimit},
+    {Kind::kInteger},       {Kind::kFigure},        {Kind::kStamp},
+    {Kind::kInteger},       {Kind::kStamp},         {Kind::kStamp}};
 
 // A JSON number as the store takes it: a whole literal within the 64-bit range as an
 // integer, anything else as a real; std::nullopt when it is not finite.
@@ -206,6 +212,7 @@ std::optional<std::string> CheckReferences(const std::vector<model::BackupRow>& 
 constexpr size_t kVehicleFuelColumn = 4;
 constexpr size_t kLogVehicleColumn = 1;
 constexpr size_t kLogFuelColumn = 2;
+constexpr size_t kReminderVehicleColumn = 1;
 
 // The logbook a backup document holds, or the 400 message that refuses it.
 std::variant<model::BackupData, std::string> ReadBackupDocument(std::string_view body) {
@@ -241,6 +248,15 @@ std::variant<model::BackupData, std::string> ReadBackupDocument(std::string_view
   }
   if (!fault) fault = CheckReferences(data.logs, model::kBackupLogs, kLogFuelColumn, fuels, "fuel");
   if (fault) return *fault;
+  // Reminders came later: a backup without the member has none.
+  if (document->Member(model::kBackupReminders.name) != nullptr) {
+    auto read = ReadRows(*document, model::kBackupReminders, kReminderChecks);
+    if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+    data.reminders = std::get<std::vector<model::BackupRow>>(std::move(read));
+    fault = CheckReferences(data.reminders, model::kBackupReminders, kReminderVehicleColumn,
+                            vehicles, "vehicle");
+    if (fault) return *fault;
+  }
   return data;
 }
 
@@ -253,6 +269,10 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
   auto snapshot = db::ReadTransaction::Begin(pool);
   if (!snapshot) {
     return WriteStoreFailure(w, "error reading backup", snapshot.error(), "failed to read backup");
+  }
+  auto reminders = model::CountBackupRows(*snapshot, model::kBackupReminders);
+  if (!reminders) {
+    return WriteStoreFailure(w, "error reading backup", reminders.error(), "failed to read backup");
   }
   const std::string created_at = base::UtcTimeText(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ");
   middleware::SetHeader(w.Header(), "Content-Disposition",
@@ -269,6 +289,8 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
          {&model::kBackupFuels, &model::kBackupVehicles, &model::kBackupLogs}) {
       AppendTable(document, *snapshot, *table);
     }
+    // Only a logbook with reminders has the member, so that others read as before.
+    if (*reminders > 0) AppendTable(document, *snapshot, model::kBackupReminders);
     middleware::EndObject(document);
   });
   (void)snapshot->End();  // a read-only snapshot has nothing to keep
@@ -303,6 +325,10 @@ void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Reques
     middleware::AppendInt(json, static_cast<int64_t>(data.fuels.size()));
     middleware::AppendKey(o, "logs");
     middleware::AppendInt(json, static_cast<int64_t>(data.logs.size()));
+    if (!data.reminders.empty()) {
+      middleware::AppendKey(o, "reminders");
+      middleware::AppendInt(json, static_cast<int64_t>(data.reminders.size()));
+    }
     middleware::AppendKey(o, "vehicles");
     middleware::AppendInt(json, static_cast<int64_t>(data.vehicles.size()));
     middleware::EndObject(o);

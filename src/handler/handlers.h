@@ -51,4 +51,22 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& r
 void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& path);
 
+// Reminders: GET /api/reminders (a listing, with `budget` as above), POST /api/reminders,
+// GET/PUT/DELETE /api/reminders/:id, POST /api/reminders/:id/done (records the entry and
+// moves the reminder on), GET /api/reminders.ics (the calendar feed of open reminders).
+void HandleListReminders(middleware::ResponseWriter& w, const middleware::Request& r,
+                         db::Pool& pool, const middleware::PathParams& path, ListingBudget& budget);
+void HandleCreateReminder(middleware::ResponseWriter& w, const middleware::Request& r,
+                          db::Pool& pool, const middleware::PathParams& path);
+void HandleGetReminder(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                       const middleware::PathParams& path);
+void HandleUpdateReminder(middleware::ResponseWriter& w, const middleware::Request& r,
+                          db::Pool& pool, const middleware::PathParams& path);
+void HandleDeleteReminder(middleware::ResponseWriter& w, const middleware::Request& r,
+                          db::Pool& pool, const middleware::PathParams& path);
+void HandleReminderDone(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
+                        const middleware::PathParams& path);
+void HandleReminderCalendar(middleware::ResponseWriter& w, const middleware::Request& r,
+                            db::Pool& pool, const middleware::PathParams& path);
+
 }  // namespace handler

@@ -19,6 +19,10 @@ constexpr std::array<std::string_view, 13> kLogColumns = {
     "id",       "vehicle_id", "fuel_id", "log_type",   "odometer",  "datetime",     "cost",
     "quantity", "unit",       "note",    "created_at", "full_tank", "missed_before"};
 constexpr size_t kLogOwnColumns = 11;
+constexpr std::array<std::string_view, 15> kReminderColumns = {
+    "id",           "vehicle_id",    "title",       "log_type",   "due_date",
+    "due_odometer", "repeat_months", "repeat_km",   "note",       "soon_days",
+    "soon_km",      "closed_at",     "last_log_id", "created_at", "updated_at"};
 
 constexpr std::string_view kSelectFuels = "SELECT id, name, unit FROM fuels ORDER BY id";
 constexpr std::string_view kSelectVehicles =
@@ -30,6 +34,18 @@ constexpr std::string_view kSelectLogs =
     "SELECT l.id, l.vehicle_id, l.fuel_id, l.log_type, l.odometer, l.datetime, l.cost, "
     "l.quantity, l.unit, l.note, l.created_at, m.full_tank, m.missed_before FROM logs l "
     "LEFT JOIN log_marks m ON m.log_id = l.id ORDER BY l.id";
+
+constexpr std::string_view kSelectReminders =
+    "SELECT id, vehicle_id, title, log_type, due_date, due_odometer, repeat_months, repeat_km, "
+    "note, soon_days, soon_km, closed_at, last_log_id, created_at, updated_at FROM reminders "
+    "ORDER BY id";
+// A member left out of a backup takes the column's default.
+constexpr std::string_view kInsertReminder =
+    "INSERT INTO reminders (id, vehicle_id, title, log_type, due_date, due_odometer, "
+    "repeat_months, repeat_km, note, soon_days, soon_km, closed_at, last_log_id, created_at, "
+    "updated_at) VALUES (?, ?, ?, COALESCE(?, 'wartung'), ?, ?, ?, ?, COALESCE(?, ''), "
+    "COALESCE(?, 30), COALESCE(?, 1000), ?, ?, COALESCE(?, CURRENT_TIMESTAMP), "
+    "COALESCE(?, CURRENT_TIMESTAMP))";
 
 constexpr std::string_view kCountHeld =
     "SELECT (SELECT COUNT(*) FROM vehicles) + (SELECT COUNT(*) FROM logs)";
@@ -52,6 +68,7 @@ constexpr std::string_view kInsertLog =
 std::string_view SelectOf(const BackupTable& table) {
   if (&table == &kBackupFuels) return kSelectFuels;
   if (&table == &kBackupVehicles) return kSelectVehicles;
+  if (&table == &kBackupReminders) return kSelectReminders;
   return kSelectLogs;
 }
 
@@ -101,6 +118,15 @@ base::Result<void> InsertMarks(db::Transaction& tx, const std::vector<BackupRow>
 const BackupTable kBackupFuels{"fuels", kFuelColumns};
 const BackupTable kBackupVehicles{"vehicles", kVehicleColumns};
 const BackupTable kBackupLogs{"logs", kLogColumns};
+const BackupTable kBackupReminders{"reminders", kReminderColumns};
+
+base::Result<int64_t> CountBackupRows(db::ReadTransaction& snapshot, const BackupTable& table) {
+  int64_t count = 0;
+  auto counted = snapshot.QueryRow("SELECT COUNT(*) FROM " + std::string(table.name), {},
+                                   [&](const db::Row& row) { return db::Scan(row, count); });
+  if (!counted) return std::move(counted).error();
+  return count;
+}
 
 base::Result<void> ReadBackupRows(db::ReadTransaction& snapshot, const BackupTable& table,
                                   const std::function<void(const BackupRow&)>& row) {
@@ -149,6 +175,8 @@ base::Result<RestoreOutcome> RestoreBackup(db::Pool& pool, const BackupData& dat
   if (auto marks = InsertMarks(*tx, data.logs); !marks) {
     return base::Wrap("restore logs: ", marks.error());
   }
+  auto reminders = InsertRows(*tx, kInsertReminder, data.reminders, kReminderColumns.size());
+  if (!reminders) return base::Wrap("restore reminders: ", reminders.error());
   if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
   return RestoreOutcome::kRestored;
 }

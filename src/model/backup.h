@@ -19,11 +19,15 @@ struct BackupTable {
   std::span<const std::string_view> columns;
 };
 extern const BackupTable kBackupFuels;
-extern const BackupTable kBackupVehicles;  // the vehicles' columns, then hand_odometer
-extern const BackupTable kBackupLogs;      // the entries' columns, then full_tank, missed_before
+extern const BackupTable kBackupVehicles;   // the vehicles' columns, then hand_odometer
+extern const BackupTable kBackupLogs;       // the entries' columns, then full_tank, missed_before
+extern const BackupTable kBackupReminders;  // in documents only when there are any
 
 // One row: a stored value per column of its table, in the table's order.
 using BackupRow = std::vector<db::Value>;
+
+// The number of rows of `table`, in `snapshot`.
+base::Result<int64_t> CountBackupRows(db::ReadTransaction& snapshot, const BackupTable& table);
 
 // Calls `row` for every row of `table` in id order, in `snapshot`.
 base::Result<void> ReadBackupRows(db::ReadTransaction& snapshot, const BackupTable& table,
@@ -33,6 +37,7 @@ struct BackupData {
   std::vector<BackupRow> fuels;
   std::vector<BackupRow> vehicles;
   std::vector<BackupRow> logs;
+  std::vector<BackupRow> reminders;  // none in a backup from before reminders
 };
 
 // Whether the logbook holds no vehicles and no entries: a cheap look before a restore
@@ -43,8 +48,9 @@ enum class RestoreOutcome { kRestored, kNotEmpty };
 
 // Stores `data` into a logbook without vehicles and entries, keeping every value: the fuel
 // catalogue is replaced by the backup's, then the vehicles (with their hand readings) and
-// the entries go in, all in one transaction. A logbook that holds vehicles or entries is
-// left as it is (kNotEmpty). The store's failures come back prefixed ("restore vehicles: %w").
+// the entries and the reminders go in, all in one transaction. A logbook that holds vehicles or
+// entries is left as it is (kNotEmpty). The store's failures come back prefixed ("restore vehicles:
+// %w").
 base::Result<RestoreOutcome> RestoreBackup(db::Pool& pool, const BackupData& data);
 
 }  // namespace model

@@ -172,34 +172,38 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
   auto tx = db::Transaction::Begin(pool);
   if (!tx) return std::move(tx).error();
   // Every way out below rolls back through the transaction's destructor unless committed.
+  if (auto inserted = InsertLog(*tx, l); !inserted) return inserted;
+  return tx->Commit();
+}
 
-  if (auto unit = TakeFuelUnit(*tx, l); !unit) return unit;
+base::Result<void> InsertLog(db::Transaction& tx, Log& l) {
+  if (auto unit = TakeFuelUnit(tx, l); !unit) return unit;
 
   const std::array<db::Value, 9> insert_args{
       l.VehicleID, db::Bind(l.FuelID), l.LogType,        l.Odometer,       l.Datetime,
       l.Cost,      l.Quantity,         db::Bind(l.Unit), db::Bind(l.Note),
   };
-  auto id = tx->Exec(kInsertLog, insert_args);
+  auto id = tx.Exec(kInsertLog, insert_args);
   if (!id) return base::Wrap("insert log: ", id.error());
   l.ID = *id;
 
   // A new entry has no markers row yet; one is written only when they are not the default.
   if (!l.FullTank || l.MissedBefore) {
-    if (auto marked = WriteMarks(*tx, l); !marked) return marked;
+    if (auto marked = WriteMarks(tx, l); !marked) return marked;
   }
 
   double current = 0;
   const std::array<db::Value, 1> vehicle_args{l.VehicleID};
-  auto reading = tx->QueryRow(kSelectCurrentOdometer, vehicle_args,
-                              [&](const db::Row& row) { return db::Scan(row, current); });
+  auto reading = tx.QueryRow(kSelectCurrentOdometer, vehicle_args,
+                             [&](const db::Row& row) { return db::Scan(row, current); });
   if (!reading) return base::Wrap("get current odometer: ", reading.error());
 
   if (l.Odometer > current) {
     const std::array<db::Value, 2> update_args{l.Odometer, l.VehicleID};
-    auto updated = tx->Exec(kUpdateOdometer, update_args);
+    auto updated = tx.Exec(kUpdateOdometer, update_args);
     if (!updated) return base::Wrap("update odometer: ", updated.error());
   }
-  return tx->Commit();
+  return base::Ok();
 }
 
 base::Result<int64_t> CountLogs(db::Pool& pool, const LogFilters& filters) {

@@ -21,6 +21,11 @@ namespace model {
 // unit when a fuel id is given.
 base::Result<void> CreateLog(db::Pool& pool, Log& l);
 
+// The steps of CreateLog inside `tx`, without the commit, for changes that record an entry
+// together with something else (a reminder marked done). The failures are CreateLog's; the
+// caller's transaction rolls back on any of them.
+base::Result<void> InsertLog(db::Transaction& tx, Log& l);
+
 struct LogPage {
   std::vector<LogWithVehicle> entries;  // newest first, with consumption texts
   int64_t total = 0;                    // all matching entries

@@ -40,6 +40,14 @@ middleware::Handler New(db::Database& database) {
   add("DELETE", "/api/vehicles/:id", handler::HandleDeleteVehicle);
   add("GET", "/api/backup", handler::HandleGetBackup);
   add("POST", "/api/backup", handler::HandleRestoreBackup);
+  // The feed before the reminder's own routes.
+  add("GET", "/api/reminders.ics", handler::HandleReminderCalendar);
+  add("GET", "/api/reminders", budgeted(handler::HandleListReminders));
+  add("POST", "/api/reminders", handler::HandleCreateReminder);
+  add("POST", "/api/reminders/:id/done", handler::HandleReminderDone);
+  add("GET", "/api/reminders/:id", handler::HandleGetReminder);
+  add("PUT", "/api/reminders/:id", handler::HandleUpdateReminder);
+  add("DELETE", "/api/reminders/:id", handler::HandleDeleteReminder);
 
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);

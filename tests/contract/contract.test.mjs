@@ -4,6 +4,7 @@
 // message it is meant to reach.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import ICAL from 'ical.js';
 import { loadDescription } from './description.mjs';
 import { readmeTour } from './readme.mjs';
 import { startServer } from './server.mjs';
@@ -253,6 +254,102 @@ describe('backup and restore', () => {
   ]);
   test('a restore into an empty logbook', async () => {
     await expectReply(server(), post('/api/backup', document), 200);
+  });
+});
+
+describe('reminders', () => {
+  const server = withServer();
+  const reminder = (fields) => post('/api/reminders', JSON.stringify({ vehicle_id: '1', title: 'Oil change', ...fields }));
+  const put = (path, fields) => ({ method: 'PUT', path, body: JSON.stringify({ vehicle_id: '1', title: 'Oil change', ...fields }) });
+  // A title with every TEXT special and enough multi-byte text to be folded several times.
+  const hardTitle = 'Öl, Filter; Zündkerzen\nund Bremsflüssigkeit – ' + Array(12).fill('prüfen 🚗').join(' ');
+  const daysAgo = (n) => new Date(Date.now() - n * 86400000).toISOString().slice(0, 19).replace('T', ' ');
+  before(async () => {
+    await expectReply(server(), post('/api/vehicles', '{"name":"Golf","fuel_id":1,"current_odometer":"38000"}'), 201);
+    await expectReply(server(), post('/api/vehicles', '{"name":"Bike","fuel_id":4}'), 201);
+    for (const [ago, odometer] of [
+      [40, '38000'],
+      [0, '40000'],
+    ]) {
+      await expectReply(server(), post('/api/logs', JSON.stringify({ vehicle_id: '1', log_type: 'tankung', odometer, datetime: daysAgo(ago) })), 201);
+    }
+  });
+  cases(server, [
+    ['a reminder by distance with a repeat', reminder({ due_odometer: '55000', repeat_km: '15000' }), 201],
+    [
+      'a reminder by date and distance, numbers as JSON numbers',
+      reminder({ title: hardTitle, due_date: '2027-05-31', due_odometer: 900000, repeat_months: 12, soon_days: 7, soon_km: 0, note: 'Öl 5W-30' }),
+      201,
+    ],
+    ['a reminder by date without a repeat', reminder({ title: 'TÜV', due_date: '2020-01-01', log_type: 'notiz' }), 201],
+    ['a reminder of a vehicle without a pace', post('/api/reminders', '{"vehicle_id":2,"title":"Chain","due_odometer":"900"}'), 201],
+    ['the list', { path: '/api/reminders' }, 200],
+    ['the list of one vehicle and status', { path: '/api/reminders?vehicle_id=1&status=open&limit=1&offset=1' }, 200],
+    ['the list with filters that drop out', { path: '/api/reminders?vehicle_id=x&status=late&limit=0' }, 200],
+    ['a reminder', { path: '/api/reminders/1' }, 200],
+    ['a reminder replaced', put('/api/reminders/1', { due_odometer: '56000', repeat_km: 15000, note: null, soon_km: '' }), 200],
+    ['a reminder done with its entry', post('/api/reminders/1/done', JSON.stringify({ odometer: '55200', cost: '89.90', datetime: '2026-12-18 09:00:00' })), 201],
+    ['a reminder without repeat done', post('/api/reminders/3/done', '{}'), 201],
+    ['a closed reminder done again', post('/api/reminders/3/done', '{}'), 409, 'reminder is closed'],
+    ['a done entry that is refused', post('/api/reminders/1/done', '{"cost":"1e13"}'), 400, 'invalid cost'],
+    ['a done entry with a fuel that does not exist', post('/api/reminders/1/done', '{"fuel_id":"99"}'), 500, 'failed to mark reminder done'],
+    ['a done of no reminder', post('/api/reminders/99/done', '{}'), 404, 'reminder not found'],
+    ['a body that is no JSON', post('/api/reminders', 'title=x'), 400, 'invalid JSON body'],
+    ['no title', reminder({ title: ' ' }), 400, 'title is required'],
+    ['no vehicle', post('/api/reminders', '{"title":"x","due_odometer":1}'), 400, 'vehicle_id is required'],
+    ['neither date nor reading', reminder({}), 400, 'due_date or due_odometer is required'],
+    ['a date that does not exist', reminder({ due_date: '2027-02-29' }), 400, 'invalid due_date'],
+    ['a repeat out of range', reminder({ due_odometer: 1, repeat_months: 121 }), 400, 'invalid repeat_months'],
+    ['a title above its limit', reminder({ title: 'é'.repeat(201), due_odometer: 1 }), 400, 'invalid title'],
+    ['a vehicle that does not exist', reminder({ vehicle_id: '9', due_odometer: 1 }), 404, 'vehicle not found'],
+    ['an id that is no integer', { path: '/api/reminders/abc' }, 400, 'invalid reminder ID'],
+    ['an id that no reminder has', { path: '/api/reminders/99' }, 404, 'reminder not found'],
+    ['a replacement of no reminder', put('/api/reminders/99', { due_odometer: 1 }), 404, 'reminder not found'],
+    ['a replacement naming no vehicle', put('/api/reminders/1', { vehicle_id: 9, due_odometer: 1 }), 404, 'vehicle not found'],
+    ['the calendar of a vehicle that does not exist', { path: '/api/reminders.ics?vehicle_id=9' }, 404, 'vehicle not found'],
+    ['a reminder removed', { method: 'DELETE', path: '/api/reminders/4' }, 200],
+    ['a removal of no reminder', { method: 'DELETE', path: '/api/reminders/4' }, 404, 'reminder not found'],
+  ]);
+
+  test('the calendar feed reads in an iCalendar parser, with stable UIDs and round-tripping texts', async () => {
+    const first = await expectReply(server(), { path: '/api/reminders.ics' }, 200);
+    const second = await expectReply(server(), { path: '/api/reminders.ics' }, 200);
+    assert.equal(first.headers['content-type'], 'text/calendar; charset=utf-8');
+    for (const line of first.body.split('\r\n').slice(0, -1)) {
+      assert.ok(Buffer.byteLength(line) <= 75, `line of ${Buffer.byteLength(line)} octets: ${line}`);
+      assert.ok(!line.includes('\n') && !line.includes('\r'), 'a bare line break');
+      assert.ok(!line.includes('\uFFFD'), `a cut UTF-8 sequence: ${line}`);
+    }
+    const events = (text) => new ICAL.Component(ICAL.parse(text)).getAllSubcomponents('vevent').map((c) => new ICAL.Event(c));
+    const calendar = new ICAL.Component(ICAL.parse(first.body));
+    assert.equal(calendar.getFirstPropertyValue('version'), '2.0');
+    assert.equal(calendar.getFirstPropertyValue('prodid'), '-//Velumo//Reminders//EN');
+    const now = events(first.body);
+    // Open reminders with a date: 1 (moved on by Done) and 2; 3 is closed, 4 removed.
+    assert.deepEqual(now.map((e) => e.uid).sort(), ['reminder-1@velumo', 'reminder-2@velumo']);
+    assert.deepEqual(
+      events(second.body).map((e) => e.uid),
+      now.map((e) => e.uid),
+    );
+
+    const list = JSON.parse((await expectReply(server(), { path: '/api/reminders?status=open&vehicle_id=1' }, 200)).body).data;
+    for (const event of now) {
+      const shown = list.find((r) => `reminder-${r.id}@velumo` === event.uid);
+      assert.ok(shown, event.uid);
+      assert.equal(event.startDate.isDate, true);
+      assert.equal(event.startDate.toString(), shown.predicted_date);
+      assert.equal(event.endDate.subtractDate(event.startDate).toSeconds(), 86400);
+      assert.equal(event.summary, `${shown.title} – Golf`);
+      assert.match(event.description, /^Vehicle: Golf\n/);
+      if (shown.due_odometer !== null) assert.ok(event.description.includes(`due at ${shown.due_odometer} km`), event.description);
+    }
+    const hard = now.find((e) => e.uid === 'reminder-2@velumo');
+    assert.equal(hard.summary, `${hardTitle} – Golf`);
+    assert.equal(hard.startDate.toString(), '2027-05-31');
+    assert.ok(hard.description.endsWith('\nÖl 5W-30'), hard.description);
+
+    const bike = await expectReply(server(), { path: '/api/reminders.ics?vehicle_id=2' }, 200);
+    assert.deepEqual(events(bike.body), []);
   });
 });
 

@@ -1,0 +1,34 @@
+// The calendar feed's text (RFC 5545): all-day events in one VCALENDAR.
+//
+// Written by hand: the feed only ever writes a handful of properties, and the two rules a
+// calendar app is strict about fit in a few lines each: TEXT values escape "\", ";", ","
+// and line breaks, and content lines are folded at 75 octets, never inside a UTF-8
+// sequence (a cut sequence shows as garbage or makes a strict parser drop the event).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace handler {
+
+// One all-day event.
+struct CalendarEvent {
+  std::string uid;
+  std::string start;  // "YYYYMMDD"
+  std::string end;    // "YYYYMMDD", the day after the start (DTEND is exclusive)
+  std::string summary;
+  std::string description;
+};
+
+// A TEXT value: "\" "\\", ";" "\;", "," "\,", a line break (LF, CRLF or CR) "\n".
+std::string EscapeCalendarText(std::string_view text);
+
+// Appends `line` with its CRLF, folded so that no line is longer than 75 octets (a folded
+// line goes on after CRLF and one blank) and no UTF-8 sequence is cut.
+void AppendContentLine(std::string& out, std::string_view line);
+
+// The whole feed, CRLF line ends; `stamp` is the DTSTAMP of every event ("YYYYMMDDTHHMMSSZ").
+std::string CalendarFeed(std::span<const CalendarEvent> events, std::string_view stamp);
+
+}  // namespace handler
