@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'ce8ce1db0accc788b9be3944370feca3b4d76c0f9b505c4974b48ae4b403ea6d',
+  version: '713b1f5863b8c3bab3e5e302613a81a517523f3a9e8c1a573b6ac89f1e560e2c',
   files: [
     '/',
     '/static/app.css',

@@ -69,17 +69,18 @@ try {
       await context.close();
     }
   }
-  // Parts of screens, light theme: [name, address, the part pictured].
+  // Parts of screens, light theme: [name, address, the part pictured, the margin around it
+  // that shows a card's rim and shadow].
   const parts = [
-    ['reminders', `#/vehicles/${van.id}`, '.reminders-section'],
-    ['reminder-form', `#/reminders/new?vehicle=${van.id}`, 'main'],
-    ['calendar', '#/settings', '.calendar-card'],
+    ['reminders', `#/vehicles/${van.id}`, '.reminders-section', 12],
+    ['reminder-form', `#/reminders/new?vehicle=${van.id}`, 'main', 0],
+    ['calendar', '#/settings', '.calendar-card', 12],
   ];
   for (const [size, options] of Object.entries(sizes)) {
     if (size === 'small') continue;
     const context = await browser.newContext({ ...options, locale: 'de-DE', colorScheme: 'light', timezoneId: 'Europe/Berlin' });
     const page = await context.newPage();
-    for (const [name, hash, part] of parts) {
+    for (const [name, hash, part, margin] of parts) {
       await page.goto(`${server.base}/${hash}`);
       await page.waitForSelector('main h1');
       await page.waitForLoadState('networkidle');
@@ -87,10 +88,11 @@ try {
       // As tall as the page, so that the header and the tab bar cover nothing of the part.
       await page.setViewportSize({ width: options.viewport.width, height: Math.ceil(await page.evaluate(() => document.documentElement.scrollHeight)) });
       await page.waitForTimeout(150);
-      await page
-        .locator(part)
-        .first()
-        .screenshot({ path: join(out, `${name}-${size}.png`) });
+      const box = await page.locator(part).first().boundingBox();
+      const x = Math.max(0, box.x - margin);
+      const y = Math.max(0, box.y - margin);
+      const clip = { x, y, width: Math.min(options.viewport.width - x, box.width + 2 * margin), height: box.height + 2 * margin };
+      await page.screenshot({ path: join(out, `${name}-${size}.png`), clip });
       await page.setViewportSize(options.viewport);
     }
     await context.close();

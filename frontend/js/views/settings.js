@@ -56,7 +56,8 @@ function unitsCard(ctx) {
 // reached it: a calendar elsewhere must reach it the same way.
 function calendarCard(ctx) {
   const { t, signal } = ctx;
-  const address = h('input', { type: 'text', id: 'calendar-address', readonly: true, class: 'calendar-address', value: calendarAddress(location.origin) });
+  // A text area, so that the whole address shows on a phone as well.
+  const address = h('textarea', { id: 'calendar-address', readonly: true, rows: 2, class: 'calendar-address', spellcheck: 'false', value: calendarAddress(location.origin) });
   const chooser = select({ name: 'calendar-vehicle' }, [['', t('calendar.allVehicles')]]);
   const status = h('p', { class: 'status', role: 'status' });
   chooser.addEventListener('change', () => {
