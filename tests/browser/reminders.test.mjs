@@ -1,8 +1,9 @@
 // Reminders in headless Chromium against the real server: an oil change every 15,000 km added
 // to a vehicle driven at a steady pace, its predicted date in words, the start page's badge,
 // and Done through the entry form, which records the service and moves the reminder on by
-// 15,000 km. German on a phone, English on a desktop, axe on each screen; the settings'
-// calendar address for all vehicles and for one.
+// 15,000 km. German on a phone, English on a desktop, axe on each screen; a reminder edited,
+// deleted and put back; offline the list as last seen, read-only; the settings' calendar
+// address for all vehicles and for one.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -33,7 +34,9 @@ async function open(lang, viewport) {
   await enforceCsp(context);
   await context.addInitScript((l) => localStorage.setItem('velumo.lang', l), lang);
   const page = await context.newPage();
-  page.on('console', (m) => m.type() === 'error' && problems.push(`${page.url()}: ${m.text()}`));
+  // Reads without a connection are expected to fail.
+  const expected = /Failed to load resource: net::ERR_INTERNET_DISCONNECTED/;
+  page.on('console', (m) => m.type() === 'error' && !expected.test(m.text()) && problems.push(`${page.url()}: ${m.text()}`));
   page.on('pageerror', (e) => problems.push(`${page.url()}: ${e}`));
   return { context, page };
 }
@@ -170,6 +173,58 @@ for (const { lang, viewport, vehicle: name, title, text } of CASES) {
     await context.close();
   });
 }
+
+// The store's form of a date some days ahead.
+function daysAhead(days) {
+  return daysAgo(-days).slice(0, 10);
+}
+
+test('a reminder is edited, and deleted and put back with Undo, keeping what it was', async () => {
+  const vehicle = await post(server.base, '/api/vehicles', { name: 'Fiesta', fuel_id: 1 });
+  const due = daysAhead(60);
+  await post(server.base, '/api/reminders', { vehicle_id: String(vehicle.id), title: 'Inspection', due_date: due, repeat_months: '12', note: 'Garage Meyer' });
+  const { context, page } = await open('en', { width: 1280, height: 800 });
+  await page.goto(`${server.base}/#/vehicles/${vehicle.id}`);
+  await page.getByRole('link', { name: 'Edit “Inspection”' }).click();
+  await page.waitForFunction(() => document.querySelector('input[name="title"]')?.value === 'Inspection');
+  assert.equal(await page.getByLabel('Every … months', { exact: true }).inputValue(), '12');
+  await page.getByLabel('Title', { exact: true }).fill('Annual inspection');
+  await page.getByLabel('Every … months', { exact: true }).fill('');
+  await page.getByRole('button', { name: 'Save' }).click();
+  const item = page.locator('.reminder', { hasText: 'Annual inspection' });
+  await item.waitFor();
+  const listed = async () => (await (await fetch(`${server.base}/api/reminders?vehicle_id=${vehicle.id}`)).json()).data;
+  const essence = (r) => [r.title, r.due_date, r.repeat_months, r.note, r.soon_days, r.soon_km];
+  const edited = essence((await listed())[0]);
+  assert.deepEqual(edited, ['Annual inspection', due, null, 'Garage Meyer', 30, 1000]);
+
+  await item.getByRole('button', { name: 'Delete “Annual inspection”' }).click();
+  await page.locator('#toast', { hasText: 'Reminder deleted.' }).waitFor();
+  await item.waitFor({ state: 'detached' });
+  assert.deepEqual(await listed(), []);
+  await page.locator('#toast').getByRole('button', { name: 'Undo' }).click();
+  await item.waitFor();
+  assert.deepEqual((await listed()).map(essence), [edited]);
+  await context.close();
+});
+
+test('offline the reminders show as last seen, with nothing to change', async () => {
+  const vehicle = await post(server.base, '/api/vehicles', { name: 'Twingo', fuel_id: 1 });
+  await post(server.base, '/api/reminders', { vehicle_id: String(vehicle.id), title: 'TÜV', due_date: daysAhead(200) });
+  const { context, page } = await open('de', { width: 390, height: 844 });
+  await page.goto(`${server.base}/#/vehicles/${vehicle.id}`);
+  await page.locator('.reminder', { hasText: 'TÜV' }).locator('.reminder-done').waitFor();
+  await page.evaluate(() => (window.location.hash = '#/vehicles'));
+  await page.locator('.vehicle-card', { hasText: 'Twingo' }).waitFor();
+  await context.setOffline(true);
+  await page.evaluate((id) => (window.location.hash = `#/vehicles/${id}`), vehicle.id);
+  const section = page.locator('.reminders-section');
+  await section.locator('p', { hasText: 'Ohne Verbindung lassen sich Erinnerungen nur ansehen.' }).waitFor();
+  assert.equal(await section.locator('.reminder', { hasText: 'TÜV' }).count(), 1);
+  assert.equal(await section.locator('a:visible, button:visible').count(), 0);
+  await context.setOffline(false);
+  await context.close();
+});
 
 test('the settings give the calendar address to copy, for all vehicles or one', async () => {
   const vehicle = await post(server.base, '/api/vehicles', { name: 'Corsa', fuel_id: 1 });
