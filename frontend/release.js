@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '713b1f5863b8c3bab3e5e302613a81a517523f3a9e8c1a573b6ac89f1e560e2c',
+  version: '530304716a1614f920f0fcf3439a3816aa28ae57f6b2d259c1f458e19b2e328a',
   files: [
     '/',
     '/static/app.css',

@@ -47,6 +47,8 @@ const FIELDS = {
 
 // A reminder's members as its form labels them; "invalid <member>" names one of these.
 const REMINDER_FIELDS = {
+  title: 'reminderForm.name',
+  note: 'reminderForm.note',
   due_date: 'reminderForm.dueDate',
   due_odometer: 'reminderForm.dueReading',
   repeat_months: 'reminderForm.repeatMonths',

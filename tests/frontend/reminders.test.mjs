@@ -110,6 +110,7 @@ test("a refusal names the reminder form's field it is about, in the user's words
     ['invalid due_date', 'due_date', 'Am: Der Wert ist ungültig.'],
     ['invalid repeat_months', 'repeat_months', 'Alle … Monate: Der Wert ist ungültig.'],
     ['title is required', 'title', 'Bitte einen Titel angeben.'],
+    ['invalid title', 'title', 'Titel: Der Wert ist ungültig.'],
     ['due_date or due_odometer is required', 'due_date', 'Bitte ein Datum oder einen Kilometerstand angeben.'],
     ['reminder is closed', null, 'Diese Erinnerung ist bereits abgeschlossen.'],
   ];
