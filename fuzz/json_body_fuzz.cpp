@@ -1,6 +1,6 @@
-// The JSON body decoder, alone and behind the two endpoints that read bodies: the same
-// bytes are posted as a vehicle and as a log entry to the real handlers on a temporary
-// store (which holds one vehicle, so that log entries can be stored too).
+// The JSON body decoder, alone and behind the endpoints that read bodies: the same bytes
+// are posted as a vehicle, a log entry and a reminder to the real handlers on a temporary
+// store (which holds one vehicle, so that entries and reminders can be stored too).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,15 +16,17 @@ namespace {
 
 void Post(void (*handle)(middleware::ResponseWriter&, const middleware::Request&, db::Pool&,
                          const middleware::PathParams&),
-          std::string_view path, std::string_view body) {
+          std::string_view path, std::string_view body, bool may_miss_vehicle = false) {
   middleware::Request request;
   request.method = "POST";
   request.path = std::string(path);
   request.body = std::string(body);
   middleware::RecordingWriter writer;
   handle(writer, request, *fuzz::Store().database().DB, middleware::PathParams{});
-  // Every body gets an answer: stored, refused, or a store failure (an unknown vehicle).
+  // Every body gets an answer: stored, refused, or a store failure (an unknown vehicle,
+  // which a reminder answers with 404 instead).
   if (!writer.status || writer.body.empty()) std::abort();
+  if (*writer.status == 404 && may_miss_vehicle) return;
   if (*writer.status != 201 && *writer.status != 400 && *writer.status != 500) std::abort();
 }
 
@@ -48,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Post(handler::HandleCreateVehicle, "/api/vehicles", body);
   Post(handler::HandleCreateLog, "/api/logs", body);
+  Post(handler::HandleCreateReminder, "/api/reminders", body, /*may_miss_vehicle=*/true);
   return 0;
 }

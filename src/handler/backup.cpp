@@ -105,8 +105,8 @@ constexpr ColumnCheck kReminderChecks[] = {
     {Kind::kInteger, true}, {Kind::kInteger, true}, {Kind::kText, true},
     {Kind::kText},          {Kind::kText},          {Kind::kFigure},
     {Kind::kInteger},       {Kind::kFigure},        {Kind::kText, false, kLongTextLimit},
-    {Kind::kInteger},       {Kind::kFigure},        {Kind::kStamp},
-    {Kind::kInteger},       {Kind::kStamp},         {Kind::kStamp}};
+    {Kind::kInteger},       {Kind::kFigure},        {Kind::kText},
+    {Kind::kInteger},       {Kind::kText},          {Kind::kText}};
 
 // A JSON number as the store takes it: a whole literal within the 64-bit range as an
 // integer, anything else as a real; std::nullopt when it is not finite.

@@ -103,8 +103,9 @@ std::variant<model::Reminder, std::string> ReadReminderBody(std::string_view bod
   if (r.Title.empty()) return "title is required";
 
   if (Unset(req->VehicleID)) return "vehicle_id is required";
-  std::optional<int64_t> vehicle_id =
-      IntegerOf(req->VehicleID, 1, std::numeric_limits<int64_t>::max());
+  // Any integer; one that names no vehicle is the 404 of the store's look-up.
+  std::optional<int64_t> vehicle_id = IntegerOf(req->VehicleID, std::numeric_limits<int64_t>::min(),
+                                                std::numeric_limits<int64_t>::max());
   if (!vehicle_id) return "invalid vehicle_id";
   r.VehicleID = *vehicle_id;
 

@@ -176,6 +176,8 @@ TEST_F(ReminderTest, RefusalsNameTheMemberOrTheMissingRecord) {
       {"POST", "/api/reminders", with(R"("note":{})"), 400, "invalid note"},
       {"POST", "/api/reminders", R"({"vehicle_id":"9","title":"x","due_odometer":1})", 404,
        "vehicle not found"},
+      {"POST", "/api/reminders", R"({"vehicle_id":-1,"title":"x","due_odometer":1})", 404,
+       "vehicle not found"},
       {"GET", "/api/reminders/9", "", 404, "reminder not found"},
       {"GET", "/api/reminders/x", "", 400, "invalid reminder ID"},
       {"PUT", "/api/reminders/9", valid, 404, "reminder not found"},
@@ -293,6 +295,36 @@ TEST_F(ReminderTest, BackupCarriesRemindersIntoAFreshStore) {
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_EQ(Member(restored.body, "reminders"), "2");
   EXPECT_EQ(Call(port, "GET", "/api/reminders").body, listed);
+}
+
+TEST(ReminderBackup, ARestoredReminderMustNameARestoredVehicle) {
+  TempDir fresh;
+  MakeFrontend(fresh);
+  const int port = FreePort();
+  ServerProcess server(fresh.path(), std::to_string(port));
+  ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
+  const std::string document = R"({"format":"velumo-backup","version":1,"fuels":[],"logs":[],)"
+                               R"("vehicles":[{"id":1,"name":"Golf"}],"reminders":[)";
+  struct Case {
+    std::string reminders, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"id":1,"vehicle_id":2,"title":"x"}])", "reminders[0].vehicle_id: names no vehicle"},
+           {R"({"id":1,"vehicle_id":1}])", "reminders[0].title: required"},
+           {R"({"id":1,"vehicle_id":1,"title":"x","closed_at":5}])",
+            "reminders[0].closed_at: not a text"},
+           {R"(7])", "reminders[0]: not an object"}}) {
+    Response refused = Call(port, "POST", "/api/backup", document + c.reminders + "}");
+    EXPECT_EQ(refused.status, 400) << c.reminders;
+    EXPECT_EQ(refused.body, "{\"error\":\"" + c.error + "\"}\n") << c.reminders;
+  }
+  // Nothing of a refused document was stored, so a good one still goes in.
+  Response restored =
+      Call(port, "POST", "/api/backup", document + R"({"id":4,"vehicle_id":1,"title":"x"}]})");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  Response got = Call(port, "GET", "/api/reminders/4");
+  EXPECT_EQ(Member(got.body, "log_type"), "\"wartung\"");
+  EXPECT_EQ(Member(got.body, "soon_days"), "30");
 }
 
 TEST_F(ReminderTest, BackupWithoutRemindersHasNoMember) {
