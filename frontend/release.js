@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '530304716a1614f920f0fcf3439a3816aa28ae57f6b2d259c1f458e19b2e328a',
+  version: '2eec68a9245ca8e2ebb2ea79ea025ea896070b37af3ebb623f98a44d1124713c',
   files: [
     '/',
     '/static/app.css',
