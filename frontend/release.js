@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '2eec68a9245ca8e2ebb2ea79ea025ea896070b37af3ebb623f98a44d1124713c',
+  version: '52e495c429b4720b0491e7275e80b3f621308660a381239e9d405b992ff5e46c',
   files: [
     '/',
     '/static/app.css',

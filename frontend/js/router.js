@@ -31,7 +31,7 @@ export function matchRoute({ parts }) {
     if (a === 'reminders') return { screen: 'reminderForm', id: b };
   }
   // "#/reminders/4/done": the entry form filled in from the reminder, saved as its Done.
-  if (rest.length === 1 && rest[0] === 'done' && a === 'reminders' && ID.test(b)) return { screen: 'entryForm', reminder: b };
+  if (rest.length === 1 && rest[0] === 'done' && a === 'reminders' && ID.test(b)) return { screen: 'reminderDone', id: b };
   if (rest.length > 0) return { screen: 'notFound' };
   if (a === 'vehicles' && b === undefined) return { screen: 'vehicles' };
   if (a === 'vehicles' && b === 'new') return { screen: 'vehicleForm' };
