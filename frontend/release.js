@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '52e495c429b4720b0491e7275e80b3f621308660a381239e9d405b992ff5e46c',
+  version: '813dcc17a983e84f8f4d0b9a16cbf0a05f51ce6cbb2df9aec7e3779327dc360d',
   files: [
     '/',
     '/static/app.css',

@@ -231,7 +231,7 @@ export function entryFormView(ctx) {
       // Done: the reading now, for the user to correct if the odometer says more.
       if (doneId && !f.odometer.control.value && v.current_odometer > 0) f.odometer.control.value = plainNumber(distanceFromKm(v.current_odometer, fmt.units.distance), 1);
       if (!keepFuel && v.fuel_id !== undefined) f.fuel.control.value = String(v.fuel_id);
-      ctx.setTitle(`${t(editId ? 'entryForm.editTitle' : 'entryForm.title')} · ${v.name}`);
+      ctx.setTitle(`${doneId ? head.querySelector('h1').textContent : t(editId ? 'entryForm.editTitle' : 'entryForm.title')} · ${v.name}`);
       update();
     } catch (error) {
       if (!choiceSignal.aborted) save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), chooseVehicle(idText, keepFuel))));
