@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '813dcc17a983e84f8f4d0b9a16cbf0a05f51ce6cbb2df9aec7e3779327dc360d',
+  version: 'ed7d098986492a038a529a284c97c0270390a90c4e32e7d4a8c97cdbf7f13d3d',
   files: [
     '/',
     '/static/app.css',

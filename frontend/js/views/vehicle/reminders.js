@@ -21,7 +21,7 @@ export function remindersSection(ctx, { vehicle, reveal = false }) {
   const count = h('span', { class: 'count' });
   const add = h(
     'a',
-    { class: 'button small', href: formatHash(['reminders', 'new'], { vehicle: vehicle.id }), 'aria-label': t('reminders.addLabel') },
+    { class: 'button', href: formatHash(['reminders', 'new'], { vehicle: vehicle.id }), 'aria-label': t('reminders.addLabel') },
     icon('plus'),
     h('span', {}, t('reminders.add')),
   );
