@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '2dd9197259205f8a4a1d393465648147f7515b3745a292a45edb81fb104858bf',
+  version: 'ed7d098986492a038a529a284c97c0270390a90c4e32e7d4a8c97cdbf7f13d3d',
   files: [
     '/',
     '/static/app.css',
@@ -34,10 +34,12 @@ self.VELUMO_RELEASE = {
     '/static/js/offline.js',
     '/static/js/outbox.js',
     '/static/js/refuel.js',
+    '/static/js/reminders.js',
     '/static/js/router.js',
     '/static/js/scale.js',
     '/static/js/stats.js',
     '/static/js/texts-offline.js',
+    '/static/js/texts-reminders.js',
     '/static/js/ui/conflict.js',
     '/static/js/ui/entries.js',
     '/static/js/ui/feedback.js',
@@ -48,11 +50,13 @@ self.VELUMO_RELEASE = {
     '/static/js/views/entry-form.js',
     '/static/js/views/import.js',
     '/static/js/views/logs.js',
+    '/static/js/views/reminder-form.js',
     '/static/js/views/settings.js',
     '/static/js/views/vehicle-form.js',
     '/static/js/views/vehicle.js',
     '/static/js/views/vehicle/charts.js',
     '/static/js/views/vehicle/entries.js',
+    '/static/js/views/vehicle/reminders.js',
     '/static/js/views/vehicle/report.js',
     '/static/js/views/vehicles.js',
     '/static/manifest.webmanifest',

@@ -18,6 +18,12 @@ const PHRASES = {
   'vehicle changed': 'apiError.vehicleChanged',
   'vehicle has entries': 'apiError.vehicleHasEntries',
   'invalid log ID': 'apiError.invalidLog',
+  'title is required': 'apiError.titleRequired',
+  'vehicle_id is required': 'apiError.vehicleKindRequired',
+  'due_date or due_odometer is required': 'apiError.dueRequired',
+  'reminder not found': 'apiError.reminderNotFound',
+  'invalid reminder ID': 'apiError.invalidReminder',
+  'reminder is closed': 'apiError.reminderClosed',
 };
 
 // The request's keys as the forms label them.
@@ -36,7 +42,29 @@ const FIELDS = {
   odometer: 'entry.odometer',
   cost: 'entry.cost',
   quantity: 'entry.quantity',
+  title: 'reminderForm.name',
 };
+
+// A reminder's members as its form labels them; "invalid <member>" names one of these.
+const REMINDER_FIELDS = {
+  title: 'reminderForm.name',
+  note: 'reminderForm.note',
+  due_date: 'reminderForm.dueDate',
+  due_odometer: 'reminderForm.dueReading',
+  repeat_months: 'reminderForm.repeatMonths',
+  repeat_km: 'reminderForm.repeatKm',
+  soon_days: 'reminderForm.soonDays',
+  soon_km: 'reminderForm.soonKm',
+};
+
+// The request's member a refusal is about ("invalid due_date", "title is required"), so that
+// a form can show it at that field; null when it names none.
+export function apiField(message) {
+  const text = String(message ?? '').trim();
+  if (text === 'due_date or due_odometer is required') return 'due_date';
+  const m = /^(?:invalid (\w+)|(\w+) is required|(\w+) too long)$/.exec(text);
+  return m ? (m[1] ?? m[2] ?? m[3]) : null;
+}
 
 // The text for an API message, or null when it has none.
 export function apiMessage(t, message) {
@@ -46,6 +74,8 @@ export function apiMessage(t, message) {
   if (tooLong && FIELDS[tooLong[1]]) return t('apiError.tooLong', { field: t(FIELDS[tooLong[1]]) });
   const invalid = /^invalid (odometer|cost|quantity)$/.exec(text);
   if (invalid) return t('apiError.invalidNumber', { field: t(FIELDS[invalid[1]]) });
+  const member = /^invalid (\w+)$/.exec(text);
+  if (member && REMINDER_FIELDS[member[1]]) return t('apiError.invalidValue', { field: t(REMINDER_FIELDS[member[1]]) });
   if (/^failed to /.test(text)) return t('apiError.storeFailed');
   return null;
 }

@@ -89,6 +89,19 @@ export const listLogs = (params, { signal } = {}) => request('GET', '/api/logs',
 // Every member a string, as the API reads them.
 export const createLog = (body) => request('POST', '/api/logs', { body }).then(data);
 
+// Reminders. Filters: vehicle_id, status (overdue, soon, ok, done, or open for the first
+// two and ok); paging: limit, offset. Each carries its computed status and predicted_date.
+const reminderPath = (id) => `/api/reminders/${encodeURIComponent(id)}`;
+export const listReminders = (params, { signal } = {}) => request('GET', '/api/reminders', { params, signal });
+export const getReminder = (id, { signal } = {}) => request('GET', reminderPath(id), { signal }).then(data);
+export const createReminder = (body) => request('POST', '/api/reminders', { body }).then(data);
+export const updateReminder = (id, body) => request('PUT', reminderPath(id), { body }).then(data);
+export const deleteReminder = (id) => request('DELETE', reminderPath(id));
+// Records the entry the reminder stands for and moves it on, in one go: resolves {log, reminder}.
+export const markReminderDone = (id, body) => request('POST', `${reminderPath(id)}/done`, { body }).then(data);
+// The calendar feed a phone subscribes to (not fetched by the app): all vehicles or one.
+export const calendarAddress = (origin, vehicleId) => `${origin}/api/reminders.ics${query({ vehicle_id: vehicleId })}`;
+
 // The whole logbook as the server writes it (its text, kept byte for byte), and the
 // restore of such a text into an empty logbook ({fuels, vehicles, logs}: the counts).
 export const getBackup = () => request('GET', '/api/backup', { raw: true });

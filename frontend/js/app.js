@@ -53,6 +53,9 @@ const SCREENS = {
   vehicle: [() => import('./views/vehicle.js').then((m) => m.vehicleView), 'vehicles', 'vehicle.title'],
   logs: [() => import('./views/logs.js').then((m) => m.logsView), 'logs', 'entries.title'],
   entryForm: [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'logs', 'entryForm.title'],
+  reminderForm: [() => import('./views/reminder-form.js').then((m) => m.reminderFormView), 'vehicles', 'reminderForm.title'],
+  // A reminder's Done is the entry form filled in from it.
+  reminderDone: [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'vehicles', 'entryForm.title'],
   import: [() => import('./views/import.js').then((m) => m.importView), 'logs', 'import.title'],
   settings: [() => import('./views/settings.js').then((m) => m.settingsView), 'settings', 'settings.title'],
   notFound: [async () => notFoundView, '', 'notFound.title'],
@@ -185,7 +188,7 @@ function startOffline() {
         // Lists read again; forms keep what is being typed.
         onFresh() {
           const route = parseHash(window.location.hash);
-          if (['vehicleForm', 'entryForm', 'import'].includes(matchRoute(route).screen)) return;
+          if (['vehicleForm', 'entryForm', 'reminderForm', 'reminderDone', 'import'].includes(matchRoute(route).screen)) return;
           render(route, { focus: 'none' });
         },
       });

@@ -1,5 +1,6 @@
 // German and English texts. Pure: the language is picked from what the caller passes.
 import { OFFLINE_TEXTS } from './texts-offline.js';
+import { REMINDER_TEXTS } from './texts-reminders.js';
 
 export const LANGUAGES = ['de', 'en'];
 const LOCALES = { de: 'de-DE', en: 'en-GB' };
@@ -465,7 +466,7 @@ const TEXTS = {
   },
 };
 
-for (const lang of LANGUAGES) Object.assign(TEXTS[lang], OFFLINE_TEXTS[lang]);
+for (const lang of LANGUAGES) Object.assign(TEXTS[lang], OFFLINE_TEXTS[lang], REMINDER_TEXTS[lang]);
 
 // The remembered choice wins; otherwise the first browser language we have; else English.
 export function pickLanguage(stored, browserLanguages = []) {

@@ -79,6 +79,9 @@ export const getConsumption = (id, bounds, options) => read('consumption', [id, 
 export const getStatistics = (id, bounds, options) => read('statistics', [id, bounds], (o) => api.getStatistics(id, bounds, o), options);
 export const listVehicleSummaries = (params, options) => read('summaries', [params], (o) => api.listVehicleSummaries(params, o), options);
 export const listLogs = (params, options) => read('logs', [params], (o) => api.listLogs(params, o), options);
+// Reminders are read through the cache too, so a vehicle's list shows offline as last seen;
+// they change only online.
+export const listReminders = (params, options) => read('reminders', [params], (o) => api.listReminders(params, o), options);
 // One entry with its tag ({data, etag}), kept so that it can be corrected offline.
 export const getLog = (id, options) => read('log', [id], (o) => api.getLog(id, o), options);
 

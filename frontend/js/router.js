@@ -28,13 +28,17 @@ export function matchRoute({ parts }) {
   if (rest.length === 1 && rest[0] === 'edit' && ID.test(b)) {
     if (a === 'vehicles') return { screen: 'vehicleForm', id: b };
     if (a === 'logs') return { screen: 'entryForm', id: b };
+    if (a === 'reminders') return { screen: 'reminderForm', id: b };
   }
+  // "#/reminders/4/done": the entry form filled in from the reminder, saved as its Done.
+  if (rest.length === 1 && rest[0] === 'done' && a === 'reminders' && ID.test(b)) return { screen: 'reminderDone', id: b };
   if (rest.length > 0) return { screen: 'notFound' };
   if (a === 'vehicles' && b === undefined) return { screen: 'vehicles' };
   if (a === 'vehicles' && b === 'new') return { screen: 'vehicleForm' };
   if (a === 'vehicles' && ID.test(b)) return { screen: 'vehicle', id: b };
   if (a === 'logs' && b === undefined) return { screen: 'logs' };
   if (a === 'logs' && b === 'new') return { screen: 'entryForm' };
+  if (a === 'reminders' && b === 'new') return { screen: 'reminderForm' };
   if (a === 'import' && b === undefined) return { screen: 'import' };
   if (a === 'settings' && b === undefined) return { screen: 'settings' };
   return { screen: 'notFound' };

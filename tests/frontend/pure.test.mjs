@@ -247,6 +247,12 @@ test('an address names a screen, or none: broken escapes and ids that are not wh
     ['#/logs/1e3/edit', { screen: 'notFound' }],
     ['#/logs/new/edit', { screen: 'notFound' }],
     ['#/logs/7/edit/x', { screen: 'notFound' }],
+    ['#/reminders/new?vehicle=3', { screen: 'reminderForm' }],
+    ['#/reminders/4/edit', { screen: 'reminderForm', id: '4' }],
+    ['#/reminders/4/done', { screen: 'reminderDone', id: '4' }],
+    ['#/reminders/4', { screen: 'notFound' }],
+    ['#/logs/4/done', { screen: 'notFound' }],
+    ['#/reminders/new/done', { screen: 'notFound' }],
   ];
   for (const [hash, want] of cases) assert.deepEqual(matchRoute(parseHash(hash)), want, hash);
   // A broken escape in the query alone keeps the screen.

@@ -3,12 +3,13 @@
 // figures before saving, one tap one entry. On a phone the vehicle, time and fuel fold into
 // one line, so reading, quantity, price and Save fit on the first screen at the pump.
 import { apiMessage } from '../api-messages.js';
-import { getLog as getLogFresh, newestOnly, updateLog } from '../api.js';
+import { getLog as getLogFresh, getReminder, markReminderDone, newestOnly, updateLog } from '../api.js';
 import { logBody } from '../corrections.js';
 import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, parseStoredDateTime, toStoreDateTime } from '../format.js';
 import { correctQueued, getLog, getVehicle, listFuels, listLogs, listVehicles, loadQueue, queueChange, recordLog } from '../offline.js';
+import { dueWords, todayParts } from '../reminders.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
 import { distanceFromKm, distanceToKmText, priceFromStored, volumeFromStored, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
@@ -27,9 +28,12 @@ export function entryFormView(ctx) {
   loadQueue();
   // "#/logs/7/edit": a stored entry corrected; its form keeps no draft.
   const editId = route.parts[2] === 'edit' ? route.parts[1] : null;
+  // "#/reminders/4/done": the entry a reminder stands for, filled in from it; saving records
+  // it and moves the reminder on in one request. Online only, without a draft.
+  const doneId = route.parts[0] === 'reminders' && route.parts[2] === 'done' ? route.parts[1] : null;
   // The tag of the version the form was filled from, sent with the change.
   let etag = '';
-  let draft = editId ? {} : loadDraft(DRAFT);
+  let draft = editId || doneId ? {} : loadDraft(DRAFT);
   // A queued entry opened for correction goes back into the queue when saved.
   const queuedId = Number.parseInt(route.query.queued ?? '', 10);
   // A draft belongs to the vehicle it was started for.
@@ -224,8 +228,10 @@ export function entryFormView(ctx) {
     try {
       const v = await getVehicle(idText, { signal: choiceSignal });
       vehicle = v;
+      // Done: the reading now, for the user to correct if the odometer says more.
+      if (doneId && !f.odometer.control.value && v.current_odometer > 0) f.odometer.control.value = plainNumber(distanceFromKm(v.current_odometer, fmt.units.distance), 1);
       if (!keepFuel && v.fuel_id !== undefined) f.fuel.control.value = String(v.fuel_id);
-      ctx.setTitle(`${t(editId ? 'entryForm.editTitle' : 'entryForm.title')} · ${v.name}`);
+      ctx.setTitle(`${doneId ? head.querySelector('h1').textContent : t(editId ? 'entryForm.editTitle' : 'entryForm.title')} · ${v.name}`);
       update();
     } catch (error) {
       if (!choiceSignal.aborted) save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), chooseVehicle(idText, keepFuel))));
@@ -239,12 +245,12 @@ export function entryFormView(ctx) {
       fillIn();
     }
     update();
-    if (!editId) saveDraft(DRAFT, form);
+    if (!editId && !doneId) saveDraft(DRAFT, form);
   });
   form.addEventListener('change', (e) => {
     if (e.target === f.vehicle.control) chooseVehicle(f.vehicle.control.value, false);
     update();
-    if (editId) return;
+    if (editId || doneId) return;
     saveDraft(DRAFT, form);
     replaceQuery(['logs', 'new'], { vehicle: f.vehicle.control.value, kind: kind(), queued: route.query.queued });
   });
@@ -345,6 +351,7 @@ export function entryFormView(ctx) {
 
   async function saveEntry(body) {
     if (editId) return saveCorrection(body);
+    if (doneId) return saveDone(body);
     // Without a connection the entry waits on this device and is sent later; a refusal
     // shows the API's message; a failure of the device's storage says so.
     let result;
@@ -356,6 +363,24 @@ export function entryFormView(ctx) {
     clearDraft(DRAFT);
     ctx.toast(t(result.queued ? 'entryForm.queued' : 'entryForm.saved'));
     ctx.go(['vehicles', body.vehicle_id]);
+  }
+
+  // The entry goes with the reminder's Done: its vehicle is the reminder's, and its kind is
+  // sent only when changed here (the reminder's own may be one the form does not offer).
+  let doneKind = null;
+  async function saveDone(body) {
+    const entry = { ...body };
+    delete entry.vehicle_id;
+    if (entry.log_type === doneKind) delete entry.log_type;
+    const { reminder: moved } = await markReminderDone(doneId, entry);
+    const title = moved.title;
+    ctx.toast(moved.status === 'done' ? t('doneForm.closed', { title }) : t('doneForm.movedOn', { title, when: dueWords(t, fmt, moved, todayParts()) }));
+    ctx.go(['vehicles', moved.vehicle_id], { show: 'reminders' });
+  }
+
+  // Plain digits with the language's decimal mark: no grouping in a field being edited.
+  function plainNumber(value, digits) {
+    return value ? String(Number(value.toFixed(digits))).replace('.', t.lang === 'de' ? ',' : '.') : '';
   }
 
   // A correction is sent with the tag it was read with. When the entry changed meanwhile,
@@ -414,8 +439,7 @@ export function entryFormView(ctx) {
   function fillFrom({ data: log, etag: tag }) {
     etag = tag;
     const fuelUnit = log.fuel?.unit ?? 'L';
-    // Plain digits with the language's decimal mark: no grouping in a field being edited.
-    const shown = (value, digits) => (value ? String(Number(value.toFixed(digits))).replace('.', t.lang === 'de' ? ',' : '.') : '');
+    const shown = plainNumber;
     for (const option of kindPicker.querySelectorAll('input[name="kind"]')) option.checked = option.value === log.log_type;
     f.vehicle.control.value = String(log.vehicle_id);
     const p = parseStoredDateTime(log.datetime);
@@ -443,10 +467,32 @@ export function entryFormView(ctx) {
   const holder = h('div', {}, loading(t));
   ctx.main.append(head, holder);
 
+  // The form filled in from the reminder: its vehicle (fixed), its kind, its title as the note.
+  function fillFromReminder(r) {
+    const title = t('doneForm.title', { title: r.title });
+    head.querySelector('h1').textContent = title;
+    ctx.setTitle(title);
+    doneKind = KINDS.includes(r.log_type) ? r.log_type : 'wartung';
+    for (const option of kindPicker.querySelectorAll('input[name="kind"]')) option.checked = option.value === doneKind;
+    f.vehicle.control.value = String(r.vehicle_id);
+    f.vehicle.control.disabled = true;
+    f.note.control.value = r.title;
+    form.prepend(h('p', { class: 'done-note' }, t('doneForm.text')));
+  }
+
   async function load() {
     try {
-      const [list, fuelList, stored] = await Promise.all([listVehicles({ limit: 1000 }, { signal }), listFuels({ signal }), editId ? getLog(editId, { signal }) : null]);
+      const [list, fuelList, stored, due] = await Promise.all([
+        listVehicles({ limit: 1000 }, { signal }),
+        listFuels({ signal }),
+        editId ? getLog(editId, { signal }) : null,
+        doneId ? getReminder(doneId, { signal }) : null,
+      ]);
       fuels = fuelList;
+      if (due?.status === 'done') {
+        holder.replaceChildren(emptyState(t('apiError.reminderClosed'), h('a', { class: 'button', href: `#/vehicles/${due.vehicle_id}` }, t('action.back'))));
+        return;
+      }
       if (list.data.length === 0) {
         holder.replaceChildren(emptyState(t('entryForm.noVehicle'), h('a', { class: 'button primary', href: '#/vehicles/new' }, icon('plus'), t('vehicles.add'))));
         return;
@@ -454,6 +500,7 @@ export function entryFormView(ctx) {
       f.vehicle.control.replaceChildren(h('option', { value: '' }, t('entryForm.chooseVehicle')), ...list.data.map((v) => h('option', { value: String(v.id) }, v.name)));
       const only = list.data.length === 1 ? String(list.data[0].id) : '';
       f.vehicle.control.value = initialVehicle || only;
+      if (due) fillFromReminder(due);
       f.fuel.control.replaceChildren(h('option', { value: '' }, t('entryForm.noFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${t.fuel(x.name)} (${x.unit})`)));
       if (draft.fuel !== undefined) f.fuel.control.value = draft.fuel;
       holder.replaceChildren(form);

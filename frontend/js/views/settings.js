@@ -1,8 +1,9 @@
-// Settings: a full backup as one JSON file and its restore, the way to the import, and what
-// the device keeps.
+// Settings: the units, the calendar address of the reminders, a full backup as one JSON file
+// and its restore, the way to the import, and what the device keeps.
 import { exportFileName } from '../csv-export.js';
-import { h } from '../dom.js';
-import { getBackup, restoreBackup } from '../api.js';
+import { h, icon } from '../dom.js';
+import { calendarAddress, getBackup, restoreBackup } from '../api.js';
+import { listVehicles } from '../offline.js';
 import { summarizeBackup } from '../backup-file.js';
 import { download } from '../download.js';
 import { taskButton } from '../ui/feedback.js';
@@ -47,6 +48,56 @@ function unitsCard(ctx) {
     h('h2', { id: 'units-title' }, t('units.title')),
     h('p', {}, t('units.text')),
     h('div', { class: 'grid-fields units-fields' }, fields),
+  );
+}
+
+// The address a calendar app subscribes to, for all vehicles or one, with a Copy button and
+// how to subscribe on a phone or a computer. The address is this server's as the browser
+// reached it: a calendar elsewhere must reach it the same way.
+function calendarCard(ctx) {
+  const { t, signal } = ctx;
+  // A text area, so that the whole address shows on a phone as well.
+  const address = h('textarea', { id: 'calendar-address', readonly: true, rows: 2, class: 'calendar-address', spellcheck: 'false', value: calendarAddress(location.origin) });
+  const chooser = select({ name: 'calendar-vehicle' }, [['', t('calendar.allVehicles')]]);
+  const status = h('p', { class: 'status', role: 'status' });
+  chooser.addEventListener('change', () => {
+    address.value = calendarAddress(location.origin, chooser.value);
+    status.textContent = '';
+  });
+  listVehicles({ limit: 1000 }, { signal })
+    .then(({ data }) => chooser.append(...data.map((v) => h('option', { value: String(v.id) }, v.name))))
+    .catch(() => {});
+  const copy = h('button', { type: 'button', class: 'button' }, icon('copy'), h('span', {}, t('calendar.copy')));
+  copy.addEventListener('click', async () => {
+    address.select();
+    try {
+      await navigator.clipboard.writeText(address.value);
+      status.textContent = t('calendar.copied');
+    } catch {
+      // No clipboard for pages served over plain HTTP but on this machine: the address stays
+      // selected for a copy by hand.
+      status.textContent = t('calendar.copyFailed');
+    }
+  });
+  return h(
+    'section',
+    { class: 'card calendar-card', 'aria-labelledby': 'calendar-title' },
+    h('h2', { id: 'calendar-title' }, t('calendar.title')),
+    h('p', {}, t('calendar.text')),
+    h(
+      'div',
+      { class: 'grid-fields' },
+      field(t('calendar.vehicle'), chooser).wrap,
+      h('div', { class: 'field wide' }, h('label', { for: 'calendar-address' }, t('calendar.address')), h('div', { class: 'copy-row' }, address, copy)),
+    ),
+    status,
+    h('h3', {}, t('calendar.howTo')),
+    h(
+      'ul',
+      { class: 'how-to' },
+      ['iphone', 'android', 'desktop'].map((k) => h('li', {}, t(`calendar.${k}`))),
+    ),
+    h('p', { class: 'muted' }, t('calendar.reach')),
   );
 }
 
@@ -120,6 +171,7 @@ export function settingsView(ctx) {
   ctx.main.append(
     h('div', { class: 'page-head' }, h('h1', { tabindex: '-1' }, t('settings.title'))),
     unitsCard(ctx),
+    calendarCard(ctx),
     h(
       'section',
       { class: 'card', 'aria-labelledby': 'backup-title' },

@@ -1,4 +1,4 @@
-// A vehicle's page: its data, and for a chosen period the consumption report, costs per
+// A vehicle's page: its data, its reminders (vehicle/reminders.js), and for a chosen period the consumption report, costs per
 // kind, two charts and its entries (vehicle/report.js, vehicle/charts.js, vehicle/entries.js).
 // The period lives in the address; choosing another reads the report again.
 import { apiMessage } from '../api-messages.js';
@@ -14,6 +14,7 @@ import { offsetOf } from '../ui/pager.js';
 import { queuePanel } from '../ui/queue.js';
 import { chartsSection } from './vehicle/charts.js';
 import { PAGE, entriesSection } from './vehicle/entries.js';
+import { remindersSection } from './vehicle/reminders.js';
 import { reportSection } from './vehicle/report.js';
 
 const PERIODS = ['all', 'year', '12m', 'custom'];
@@ -22,6 +23,9 @@ export function vehicleView(ctx) {
   const { t, fmt, route, signal } = ctx;
   const id = route.parts[1];
   const q = { ...route.query };
+  // "?show=reminders" (a start page's badge) scrolls to the reminders; not kept in the filters.
+  const revealReminders = q.show === 'reminders';
+  delete q.show;
   const body = h('div', { class: 'vehicle-page' }, loading(t));
   const report = h('div', { class: 'report' });
   ctx.main.append(body);
@@ -131,6 +135,7 @@ export function vehicleView(ctx) {
       head,
       queuePanel(ctx, { vehicleId: v.id }),
       h('section', { class: 'card', 'aria-label': t('vehicle.details') }, factList, v.description ? h('p', { class: 'description' }, v.description) : null),
+      remindersSection(ctx, { vehicle: v, reveal: revealReminders }),
       periodPicker(),
       report,
     );

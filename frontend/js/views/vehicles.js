@@ -1,7 +1,9 @@
-// The start page: one card per vehicle, a search field, filters and paging.
+// The start page: one card per vehicle, a search field, filters and paging. A card names the
+// vehicle's reminders that are soon or overdue.
 import { newestOnly } from '../api.js';
 import { figure, h, icon } from '../dom.js';
-import { listFuels, listVehicleSummaries } from '../offline.js';
+import { listFuels, listReminders, listVehicleSummaries } from '../offline.js';
+import { attentionByVehicle } from '../reminders.js';
 import { formatHash, replaceQuery } from '../router.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, select } from '../ui/fields.js';
@@ -61,6 +63,15 @@ export function vehiclesView(ctx) {
   for (const k of FILTERS) filterControls[k].addEventListener(k === 'fuel' ? 'change' : 'input', () => apply(k === 'fuel' ? 0 : 300));
   const form = h('form', { class: 'toolbar', role: 'search', onsubmit: (e) => (e.preventDefault(), apply(0)) }, searchField.wrap, details);
 
+  // The open reminders of every vehicle in one read, once per visit of the page (a filter or
+  // another page of cards does not change them); read beside the first cards, not after them.
+  // Without it the cards just show no badges.
+  let attention = null;
+  const attentionByCard = () =>
+    (attention ??= listReminders({ status: 'open', limit: 1000 }, { signal })
+      .then(({ data }) => attentionByVehicle(data))
+      .catch(() => new Map()));
+
   const nextLoad = newestOnly(signal);
   async function load() {
     const loadSignal = nextLoad();
@@ -75,8 +86,11 @@ export function vehiclesView(ctx) {
       limit: PAGE,
       offset: offsetOf(q),
     };
+    attentionByCard();
     try {
       showList(await listVehicleSummaries(params, { signal: loadSignal }));
+      const counts = await attentionByCard();
+      if (!loadSignal.aborted) for (const [v, holder] of badgeHolders) holder.replaceChildren(...[reminderBadges(v, counts.get(v.id))].filter(Boolean));
     } catch (error) {
       if (loadSignal.aborted) return;
       status.textContent = '';
@@ -84,7 +98,9 @@ export function vehiclesView(ctx) {
     }
   }
 
+  let badgeHolders = [];
   function showList({ data, total }) {
+    badgeHolders = [];
     const filtered = q.q || activeFilters();
     // With no vehicle at all there is nothing to search: the invitation stands alone.
     form.hidden = status.hidden = !filtered && total === 0;
@@ -111,11 +127,30 @@ export function vehiclesView(ctx) {
     );
   }
 
+  // "1 overdue", "2 due soon": a link to the vehicle's reminders.
+  function reminderBadges(v, counts) {
+    if (!counts) return null;
+    const states = [];
+    if (counts.overdue) states.push(['overdue', t('vehicles.overdue', { n: fmt.number(counts.overdue, 0) })]);
+    if (counts.soon) states.push(['soon', t('vehicles.soon', { n: fmt.number(counts.soon, 0) })]);
+    return h(
+      'a',
+      {
+        class: 'reminder-badges',
+        href: formatHash(['vehicles', v.id], { show: 'reminders' }),
+        'aria-label': t('vehicles.remindersLabel', { name: v.name, state: states.map(([, text]) => text).join(', ') }),
+      },
+      states.map(([state, text]) => h('span', { class: `reminder-status status-${state}` }, text)),
+    );
+  }
+
   // A card from the vehicle's summary: one request for every card on the page. The
   // summary names no manufacturer, model or fuel; the card shows its figures instead.
   function vehicleCard(v) {
     const electric = v.fuel_unit === 'kWh';
     const unit = v.fuel_unit ?? 'L';
+    const badges = h('div', { class: 'card-reminders' });
+    badgeHolders.push([v, badges]);
     const consumption = (value) => (value ? figure(fmt.consumption(value, unit)) : '—');
     const sub = [v.year ? String(v.year) : null, v.last_entry ? t('vehicles.lastEntry', { date: fmt.date(v.last_entry) }) : null].filter(Boolean).join(' · ');
     // One tap from the start page to a refuel of this vehicle.
@@ -139,6 +174,7 @@ export function vehiclesView(ctx) {
         v.license_plate ? h('span', { class: 'plate' }, v.license_plate) : null,
       ),
       h('p', { class: 'muted' }, sub || '\u00a0'),
+      badges,
       h(
         'dl',
         { class: 'facts compact' },
