@@ -432,6 +432,9 @@ test('a partial fill recorded through the form counts toward the next full fill'
     if (!full) await fullTank.uncheck();
     await page.locator('.entry-form .form-actions button[type="submit"]').click();
     await page.waitForURL(new RegExp(`#/vehicles/${van.id}$`));
+    // The saved form may stay on screen until the vehicle page is drawn; the next round
+    // must find its own form, not this one with its box unticked.
+    await page.locator('input[name="full_tank"]').waitFor({ state: 'detached' });
   }
   const reply = await fetch(`${server.base}/api/vehicles/${van.id}/statistics`);
   const { average, fills } = (await reply.json()).data.consumption;
