@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -45,5 +46,21 @@ struct Change {
   ChangeOutcome outcome = ChangeOutcome::kDone;
   Versioned<T> record{};
 };
+
+// Whether a change may go on for the record as read in the change's own transaction: not
+// when it is missing or its version meets no version of `condition`.
+template <class T>
+Change<T> CheckChange(std::optional<Versioned<T>> current,
+                      const std::optional<Condition>& condition) {
+  Change<T> change;
+  if (!current) {
+    change.outcome = ChangeOutcome::kNotFound;
+  } else if (!Matches(condition, current->version)) {
+    change.outcome = ChangeOutcome::kConflict;
+  } else {
+    change.record = std::move(*current);
+  }
+  return change;
+}
 
 }  // namespace model

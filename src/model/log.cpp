@@ -136,20 +136,8 @@ base::Result<Change<LogWithVehicle>> CheckLog(db::Transaction& tx, int64_t id,
                                               const std::optional<Condition>& condition) {
   auto current = ReadLog(tx, id);
   if (!current) return std::move(current).error();
-  Change<LogWithVehicle> change;
-  if (!current->has_value()) {
-    change.outcome = ChangeOutcome::kNotFound;
-  } else if (!Matches(condition, (*current)->version)) {
-    change.outcome = ChangeOutcome::kConflict;
-  } else {
-    change.record = std::move(**current);
-  }
-  return change;
+  return CheckChange(std::move(*current), condition);
 }
-
-}  // namespace
-
-namespace {
 
 // Stores the entry's markers: a row only when they differ from "filled to full, nothing
 // missed", in place of any row the entry had.

@@ -106,15 +106,7 @@ base::Result<Change<VehicleDetail>> CheckVehicle(db::Transaction& tx, int64_t id
                                                  const std::optional<Condition>& condition) {
   auto current = ReadVehicle(tx, id);
   if (!current) return std::move(current).error();
-  Change<VehicleDetail> change;
-  if (!current->has_value()) {
-    change.outcome = ChangeOutcome::kNotFound;
-  } else if (!Matches(condition, (*current)->version)) {
-    change.outcome = ChangeOutcome::kConflict;
-  } else {
-    change.record = std::move(**current);
-  }
-  return change;
+  return CheckChange(std::move(*current), condition);
 }
 
 // The stored columns in the order of the insert and the update.
