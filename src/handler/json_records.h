@@ -2,6 +2,9 @@
 // flattened, absent optionals omitted (average_consumption alone is written as null).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "middleware/http.h"
@@ -18,6 +21,33 @@ void AppendLog(middleware::JsonText& json, const model::Log& log);
 void AppendLogWithVehicle(middleware::JsonText& json, const model::LogWithVehicle& entry);
 void AppendCostSummary(middleware::JsonText& json, const model::CostSummary& summary);
 void AppendConsumptionResult(middleware::JsonText& json, const model::ConsumptionResult& result);
+
+// One member of an object, for the replies beyond the records above: an absent optional
+// is written as null, so that a client tells "no figure" from a missing member.
+// Inline: the statistics write hundreds of thousands of members per reply.
+inline void Put(middleware::JsonObject& o, std::string_view key, int64_t value) {
+  middleware::AppendKey(o, key);
+  middleware::AppendInt(o.json, value);
+}
+inline void Put(middleware::JsonObject& o, std::string_view key, double value) {
+  middleware::AppendKey(o, key);
+  middleware::AppendReal(o.json, value);
+}
+inline void Put(middleware::JsonObject& o, std::string_view key, std::string_view value) {
+  middleware::AppendKey(o, key);
+  middleware::AppendString(o.json, value);
+}
+template <class T>
+void Put(middleware::JsonObject& o, std::string_view key, const std::optional<T>& value) {
+  if (value) return Put(o, key, *value);
+  middleware::AppendKey(o, key);
+  middleware::AppendNull(o.json);
+}
+// Not an overload of Put: a string literal would convert to bool before string_view.
+inline void PutBool(middleware::JsonObject& o, std::string_view key, bool value) {
+  middleware::AppendKey(o, key);
+  middleware::AppendBool(o.json, value);
+}
 
 // A list is written [] when empty, never null. A long one goes to the text's sink in
 // pieces as it is written (see WriteJSON).

@@ -150,26 +150,6 @@ std::variant<model::Reminder, std::string> ReadReminderBody(std::string_view bod
   return r;
 }
 
-// One member of an object; an absent optional is written as null.
-void Put(middleware::JsonObject& o, std::string_view key, int64_t v) {
-  middleware::AppendKey(o, key);
-  middleware::AppendInt(o.json, v);
-}
-void Put(middleware::JsonObject& o, std::string_view key, double v) {
-  middleware::AppendKey(o, key);
-  middleware::AppendReal(o.json, v);
-}
-void Put(middleware::JsonObject& o, std::string_view key, std::string_view v) {
-  middleware::AppendKey(o, key);
-  middleware::AppendString(o.json, v);
-}
-template <class T>
-void Put(middleware::JsonObject& o, std::string_view key, const std::optional<T>& v) {
-  if (v) return Put(o, key, *v);
-  middleware::AppendKey(o, key);
-  middleware::AppendNull(o.json);
-}
-
 // A reminder with its computed members, keys in byte order.
 void AppendReminder(JsonText& j, const model::ReminderView& view) {
   const model::Reminder& r = view.reminder;

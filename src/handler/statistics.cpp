@@ -13,56 +13,31 @@ namespace {
 using middleware::JsonObject;
 using middleware::JsonText;
 
-void Real(JsonObject& o, std::string_view key, double value) {
-  middleware::AppendKey(o, key);
-  middleware::AppendReal(o.json, value);
-}
-// Written as null when absent: a chart tells "no figure" from 0.
-void RealOrNull(JsonObject& o, std::string_view key, const std::optional<double>& value) {
-  middleware::AppendKey(o, key);
-  if (value) {
-    middleware::AppendReal(o.json, *value);
-  } else {
-    middleware::AppendNull(o.json);
-  }
-}
-void Text(JsonObject& o, std::string_view key, std::string_view value) {
-  middleware::AppendKey(o, key);
-  middleware::AppendString(o.json, value);
-}
-void Bool(JsonObject& o, std::string_view key, bool value) {
-  middleware::AppendKey(o, key);
-  middleware::AppendBool(o.json, value);
-}
-void Int(JsonObject& o, std::string_view key, int64_t value) {
-  middleware::AppendKey(o, key);
-  middleware::AppendInt(o.json, value);
-}
 // A map's keys in byte order, as every map of the API.
 void Costs(JsonObject& o, std::string_view key, const std::map<std::string, double>& costs) {
   middleware::AppendKey(o, key);
   JsonObject inner = middleware::BeginObject(o.json);
-  for (const auto& [kind, cost] : costs) Real(inner, kind, cost);
+  for (const auto& [kind, cost] : costs) Put(inner, kind, cost);
   middleware::EndObject(inner);
 }
 
 void AppendFill(JsonText& json, const model::Fill& fill, const model::FillFigure& figure) {
   JsonObject o = middleware::BeginObject(json);
-  Int(o, "log_id", fill.log_id);
-  Text(o, "datetime", fill.datetime);
-  Real(o, "odometer", fill.odometer);
-  Real(o, "quantity", fill.quantity);
-  Bool(o, "full_tank", fill.full_tank);
-  Bool(o, "missed_before", fill.missed_before);
-  RealOrNull(o, "value", figure.value);
-  if (figure.inconsistent) Bool(o, "inconsistent", true);
+  Put(o, "log_id", fill.log_id);
+  Put(o, "datetime", fill.datetime);
+  Put(o, "odometer", fill.odometer);
+  Put(o, "quantity", fill.quantity);
+  PutBool(o, "full_tank", fill.full_tank);
+  PutBool(o, "missed_before", fill.missed_before);
+  Put(o, "value", figure.value);
+  if (figure.inconsistent) PutBool(o, "inconsistent", true);
   middleware::EndObject(o);
 }
 
 void AppendConsumption(JsonText& json, const model::VehicleStatistics& s) {
   JsonObject o = middleware::BeginObject(json);
-  RealOrNull(o, "average", s.average);
-  Text(o, "unit", s.unit);
+  Put(o, "average", s.average);
+  Put(o, "unit", s.unit);
   middleware::AppendKey(o, "fills");
   json.out.push_back('[');
   for (size_t i = 0; i < s.fills.size(); ++i) {
@@ -78,25 +53,25 @@ void AppendStatistics(JsonText& json, const model::VehicleStatistics& s) {
   JsonObject o = middleware::BeginObject(json);
   middleware::AppendKey(o, "consumption");
   AppendConsumption(json, s);
-  Real(o, "distance", s.distance);
-  Real(o, "fuel_total", s.fuel_total);
-  Real(o, "cost_total", s.cost_total);
+  Put(o, "distance", s.distance);
+  Put(o, "fuel_total", s.fuel_total);
+  Put(o, "cost_total", s.cost_total);
   Costs(o, "cost_by_kind", s.cost_by_kind);
-  RealOrNull(o, "cost_per_km", s.cost_per_km);
+  Put(o, "cost_per_km", s.cost_per_km);
   middleware::AppendKey(o, "months");
   AppendList(json, s.months, [](JsonText& j, const model::MonthFigures& m) {
     JsonObject month = middleware::BeginObject(j);
-    Text(month, "month", m.month);
+    Put(month, "month", m.month);
     Costs(month, "cost_by_kind", m.cost_by_kind);
-    Real(month, "distance", m.distance);
+    Put(month, "distance", m.distance);
     middleware::EndObject(month);
   });
   middleware::AppendKey(o, "price_per_unit");
   AppendList(json, s.price_per_unit, [](JsonText& j, const model::UnitPrice& p) {
     JsonObject price = middleware::BeginObject(j);
-    Int(price, "log_id", p.log_id);
-    Text(price, "datetime", p.datetime);
-    Real(price, "value", p.value);
+    Put(price, "log_id", p.log_id);
+    Put(price, "datetime", p.datetime);
+    Put(price, "value", p.value);
     middleware::EndObject(price);
   });
   middleware::EndObject(o);
