@@ -97,7 +97,7 @@ char* WriteShortestReal(char* out, double value) {
   const char* p = scientific;
   if (*p == '-') *out++ = *p++;
   // The digits without the point, and the exponent of the first one.
-  char digits[20];
+  char digits[20] = {};
   int count = 0;
   for (; *p != 'e'; ++p) {
     if (*p != '.') digits[count++] = *p;

@@ -193,7 +193,8 @@ std::optional<ReminderStatus> StatusFromName(std::string_view name) {
 }
 
 std::optional<double> PaceOf(std::span<const Reading> readings, sys_days today) {
-  const double window_start = (today - days{kPaceWindowDays}).time_since_epoch().count();
+  const auto window_start =
+      static_cast<double>((today - days{kPaceWindowDays}).time_since_epoch().count());
   std::vector<Reading> recent;
   for (const Reading& r : readings) {
     if (std::floor(r.day) >= window_start) recent.push_back(r);
