@@ -211,7 +211,11 @@ test('the listing exported in both dialects imports into a new vehicle with equa
     '03.06.2024;10.900;;189;Wartung;Öl',
   ].join('\r\n');
   await page.goto(`${server.base}/#/import?vehicle=${target.id}`);
+  // The last round's import stays on screen until this one is drawn: a file given to it
+  // would be lost with it.
+  await page.locator('.import-report [data-figure="stored"]').waitFor({ state: 'detached' });
   await page.getByLabel('Datei', { exact: true }).setInputFiles({ name: 'tabelle.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') });
+  await page.locator('table.preview tbody tr').first().waitFor();
   await page.getByRole('button', { name: 'Importieren' }).click();
   await page.locator('[data-figure="stored"]', { hasText: '2 Einträge gespeichert' }).waitFor();
   assert.deepEqual(await page.locator('table.refusals tbody tr').allTextContents(), ['3Datum „31.04.2024“ nicht lesbar']);
