@@ -192,20 +192,41 @@ std::optional<ReminderStatus> StatusFromName(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The earliest and the latest of the readings that `keep` takes (by day, then reading), and
+// how many it took: the pace needs only the two ends, so nothing is copied or sorted.
+struct Ends {
+  const Reading* first = nullptr;
+  const Reading* last = nullptr;
+  size_t count = 0;
+};
+
+template <class Keep>
+Ends EndsOf(std::span<const Reading> readings, Keep keep) {
+  const auto before = [](const Reading& a, const Reading& b) {
+    return a.day != b.day ? a.day < b.day : a.odometer < b.odometer;
+  };
+  Ends ends;
+  for (const Reading& r : readings) {
+    if (!keep(r)) continue;
+    if (ends.first == nullptr || before(r, *ends.first)) ends.first = &r;
+    if (ends.last == nullptr || !before(r, *ends.last)) ends.last = &r;
+    ++ends.count;
+  }
+  return ends;
+}
+
+}  // namespace
+
 std::optional<double> PaceOf(std::span<const Reading> readings, sys_days today) {
   const auto window_start =
       static_cast<double>((today - days{kPaceWindowDays}).time_since_epoch().count());
-  std::vector<Reading> recent;
-  for (const Reading& r : readings) {
-    if (std::floor(r.day) >= window_start) recent.push_back(r);
-  }
-  if (recent.size() < 2) recent.assign(readings.begin(), readings.end());
-  if (recent.size() < 2) return std::nullopt;
-  std::sort(recent.begin(), recent.end(), [](const Reading& a, const Reading& b) {
-    return a.day != b.day ? a.day < b.day : a.odometer < b.odometer;
-  });
-  const double span = recent.back().day - recent.front().day;
-  const double driven = recent.back().odometer - recent.front().odometer;
+  Ends ends = EndsOf(readings, [&](const Reading& r) { return std::floor(r.day) >= window_start; });
+  if (ends.count < 2) ends = EndsOf(readings, [](const Reading&) { return true; });
+  if (ends.count < 2) return std::nullopt;
+  const double span = ends.last->day - ends.first->day;
+  const double driven = ends.last->odometer - ends.first->odometer;
   if (span < 1 || driven <= 0) return std::nullopt;
   return driven / span;
 }
