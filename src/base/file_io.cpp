@@ -1,12 +1,30 @@
 #include "base/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace base {
+
+OwnedFile::~OwnedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OwnedFile> OpenScratchFile(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) return OwnedFile(fd);
+  // Not every file system has nameless files: a named one, unlinked before anyone needs it.
+  std::string name = dir + "/.scratch-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return Error{"scratch file in " + dir + ": " + std::system_category().message(errno)};
+  ::unlink(name.c_str());
+  return OwnedFile(fd);
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

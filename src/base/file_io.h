@@ -7,8 +7,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/result.h"
 
 namespace base {
+
+// Owns one open file descriptor and closes it when it goes.
+class OwnedFile {
+ public:
+  explicit OwnedFile(int fd = -1) : fd_(fd) {}
+  OwnedFile(OwnedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFile& operator=(OwnedFile&&) = delete;
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// An empty file of no name in directory `dir`, open for reading and writing, readable by
+// nobody else, and gone with its descriptor (O_TMPFILE, or where the file system has none
+// a file made and unlinked at once). The failure's text when the directory cannot hold one.
+Result<OwnedFile> OpenScratchFile(const std::string& dir);
 
 // Writes all of `bytes` to `fd`; false when a write fails.
 bool WriteAll(int fd, std::string_view bytes);

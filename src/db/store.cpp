@@ -109,6 +109,14 @@ struct Pool::Impl {
 Pool::Pool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Pool::~Pool() = default;
 
+std::string StoreDirectory(const Pool& pool) {
+  const std::string& path = pool.impl().path;
+  if (path.starts_with("file:")) return ".";
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 Result<std::unique_ptr<Pool>> Pool::Open(std::string path) {
   ConfigureSqlite();
   return std::unique_ptr<Pool>(new Pool(std::make_unique<Impl>(std::move(path))));

@@ -74,11 +74,16 @@ class Pool {
 
   struct Impl;
   Impl& impl() { return *impl_; }
+  const Impl& impl() const { return *impl_; }
 
  private:
   explicit Pool(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// The directory of the pool's file, for scratch files that belong on the store's own
+// disk: "." for a bare file name, an in-memory store or a "file:" URI.
+std::string StoreDirectory(const Pool& pool);
 
 // Executes one statement with bound values, holding the write slot and, since it commits
 // as it ends, the gate alone; gives the last-insert id of the connection that ran it.

@@ -2,10 +2,12 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <variant>
 
+#include "base/file_io.h"
 #include "base/time_text.h"
 #include "handler/handlers.h"
 #include "handler/json_body.h"
@@ -264,8 +266,16 @@ std::variant<model::BackupData, std::string> ReadBackupDocument(std::string_view
 
 void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /*r*/,
                      db::Pool& pool, const middleware::PathParams& /*path*/) {
-  // One snapshot for the whole document: WriteJSON may build it twice (to measure it,
-  // then to send it in pieces), and both must read the same rows.
+  // One backup at a time, from its snapshot to its last byte: the document lies on the
+  // store's disk until its client has taken it, so only one such copy exists at once.
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> turn(one_at_a_time);
+  auto spool = base::OpenScratchFile(db::StoreDirectory(pool));
+  if (!spool) {
+    return WriteStoreFailure(w, "error reading backup", spool.error(), "failed to read backup");
+  }
+  // One snapshot for the whole document, ended once the document is in the spool: a
+  // client that reads slowly or not at all then holds up no commit.
   auto snapshot = db::ReadTransaction::Begin(pool);
   if (!snapshot) {
     return WriteStoreFailure(w, "error reading backup", snapshot.error(), "failed to read backup");
@@ -277,7 +287,7 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
   const std::string created_at = base::UtcTimeText(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ");
   middleware::SetHeader(w.Header(), "Content-Disposition",
                         "attachment; filename=\"velumo-backup.json\"");
-  middleware::WriteJSON(w, 200, [&](JsonText& json) {
+  const auto document_of_snapshot = [&](JsonText& json) {
     middleware::JsonObject document = middleware::BeginObject(json);
     middleware::AppendKey(document, "format");
     middleware::AppendString(json, kFormat);
@@ -292,8 +302,10 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
     // Only a logbook with reminders has the member, so that others read as before.
     if (*reminders > 0) AppendTable(document, *snapshot, model::kBackupReminders);
     middleware::EndObject(document);
-  });
-  (void)snapshot->End();  // a read-only snapshot has nothing to keep
+  };
+  // A read-only snapshot has nothing to keep.
+  middleware::WriteJSONThroughFile(w, 200, document_of_snapshot, spool->get(),
+                                   [&] { (void)snapshot->End(); });
 }
 
 void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Request& r,

@@ -1,11 +1,16 @@
 #include "middleware/chain.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "base/time_text.h"
 
@@ -211,6 +216,37 @@ void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
     failure = WriteInPieces(w, data, size);
   }
   if (failure) base::LogLine(std::string(kEncodeFailure) + *failure);
+}
+
+void WriteJSONThroughFile(ResponseWriter& w, int status, const JsonEncoder& data, int spool,
+                          const std::function<void()>& built) {
+  JsonText json;
+  std::uint64_t size = 0;
+  std::optional<std::string> spool_failure;
+  json.sink = [&](std::string_view piece) {
+    if (spool_failure) return;
+    if (!base::WriteAll(spool, piece)) {
+      spool_failure = "spool: " + std::system_category().message(errno);
+    }
+    size += piece.size();
+  };
+  Encode(json, data);
+  json.out.push_back('\n');
+  json.sink(json.out);
+  built();
+  if (!json.error && !spool_failure && ::lseek(spool, 0, SEEK_SET) != 0) {
+    spool_failure = "spool: " + std::system_category().message(errno);
+  }
+  if (json.error || spool_failure) {
+    base::LogLine(std::string(kEncodeFailure) + json.error.value_or(*spool_failure));
+    WriteError(w, 500, "failed to encode response");
+    return;
+  }
+  SetHeader(w.Header(), "Content-Type", "application/json");
+  w.WriteHeader(status);
+  if (auto failure = w.WriteFile(spool, size)) {
+    base::LogLine(std::string(kEncodeFailure) + *failure);
+  }
 }
 
 void WriteJSON(ResponseWriter& w, int status, const JsonMap& data) {

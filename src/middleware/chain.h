@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,13 @@ class statusResponseWriter : public ResponseWriter {
 // {"error":"failed to encode response"} instead; a failed write is logged the same way.
 void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data);
 void WriteJSON(ResponseWriter& w, int status, const JsonMap& data);
+// WriteJSON for a body built from something that must be let go before a slow client has
+// taken it (a snapshot of the store): the body is written whole into `spool`, an empty
+// file open for reading and writing; then `built` runs, and the reply is sent from the
+// file, so that neither the body nor what it came from is held while the client reads. A
+// spool that cannot be written is logged and answered like a body that cannot be built.
+void WriteJSONThroughFile(ResponseWriter& w, int status, const JsonEncoder& data, int spool,
+                          const std::function<void()>& built);
 // {"error": message}; failures are not logged.
 void WriteError(ResponseWriter& w, int status, std::string_view message);
 // The plain-text reply: "text/plain; charset=utf-8", "nosniff", the message and a line feed.

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/temp_dir.h"
@@ -55,6 +57,18 @@ class DbStore : public testing::Test {
   db_test::TempDir dir_;
   std::unique_ptr<Pool> pool_;
 };
+
+// Scratch files go beside the store, which only names a directory when it is a path.
+TEST(DbStoreDirectory, IsTheDirectoryOfThePath) {
+  for (const auto& [path, want] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"velumo.db", "."},
+           {"/var/lib/velumo/velumo.db", "/var/lib/velumo"},
+           {"/velumo.db", "/"},
+           {"file:/data/velumo.db?mode=rw", "."},
+           {":memory:", "."}}) {
+    EXPECT_EQ(StoreDirectory(*Pool::Open(path).value()), want) << path;
+  }
+}
 
 TEST_F(DbStore, ExecGivesTheNewRowId) {
   const Value first[] = {"a"};

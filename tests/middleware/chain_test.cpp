@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_io.h"
 #include "db/store.h"
 
 namespace middleware {
@@ -440,6 +442,45 @@ TEST(MiddlewareWriteJSON, SendsAShortBodyWhole) {
   EXPECT_FALSE(w.announced);
   EXPECT_TRUE(w.pieces.empty());
   EXPECT_EQ(w.body.size(), 1003u);
+}
+
+// The body goes through the file whole before anything is sent, and leaves it as WriteJSON
+// would have sent it; a file that cannot take it is answered like a body that cannot be
+// built. Either way `built` runs once, before the reply.
+TEST(MiddlewareWriteJSONThroughFile, SendsTheWholeBodyOnlyOnceItIsBuilt) {
+  auto list = [](JsonText& j) {
+    j.out.push_back('[');
+    for (int i = 0; i < 20'000; ++i) {
+      if (i > 0) j.out.push_back(',');
+      AppendString(j, std::to_string(i) + " <");
+      FlushIfFull(j, kBodyPiece);
+    }
+    j.out.push_back(']');
+  };
+  auto spool = base::OpenScratchFile(::testing::TempDir());
+  ASSERT_TRUE(spool) << spool.error().message;
+  PieceWriter w;
+  int built = 0;
+  WriteJSONThroughFile(w, 200, list, spool->get(), [&] {
+    ++built;
+    EXPECT_FALSE(w.status);
+  });
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(HeaderOr(w.headers, "Content-Type"), "application/json");
+  EXPECT_EQ(w.body, EncodeJson(list).text);
+  ASSERT_TRUE(w.announced && *w.announced);
+  EXPECT_EQ(**w.announced, w.body.size());
+
+  base::OwnedFile read_only(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  RecordingWriter refused;
+  testing::internal::CaptureStderr();
+  WriteJSONThroughFile(refused, 200, list, read_only.get(), [&] { ++built; });
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(built, 2);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, "{\"error\":\"failed to encode response\"}\n");
+  EXPECT_EQ(LoggedMessage(log), "error encoding JSON response: spool: Bad file descriptor\n");
 }
 
 TEST(MiddlewareWriteError, WritesTheEscapedMessageAndNeverLogs) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -218,6 +219,31 @@ TEST_F(BackupTest, AStalledRestoreHoldsUpNoOtherRequest) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Call("GET", "/api/fuels").status, 200);
   EXPECT_EQ(Call("POST", "/api/vehicles", R"({"name":"Car","fuel_id":4})").status, 201);
+}
+
+// A client that asks for the backup of a logbook too large for the socket buffers and reads
+// nothing holds up no write: the document is built under its snapshot, which then ends,
+// and the client gets the logbook as it was when it asked. Before, the snapshot stayed open
+// while the reply waited for the client, and every commit with it, up to the stall limit
+// of a minute (longer than a Call waits for its reply).
+TEST_F(BackupTest, AStalledBackupReaderHoldsUpNoWrite) {
+  constexpr int kEntries = 10'000;
+  FillLogbook(*dir_, kEntries, 500);  // about 33 MB of document
+  Connection stalled(port_);
+  ASSERT_TRUE(stalled.Send(RequestText("GET", "/api/backup")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  Response added = Call("POST", "/api/logs",
+                        R"({"vehicle_id":"1","log_type":"notiz","note":"after the backup"})");
+  EXPECT_EQ(added.status, 201);
+
+  std::optional<Response> backup = stalled.Read();
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(backup->status, 200);
+  EXPECT_GT(backup->body.size(), std::size_t{kEntries} * 3000);
+  EXPECT_EQ(backup->body.back(), '\n');
+  EXPECT_EQ(backup->body.find("after the backup"), std::string::npos);
+  EXPECT_NE(Call("GET", "/api/backup").body.find("after the backup"), std::string::npos);
 }
 
 }  // namespace
