@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -152,6 +153,39 @@ void Encode(JsonText& json, const JsonEncoder& encode) {
 // its text is never held whole.
 constexpr std::uint64_t kKeptBody = std::uint64_t{4} * 1024 * 1024;
 
+// The bytes of all bodies kept at once, across every connection. Without it a hundred
+// clients that ask for pages of 3 MB and read nothing would make the server hold 300 MB of
+// text; a body that finds the budget spent is built again as it is sent, as a longer one
+// is, and only its page is held.
+constexpr std::uint64_t kKeptBudget = std::uint64_t{32} * 1024 * 1024;
+std::atomic<std::uint64_t> kept_in_process{0};
+
+// What one body has taken of the shared budget, handed back when it goes.
+class KeptShare {
+ public:
+  KeptShare() = default;
+  KeptShare(const KeptShare&) = delete;
+  KeptShare& operator=(const KeptShare&) = delete;
+  ~KeptShare() { GiveBack(); }
+
+  // Takes `bytes` more, unless the budget would be exceeded.
+  bool Take(std::uint64_t bytes) {
+    std::uint64_t now = kept_in_process.load(std::memory_order_relaxed);
+    do {
+      if (now + bytes > kKeptBudget) return false;
+    } while (!kept_in_process.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+    taken_ += bytes;
+    return true;
+  }
+  void GiveBack() {
+    kept_in_process.fetch_sub(taken_, std::memory_order_relaxed);
+    taken_ = 0;
+  }
+
+ private:
+  std::uint64_t taken_ = 0;
+};
+
 // Writes the body of a reply too long to hold whole: the same text built again, handed to
 // the writer piece by piece after its announced length. The first failure to write is
 // returned; building goes on (the encoder cannot be stopped) but nothing more is sent.
@@ -185,17 +219,22 @@ void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
   // The body is built before anything goes out, so a value that cannot be written turns
   // into a proper 500 reply rather than a bare status with an empty body. A short body is
   // kept and sent in one piece; a long one in the pieces it was built in, kept up to
-  // kKeptBody and otherwise built again as it is sent.
+  // kKeptBody while the shared budget lasts and otherwise built again as it is sent.
   JsonText json;
   std::uint64_t measured = 0;
   std::vector<std::string> kept;
-  json.sink = [&measured, &kept](std::string_view piece) {
+  KeptShare share;
+  bool keeping = true;
+  json.sink = [&](std::string_view piece) {
     measured += piece.size();
-    if (measured <= kKeptBody) {
+    if (!keeping) return;
+    if (measured <= kKeptBody && share.Take(piece.size())) {
       kept.emplace_back(piece);
-    } else if (!kept.empty()) {
-      std::vector<std::string>().swap(kept);
+      return;
     }
+    keeping = false;
+    std::vector<std::string>().swap(kept);
+    share.GiveBack();
   };
   Encode(json, data);
   if (json.error) {
@@ -210,7 +249,7 @@ void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
   std::optional<std::string> failure;
   if (measured == 0) {
     failure = w.Write(json.out);
-  } else if (measured <= kKeptBody) {
+  } else if (keeping) {
     failure = WriteKeptPieces(w, kept, json.out, size);
   } else {
     failure = WriteInPieces(w, data, size);

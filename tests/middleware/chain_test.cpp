@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -434,6 +435,55 @@ TEST(MiddlewareWriteJSON, BuildsALongBodyOnceUnlessItIsTooLongToKeep) {
     EXPECT_EQ(**w.announced, want.size());
     EXPECT_GT(w.pieces.size(), 2u);
   }
+}
+
+// Calls `then` when the first piece of a body arrives, before taking it.
+class NestingWriter : public PieceWriter {
+ public:
+  explicit NestingWriter(std::function<void()> then) : then_(std::move(then)) {}
+  std::optional<std::string> WritePiece(std::string_view piece) override {
+    if (then_) std::exchange(then_, nullptr)();
+    return PieceWriter::WritePiece(piece);
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+// Bodies kept while they are sent share one budget: with bodies of 3.5 MB held by readers
+// that have not taken them, a further one is built again as it is sent; once they are sent,
+// a body is kept again.
+TEST(MiddlewareWriteJSON, KeepsLongBodiesOnlyWithinASharedBudget) {
+  auto body = [](int& built) {
+    return [&built](JsonText& j) {
+      ++built;
+      j.out.push_back('[');
+      for (int i = 0; i < 35'000; ++i) {
+        if (i > 0) j.out.push_back(',');
+        AppendString(j, std::string(98, 'x'));
+        FlushIfFull(j, kBodyPiece);
+      }
+      j.out.push_back(']');
+    };
+  };
+  constexpr int kBodies = 12;
+  std::vector<int> builds(kBodies, 0);
+  std::function<void(int)> send_from = [&](int n) {
+    NestingWriter w([&] {
+      if (n + 1 < kBodies) send_from(n + 1);
+    });
+    WriteJSON(w, 200, body(builds[n]));
+    EXPECT_EQ(w.body.size(), 3'535'002u) << n;
+  };
+  send_from(0);
+  EXPECT_EQ(builds.front(), 1);
+  EXPECT_EQ(builds.back(), 2);
+  EXPECT_TRUE(std::is_sorted(builds.begin(), builds.end()));
+
+  int built = 0;
+  PieceWriter w;
+  WriteJSON(w, 200, body(built));
+  EXPECT_EQ(built, 1);
 }
 
 TEST(MiddlewareWriteJSON, SendsAShortBodyWhole) {

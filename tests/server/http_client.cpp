@@ -35,9 +35,15 @@ std::string PostText(std::string_view target, std::string_view body, std::string
          std::string(body);
 }
 
-Connection::Connection(int port) {
+Connection::Connection(int port, Link link) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  if (link == Link::kNarrow) {
+    int segment = 1400;
+    int receive_buffer = 4096;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   timeval timeout{10, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);

@@ -28,11 +28,17 @@ std::string RequestText(std::string_view method, std::string_view target,
 // A whole POST: RequestText with `extra` fields and the body's Content-Length, then `body`.
 std::string PostText(std::string_view target, std::string_view body, std::string_view extra = "");
 
+// How a connection's socket meets the server's. On loopback the server's socket takes a
+// few MB of a reply that the client does not read; over a real network it takes far less,
+// and the rest stays with the server. kNarrow stands for such a network: segments of
+// 1,400 bytes and a receive buffer of 4 KiB, set before connecting.
+enum class Link { kLoopback, kNarrow };
+
 // One TCP connection to 127.0.0.1. Reads and writes give up after 10 s, so a server that
 // hangs fails the test instead of stalling it.
 class Connection {
  public:
-  explicit Connection(int port);
+  explicit Connection(int port, Link link = Link::kLoopback);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

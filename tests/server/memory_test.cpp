@@ -47,10 +47,10 @@ std::string Repeat(std::string_view unit, size_t count) {
 using Connections = std::vector<std::unique_ptr<Connection>>;
 
 // `count` connections that each send `raw` and read nothing.
-Connections SendOnEach(int port, int count, const std::string& raw) {
+Connections SendOnEach(int port, int count, const std::string& raw, Link link = Link::kLoopback) {
   Connections connections;
   for (int i = 0; i < count; ++i) {
-    connections.push_back(std::make_unique<Connection>(port));
+    connections.push_back(std::make_unique<Connection>(port, link));
     connections.back()->Send(raw);
   }
   return connections;
@@ -105,6 +105,15 @@ const Load kLoads[] = {
        for (auto& connection : megabyte) connections.push_back(std::move(connection));
        return connections;
      }},
+    // Pages below the large-listing threshold never wait, and each is about 3 MB of text,
+    // most of which a network leaves with the server: kept whole while they were sent, fifty
+    // of them took the server past 230 MB. (Before the huge listings, whose pages are
+    // still built after their clients have gone.)
+    {"StalledSmallPages",
+     [](int port) {
+       return SendOnEach(port, 50, RequestText("GET", "/api/logs?limit=2000"), Link::kNarrow);
+     },
+     std::chrono::milliseconds(5000)},
     {"SlowReaders", SlowReaders, std::chrono::milliseconds(2000)},
     {"StalledReaders", [](int port) { return SendOnEach(port, 8, kHugeListing); },
      std::chrono::milliseconds(3000)},
