@@ -6,7 +6,10 @@
 # the log must hold no line but the start-up and access lines; and resident memory must
 # stay flat: no sample after the first minute (after half the run, for runs under two
 # minutes) may lie more than SOAK_RSS_RISE_KB (default 4096) above the sample taken then,
-# so that a leak fails the run however slowly it grows.
+# so that a leak fails the run however slowly it grows. Against the service's targets the
+# run also prints that rise as a share of the sample taken then (at most SOAK_RISE_PCT,
+# default 25%) and fails when resident memory from then on goes above SOAK_RSS_MAX_KB
+# (default 24576, 24 MB).
 #
 #   make soak     or     SOAK_SECONDS=60 bash bench/soak.sh
 #   SOAK_BINARY=/path/to/other/velumo bash bench/soak.sh    (another build, same load)
@@ -18,6 +21,8 @@ CONNECTIONS=${SOAK_CONNECTIONS:-64}
 BUILD=${BENCH_BUILD_DIR:-$(pwd)/build/release}
 BIN=${SOAK_BINARY:-$BUILD/velumo}
 RISE_KB=${SOAK_RSS_RISE_KB:-4096}
+RISE_PCT=${SOAK_RISE_PCT:-25}
+MAX_KB=${SOAK_RSS_MAX_KB:-24576}
 VEHICLES=8
 # The sample that later ones are held against: the first at or after one minute.
 REFERENCE_S=60
@@ -105,6 +110,17 @@ else
     "($(awk -v r="$rise" -v b="$reference" 'BEGIN { printf "%+d kB, %+.1f%%", r, 100 * r / b }'));" \
     "allowed rise $RISE_KB kB: $verdict"
   [ "$verdict" = ok ] || echo "soak: FAIL: resident memory rose after the first minute" >&2
+  # The same rise as a share of the reference, and the ceiling from the reference on.
+  share_verdict=$(awk -v r="$rise" -v b="$reference" -v p="$RISE_PCT" \
+    'BEGIN { print (100 * r <= p * b) ? "ok" : "FAIL" }')
+  echo "rise: $(awk -v r="$rise" -v b="$reference" 'BEGIN { printf "%+.1f%%", 100 * r / b }')" \
+    "of the $reference kB at $reference_t s; target at most ${RISE_PCT}%: $share_verdict"
+  [ "$share_verdict" = ok ] || { echo "soak: FAIL: rise above ${RISE_PCT}%" >&2; status=1; }
+  top=$((highest > reference ? highest : reference))
+  ceiling_verdict=ok
+  if [ "$top" -gt "$MAX_KB" ]; then ceiling_verdict=FAIL; status=1; fi
+  echo "ceiling: highest RSS from $reference_t s on $top kB; at most $MAX_KB kB: $ceiling_verdict"
+  [ "$ceiling_verdict" = ok ] || echo "soak: FAIL: resident memory above $MAX_KB kB" >&2
 fi
 kill -0 "$PID" 2>/dev/null || { echo "soak: FAIL: the server ended" >&2; status=1; }
 integrity=$(sqlite3 -cmd ".timeout 5000" "$TMP/velumo.db" "PRAGMA integrity_check")

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# What clients that ask for a huge listing and never read it make the server hold: a
-# fresh store of STALLED_ENTRIES (default 100,000) entries whose notes are 200 "<" each,
-# then STALLED_CLIENTS (default 8) connections on 127.0.0.1 that each send
-# `GET /api/logs?limit=10000000` and read nothing. Prints the server's resident memory
-# every second for STALLED_SECONDS (default 20), its peak (VmHWM), and whether a small
-# listing still answers beside them. Ends the server and the connections itself.
+# What clients that ask for a huge listing make the server hold: a fresh store of
+# STALLED_ENTRIES (default 100,000) entries whose notes are STALLED_NOTE (default 200) "<"
+# each, then STALLED_CLIENTS (default 8) connections on 127.0.0.1 that each send
+# `GET STALLED_TARGET` (default /api/logs?limit=10000000) and read nothing. Prints the
+# server's resident memory every second for STALLED_SECONDS (default 20), its peak (VmHWM),
+# and whether a small listing still answers beside them. Ends the server and the
+# connections itself.
+#
+# STALLED_READ=1: the clients read their replies instead, all at once, as fast as they
+# can; the run ends when every reply is in (or after STALLED_SECONDS) and prints the bytes
+# each client got beside the peak.
 #
 #   bash bench/stalled_readers.sh
+#   STALLED_READ=1 STALLED_CLIENTS=6 bash bench/stalled_readers.sh      (six full listings)
+#   STALLED_ENTRIES=3000 STALLED_NOTE=10000 STALLED_CLIENTS=2 \
+#     STALLED_TARGET='/api/logs?vehicle_id=1&limit=5000' bash bench/stalled_readers.sh
+#                                       (a vehicle page's two listings; STALLED_READ=1 too)
 #   STALLED_BINARY=/path/to/other/velumo bash bench/stalled_readers.sh   (another build)
 set -euo pipefail
 
@@ -14,6 +23,9 @@ cd "$(dirname "$0")/.."
 BIN=${STALLED_BINARY:-$(pwd)/build/release/velumo}
 ENTRIES=${STALLED_ENTRIES:-100000}
 CLIENTS=${STALLED_CLIENTS:-8}
+NOTE_SIZE=${STALLED_NOTE:-200}
+TARGET=${STALLED_TARGET:-/api/logs?limit=10000000}
+READ=${STALLED_READ:-0}
 SECONDS_TOTAL=${STALLED_SECONDS:-20}
 PORT=${STALLED_PORT:-18391}
 
@@ -33,7 +45,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-NOTE=$(printf '<%.0s' $(seq 200))
+NOTE=$(printf '<%.0s' $(seq "$NOTE_SIZE"))
 sqlite3 "$TMP/velumo.db" <<SQL
 BEGIN;
 INSERT INTO vehicles (name, fuel_id) VALUES ('Van', 0);
@@ -46,20 +58,41 @@ SQL
 
 kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$PID/status"; }
 echo "binary: $BIN"
-echo "entries: $ENTRIES, stalled clients: $CLIENTS, resident before: $(kib VmRSS) KiB"
+echo "entries: $ENTRIES with notes of $NOTE_SIZE \"<\", $CLIENTS clients of GET $TARGET" \
+  "($([ "$READ" = 1 ] && echo reading || echo stalled)), resident before: $(kib VmRSS) KiB"
 
-# The stalled clients: each descriptor stays open, and nothing is ever read from it.
 FDS=()
-for _ in $(seq "$CLIENTS"); do
-  exec {fd}<>"/dev/tcp/127.0.0.1/$PORT"
-  printf 'GET /api/logs?limit=10000000 HTTP/1.1\r\nHost: bench\r\n\r\n' >&"$fd"
-  FDS+=("$fd")
-done
-
-for s in $(seq "$SECONDS_TOTAL"); do
-  sleep 1
-  echo "t=${s}s resident $(kib VmRSS) KiB, peak $(kib VmHWM) KiB, threads $(kib Threads)"
-done
+if [ "$READ" = 1 ]; then
+  # The reading clients: each takes its whole reply as fast as it can, all at once.
+  READERS=()
+  for i in $(seq "$CLIENTS"); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT"
+     printf 'GET %s HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n' "$TARGET" >&3
+     cat <&3 | wc -c >"$TMP/read.$i") &
+    READERS+=("$!")
+  done
+  for s in $(seq "$SECONDS_TOTAL"); do
+    sleep 1
+    echo "t=${s}s resident $(kib VmRSS) KiB, peak $(kib VmHWM) KiB, threads $(kib Threads)"
+    running=0
+    for reader in "${READERS[@]}"; do kill -0 "$reader" 2>/dev/null && running=1; done
+    [ "$running" = 0 ] && break
+  done
+  for reader in "${READERS[@]}"; do kill "$reader" 2>/dev/null || true; done
+  wait "${READERS[@]}" 2>/dev/null || true
+  echo "bytes read per client: $(cat "$TMP"/read.* 2>/dev/null | tr '\n' ' ')"
+else
+  # The stalled clients: each descriptor stays open, and nothing is ever read from it.
+  for _ in $(seq "$CLIENTS"); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$PORT"
+    printf 'GET %s HTTP/1.1\r\nHost: bench\r\n\r\n' "$TARGET" >&"$fd"
+    FDS+=("$fd")
+  done
+  for s in $(seq "$SECONDS_TOTAL"); do
+    sleep 1
+    echo "t=${s}s resident $(kib VmRSS) KiB, peak $(kib VmHWM) KiB, threads $(kib Threads)"
+  done
+fi
 
 # A small listing beside them, on its own connection, with a time limit.
 STATUS=$(timeout 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT;
@@ -67,4 +100,4 @@ STATUS=$(timeout 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT;
   head -c 12 <&3" || echo "no answer")
 echo "small listing beside them: $STATUS"
 echo "peak resident: $(kib VmHWM) KiB"
-for fd in "${FDS[@]}"; do exec {fd}>&-; done
+for fd in "${FDS[@]+"${FDS[@]}"}"; do exec {fd}>&-; done
