@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'ed7d098986492a038a529a284c97c0270390a90c4e32e7d4a8c97cdbf7f13d3d',
+  version: 'f29fb5bed20e369764e55b23d6e7abfee55a3d3b1a3ce759981834503f511a7c',
   files: [
     '/',
     '/static/app.css',

@@ -330,6 +330,9 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   const warning = page.locator('.plausibility');
   await warning.getByText('680 L is more than twice what this vehicle has ever taken (40 L).').waitFor();
   await warning.getByText(/^€0.105\/L is less than half the recent prices/).waitFor();
+  const tabBarTop = (await page.locator('.mainnav').boundingBox()).y;
+  const anyway = await warning.getByRole('button', { name: 'Save anyway' }).boundingBox();
+  assert.ok(anyway.y + anyway.height <= tabBarTop, `Save anyway ends at ${anyway.y + anyway.height} px, under the tab bar (${tabBarTop} px)`);
   await axe('plausibility warning');
   await warning.getByRole('button', { name: 'Correct' }).click();
   assert.equal(await page.evaluate(() => document.activeElement.name), 'quantity');
@@ -337,6 +340,12 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   await warning.getByRole('button', { name: 'Save anyway' }).click();
   await heading().filter({ hasText: 'Tankwagen' }).waitFor();
   await page.locator('.entry', { hasText: '680 L' }).waitFor();
+  // The toast spans the phone's width (less its margins) above the tab bar.
+  await page.locator('#toast.show').waitFor();
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  const toast = await page.locator('#toast').boundingBox();
+  assert.ok(toast.y + toast.height <= tabBarTop, `the toast ends at ${toast.y + toast.height} px, under the tab bar (${tabBarTop} px)`);
+  assert.ok(toast.width >= 390 - 2 * 12, `the toast is ${toast.width} px wide`);
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
