@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'f29fb5bed20e369764e55b23d6e7abfee55a3d3b1a3ce759981834503f511a7c',
+  version: '4f517b9ab6320767ef73ad7f083ad3823277a5d3f578d4b62e990f298d225e9a',
   files: [
     '/',
     '/static/app.css',

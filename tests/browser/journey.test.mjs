@@ -349,7 +349,7 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
-test('at 360 px, in either language, no figure leaves its card and links are big enough to tap', async () => {
+test('at 360 px, in either language, no figure leaves its card, no select cuts its text and links are big enough to tap', async () => {
   const ev = await post(server.base, '/api/vehicles', { name: 'Stromer', fuel_id: 4, current_odometer: '1000' });
   for (const [odometer, quantity] of [
     ['1100', '20'],
@@ -365,28 +365,69 @@ test('at 360 px, in either language, no figure leaves its card and links are big
       datetime: `2024-09-${odometer.slice(0, 2)} 12:00:00`,
     });
   }
+  // A file to import, with dates and figures that must not break inside.
+  const csv = [
+    'Datum;Kilometerstand;Art;Menge;Kosten;Notiz',
+    '04.09.2024 17:40;1.100;Laden;20,00;1.234,56;Wallbox zu Hause, über Nacht geladen',
+    '13.09.2024 09:12;1.300;Laden;34,20;9,99;',
+  ].join('\r\n');
   await page.setViewportSize({ width: 360, height: 740 });
   // English (as chosen before), then German.
   for (const language of ['en', 'de']) {
     await page.goto(`${server.base}/#/vehicles`);
     await page.reload();
     if (language === 'de') await page.getByRole('button', { name: 'Auf Deutsch umschalten' }).click();
-    for (const view of ['#/vehicles', `#/vehicles/${ev.id}`, '#/logs']) {
+    for (const view of ['#/vehicles', `#/vehicles/${ev.id}`, '#/logs', `#/logs/new?vehicle=${ev.id}&kind=tankung`, '#/settings', `#/import?vehicle=${ev.id}`]) {
       await page.goto(`${server.base}/${view}`);
       await heading().waitFor();
       await page.waitForLoadState('networkidle');
+      if (view.startsWith('#/import')) {
+        await page.locator('main input[type="file"]').setInputFiles({ name: 'stromer.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') });
+        await page.locator('table.preview tbody tr').first().waitFor();
+      }
       const overflows = await page.evaluate(() =>
         [...document.querySelectorAll('main .card, main .stat')].flatMap((card) => {
           const box = card.getBoundingClientRect();
+          // A region that scrolls sideways (the import's preview) may hold more than it shows.
+          const scrolls = (el) => ['auto', 'scroll'].includes(getComputedStyle(el).overflowX);
           return [...card.querySelectorAll('*')]
-            .filter((el) => el.getClientRects().length > 0 && !el.closest('svg, .visually-hidden'))
-            .filter((el) => el.getBoundingClientRect().right > box.right + 0.5 || el.scrollWidth > el.clientWidth + 0.5)
-            .filter((el) => getComputedStyle(el).overflowX === 'visible' || el.scrollWidth > el.clientWidth + 0.5)
+            .filter((el) => el.getClientRects().length > 0 && !el.closest('svg, .visually-hidden') && !el.parentElement.closest('.table-wrap'))
+            .filter((el) => el.getBoundingClientRect().right > box.right + 0.5 || (!scrolls(el) && el.scrollWidth > el.clientWidth + 0.5))
+            .filter((el) => getComputedStyle(el).overflowX === 'visible' || (!scrolls(el) && el.scrollWidth > el.clientWidth + 0.5))
             .filter((el) => !['INPUT', 'SELECT', 'TEXTAREA'].includes(el.tagName))
             .map((el) => `${el.className || el.tagName}: ${el.textContent.slice(0, 40)}`);
         }),
       );
       assert.deepEqual(overflows, [], `${view} after "${language}"`);
+      // A select shows its choice in one line that it cuts short: the text must fit between
+      // its padding and Chromium's arrow (28 px with the inner padding).
+      const cut = await page.evaluate(() => {
+        const ruler = document.createElement('canvas').getContext('2d');
+        return [...document.querySelectorAll('main select')]
+          .filter((select) => select.getClientRects().length > 0 && select.selectedIndex >= 0)
+          .filter((select) => {
+            const style = getComputedStyle(select);
+            ruler.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+            const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 28;
+            return ruler.measureText(select.options[select.selectedIndex].text).width > room;
+          })
+          .map((select) => `${select.name}: ${select.options[select.selectedIndex].text}`);
+      });
+      assert.deepEqual(cut, [], `selects cut short on ${view} after "${language}"`);
+      // The preview's cells break between words only, never inside a date or a figure.
+      const broken = await page.evaluate(() =>
+        [...document.querySelectorAll('.preview td')].flatMap((td) =>
+          [...td.textContent.matchAll(/\d[\d.,:]*\d/g)]
+            .filter((m) => {
+              const range = document.createRange();
+              range.setStart(td.firstChild, m.index);
+              range.setEnd(td.firstChild, m.index + m[0].length);
+              return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+            })
+            .map((m) => m[0]),
+        ),
+      );
+      assert.deepEqual(broken, [], `figures broken across lines on ${view}`);
       const small = await page.evaluate(() =>
         [...document.querySelectorAll('main a.back, main .section-head > a, main .entry-vehicle')].filter((a) => a.getBoundingClientRect().height < 44).map((a) => a.textContent),
       );
