@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '4f517b9ab6320767ef73ad7f083ad3823277a5d3f578d4b62e990f298d225e9a',
+  version: '44508b07b04d16df530cd84a46caca0a779c605b90603861b1d971fb1e8d1136',
   files: [
     '/',
     '/static/app.css',

@@ -434,11 +434,37 @@ test('at 360 px, in either language, no figure leaves its card, no select cuts i
       assert.deepEqual(small, [], `links under 44 px on ${view}`);
     }
   }
-  // The electric vehicle's figures and words.
+  // The electric vehicle's figures and words: charges, never refuels.
   await page.goto(`${server.base}/#/vehicles/${ev.id}`);
   await page.locator('.stat-value', { hasText: '17,10 kWh/100 km' }).waitFor();
   await page.locator('.stat-label', { hasText: 'Geladen' }).waitFor();
   await page.locator('.vehicle-head').getByRole('link', { name: 'Laden' }).waitFor();
+  const charts = page.locator('.charts');
+  await charts.getByRole('heading', { name: 'Verbrauch je Ladung' }).waitFor();
+  await charts.getByText('1 Ladung mit 17,10 kWh/100 km.').waitFor();
+  await charts.getByText(/^2 Ladungen, von /).waitFor();
+  // With one charge there is no figure yet, and the report and chart say from when.
+  const single = await post(server.base, '/api/vehicles', { name: 'Einzellader', fuel_id: 4, current_odometer: '500' });
+  await post(server.base, '/api/logs', {
+    vehicle_id: String(single.id),
+    log_type: 'tankung',
+    fuel_id: '4',
+    odometer: '600',
+    quantity: '15',
+    cost: '6.00',
+    datetime: '2024-09-20 12:00:00',
+  });
+  await page.goto(`${server.base}/#/vehicles/${single.id}`);
+  await page.locator('.stat-note', { hasText: 'ab zwei Ladungen' }).waitFor();
+  await charts.getByText('Ab der zweiten Ladung mit Kilometerstand erscheint hier der Verbrauch.').waitFor();
+  assert.equal(
+    await page
+      .locator('main')
+      .getByText(/Tankung/)
+      .count(),
+    0,
+    "an electric vehicle's page names a refuel",
+  );
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
