@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'ed7d098986492a038a529a284c97c0270390a90c4e32e7d4a8c97cdbf7f13d3d',
+  version: '44508b07b04d16df530cd84a46caca0a779c605b90603861b1d971fb1e8d1136',
   files: [
     '/',
     '/static/app.css',

@@ -330,6 +330,9 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   const warning = page.locator('.plausibility');
   await warning.getByText('680 L is more than twice what this vehicle has ever taken (40 L).').waitFor();
   await warning.getByText(/^€0.105\/L is less than half the recent prices/).waitFor();
+  const tabBarTop = (await page.locator('.mainnav').boundingBox()).y;
+  const anyway = await warning.getByRole('button', { name: 'Save anyway' }).boundingBox();
+  assert.ok(anyway.y + anyway.height <= tabBarTop, `Save anyway ends at ${anyway.y + anyway.height} px, under the tab bar (${tabBarTop} px)`);
   await axe('plausibility warning');
   await warning.getByRole('button', { name: 'Correct' }).click();
   assert.equal(await page.evaluate(() => document.activeElement.name), 'quantity');
@@ -337,10 +340,16 @@ test('a refuel from the start page on a phone: two figures give the third, an od
   await warning.getByRole('button', { name: 'Save anyway' }).click();
   await heading().filter({ hasText: 'Tankwagen' }).waitFor();
   await page.locator('.entry', { hasText: '680 L' }).waitFor();
+  // The toast spans the phone's width (less its margins) above the tab bar.
+  await page.locator('#toast.show').waitFor();
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  const toast = await page.locator('#toast').boundingBox();
+  assert.ok(toast.y + toast.height <= tabBarTop, `the toast ends at ${toast.y + toast.height} px, under the tab bar (${tabBarTop} px)`);
+  assert.ok(toast.width >= 390 - 2 * 12, `the toast is ${toast.width} px wide`);
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
-test('at 360 px, in either language, no figure leaves its card and links are big enough to tap', async () => {
+test('at 360 px, in either language, no figure leaves its card, no select cuts its text and links are big enough to tap', async () => {
   const ev = await post(server.base, '/api/vehicles', { name: 'Stromer', fuel_id: 4, current_odometer: '1000' });
   for (const [odometer, quantity] of [
     ['1100', '20'],
@@ -356,39 +365,106 @@ test('at 360 px, in either language, no figure leaves its card and links are big
       datetime: `2024-09-${odometer.slice(0, 2)} 12:00:00`,
     });
   }
+  // A file to import, with dates and figures that must not break inside.
+  const csv = [
+    'Datum;Kilometerstand;Art;Menge;Kosten;Notiz',
+    '04.09.2024 17:40;1.100;Laden;20,00;1.234,56;Wallbox zu Hause, über Nacht geladen',
+    '13.09.2024 09:12;1.300;Laden;34,20;9,99;',
+  ].join('\r\n');
   await page.setViewportSize({ width: 360, height: 740 });
   // English (as chosen before), then German.
   for (const language of ['en', 'de']) {
     await page.goto(`${server.base}/#/vehicles`);
     await page.reload();
     if (language === 'de') await page.getByRole('button', { name: 'Auf Deutsch umschalten' }).click();
-    for (const view of ['#/vehicles', `#/vehicles/${ev.id}`, '#/logs']) {
+    for (const view of ['#/vehicles', `#/vehicles/${ev.id}`, '#/logs', `#/logs/new?vehicle=${ev.id}&kind=tankung`, '#/settings', `#/import?vehicle=${ev.id}`]) {
       await page.goto(`${server.base}/${view}`);
       await heading().waitFor();
       await page.waitForLoadState('networkidle');
+      if (view.startsWith('#/import')) {
+        await page.locator('main input[type="file"]').setInputFiles({ name: 'stromer.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') });
+        await page.locator('table.preview tbody tr').first().waitFor();
+      }
       const overflows = await page.evaluate(() =>
         [...document.querySelectorAll('main .card, main .stat')].flatMap((card) => {
           const box = card.getBoundingClientRect();
+          // A region that scrolls sideways (the import's preview) may hold more than it shows.
+          const scrolls = (el) => ['auto', 'scroll'].includes(getComputedStyle(el).overflowX);
           return [...card.querySelectorAll('*')]
-            .filter((el) => el.getClientRects().length > 0 && !el.closest('svg, .visually-hidden'))
-            .filter((el) => el.getBoundingClientRect().right > box.right + 0.5 || el.scrollWidth > el.clientWidth + 0.5)
-            .filter((el) => getComputedStyle(el).overflowX === 'visible' || el.scrollWidth > el.clientWidth + 0.5)
+            .filter((el) => el.getClientRects().length > 0 && !el.closest('svg, .visually-hidden') && !el.parentElement.closest('.table-wrap'))
+            .filter((el) => el.getBoundingClientRect().right > box.right + 0.5 || (!scrolls(el) && el.scrollWidth > el.clientWidth + 0.5))
+            .filter((el) => getComputedStyle(el).overflowX === 'visible' || (!scrolls(el) && el.scrollWidth > el.clientWidth + 0.5))
             .filter((el) => !['INPUT', 'SELECT', 'TEXTAREA'].includes(el.tagName))
             .map((el) => `${el.className || el.tagName}: ${el.textContent.slice(0, 40)}`);
         }),
       );
       assert.deepEqual(overflows, [], `${view} after "${language}"`);
+      // A select shows its choice in one line that it cuts short: the text must fit between
+      // its padding and Chromium's arrow (28 px with the inner padding).
+      const cut = await page.evaluate(() => {
+        const ruler = document.createElement('canvas').getContext('2d');
+        return [...document.querySelectorAll('main select')]
+          .filter((select) => select.getClientRects().length > 0 && select.selectedIndex >= 0)
+          .filter((select) => {
+            const style = getComputedStyle(select);
+            ruler.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+            const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 28;
+            return ruler.measureText(select.options[select.selectedIndex].text).width > room;
+          })
+          .map((select) => `${select.name}: ${select.options[select.selectedIndex].text}`);
+      });
+      assert.deepEqual(cut, [], `selects cut short on ${view} after "${language}"`);
+      // The preview's cells break between words only, never inside a date or a figure.
+      const broken = await page.evaluate(() =>
+        [...document.querySelectorAll('.preview td')].flatMap((td) =>
+          [...td.textContent.matchAll(/\d[\d.,:]*\d/g)]
+            .filter((m) => {
+              const range = document.createRange();
+              range.setStart(td.firstChild, m.index);
+              range.setEnd(td.firstChild, m.index + m[0].length);
+              return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+            })
+            .map((m) => m[0]),
+        ),
+      );
+      assert.deepEqual(broken, [], `figures broken across lines on ${view}`);
       const small = await page.evaluate(() =>
         [...document.querySelectorAll('main a.back, main .section-head > a, main .entry-vehicle')].filter((a) => a.getBoundingClientRect().height < 44).map((a) => a.textContent),
       );
       assert.deepEqual(small, [], `links under 44 px on ${view}`);
     }
   }
-  // The electric vehicle's figures and words.
+  // The electric vehicle's figures and words: charges, never refuels.
   await page.goto(`${server.base}/#/vehicles/${ev.id}`);
   await page.locator('.stat-value', { hasText: '17,10 kWh/100 km' }).waitFor();
   await page.locator('.stat-label', { hasText: 'Geladen' }).waitFor();
   await page.locator('.vehicle-head').getByRole('link', { name: 'Laden' }).waitFor();
+  const charts = page.locator('.charts');
+  await charts.getByRole('heading', { name: 'Verbrauch je Ladung' }).waitFor();
+  await charts.getByText('1 Ladung mit 17,10 kWh/100 km.').waitFor();
+  await charts.getByText(/^2 Ladungen, von /).waitFor();
+  // With one charge there is no figure yet, and the report and chart say from when.
+  const single = await post(server.base, '/api/vehicles', { name: 'Einzellader', fuel_id: 4, current_odometer: '500' });
+  await post(server.base, '/api/logs', {
+    vehicle_id: String(single.id),
+    log_type: 'tankung',
+    fuel_id: '4',
+    odometer: '600',
+    quantity: '15',
+    cost: '6.00',
+    datetime: '2024-09-20 12:00:00',
+  });
+  await page.goto(`${server.base}/#/vehicles/${single.id}`);
+  await page.locator('.stat-note', { hasText: 'ab zwei Ladungen' }).waitFor();
+  await charts.getByText('Ab der zweiten Ladung mit Kilometerstand erscheint hier der Verbrauch.').waitFor();
+  assert.equal(
+    await page
+      .locator('main')
+      .getByText(/Tankung/)
+      .count(),
+    0,
+    "an electric vehicle's page names a refuel",
+  );
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 

@@ -13,6 +13,10 @@ export const KIND_ICONS = { tankung: 'fuel', wartung: 'wrench', reparatur: 'tool
 // A refuel measured in kWh is a charge.
 export const kindLabel = (t, logType, unit) => (logType === 'tankung' && unit === 'kWh' ? t('kind.charge') : KINDS.includes(logType) ? t(`kind.${logType}`) : logType);
 
+// The texts that count or name an electric vehicle's refuels have a form of their own, the
+// key with "Electric" appended: words('chart.consumption') for the unit.
+export const wordsFor = (fuelUnit) => (key) => (fuelUnit === 'kWh' ? `${key}Electric` : key);
+
 export function kindBadge(logType) {
   const kind = kindOf(logType);
   return h('span', { class: `kind-icon kind-${kind}`, 'aria-hidden': 'true' }, icon(KIND_ICONS[kind]));
@@ -114,7 +118,7 @@ function fillMarks(t, fill) {
   if (!fill) return [];
   return [fill.partial && 'entry.partialMark', fill.missed && 'entry.missedMark', fill.inconsistent && 'entry.inconsistentMark']
     .filter(Boolean)
-    .map((key) => h('span', { class: `fill-mark ${key.slice(6, -4)}` }, t(key)));
+    .map((key) => h('span', { class: `fill-mark ${key.slice(6, -4)}` }, t(wordsFor(fill.unit)(key))));
 }
 
 // The rows of an entry listing. A long page is built a part at a time, one part per frame:

@@ -147,6 +147,9 @@ export function logsView(ctx) {
         return t('export.done', { count: fmt.number(logs.length, 0) }, logs.length);
       },
     });
+    // The hint is the row's last item, not the field's: the buttons line up with the select
+    // beside them, and the style sheet moves the hint below the select where they wrap.
+    const format = field(t('export.dialect'), dialect, { hint: t('export.dialectHint') });
     return h(
       'section',
       { class: 'card export', 'aria-labelledby': 'export-title' },
@@ -154,9 +157,10 @@ export function logsView(ctx) {
       h(
         'div',
         { class: 'export-row' },
-        field(t('export.dialect'), dialect).wrap,
+        format.wrap,
         task.button,
         h('a', { class: 'button', href: q.vehicle ? `#/import?vehicle=${encodeURIComponent(q.vehicle)}` : '#/import' }, icon('upload'), h('span', {}, t('import.title'))),
+        format.hint,
       ),
       task.status,
       task.problem,

@@ -1,4 +1,4 @@
-// The vehicle page's charts: consumption per refuel over time, costs per month (or quarter,
+// The vehicle page's charts: consumption per refuel (or charge) over time, costs per month (or quarter,
 // or year, when the entries span more) by kind and the price per unit over time, each with
 // its figures as a table.
 import { barChart, chartCard, lineChart } from '../../chart.js';
@@ -6,6 +6,7 @@ import { h } from '../../dom.js';
 import { KINDS, costPerPeriod, fillPoints, fuelUnitOf, monthEntries, pricePointsOf } from '../../stats.js';
 import { mergeByDay, weightedMean } from '../../scale.js';
 import { consumptionAs, priceFromStored, volumeLabel } from '../../units.js';
+import { wordsFor } from '../../ui/entries.js';
 import { emptyState } from '../../ui/feedback.js';
 
 // statistics: the period's figures from the statistics route (full-to-full consumption per
@@ -18,12 +19,13 @@ export function chartsSection(ctx, { statistics, signal }) {
   const quantities = new Map((consumption?.fills ?? []).map((f) => [f.log_id, f.quantity]));
   const prices = pricePointsOf(statistics.price_per_unit, unit).map((p) => ({ ...p, day: dayOf(p), weight: quantities.get(p.log_id) ?? 0 }));
   const figures = fillPoints(consumption).map((p) => ({ ...p, day: dayOf(p) }));
+  const words = wordsFor(unit);
   return h(
     'div',
     { class: 'charts' },
-    consumptionChart(ctx, figures, consumption?.average ?? null, signal),
+    consumptionChart(ctx, words, figures, consumption?.average ?? null, signal),
     costChart(ctx, monthEntries(statistics.months), signal),
-    priceChart(ctx, prices, signal),
+    priceChart(ctx, words, unit, prices, signal),
   );
 }
 
@@ -31,13 +33,13 @@ const dayOf = (p) => String(p.datetime).slice(0, 10);
 
 // What a unit of fuel cost at each refuel, per the unit shown. Refuels of one day draw as
 // one point at what their fuel cost together; the table keeps each one.
-function priceChart(ctx, raw, signal) {
+function priceChart(ctx, words, vehicleUnit, raw, signal) {
   const { t, fmt } = ctx;
   const fuelUnit = raw.at(-1)?.unit;
   const own = raw.filter((p) => p.unit === fuelUnit);
   const shown = (p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) });
   const points = own.map(shown);
-  if (points.length === 0) return noChart(t('chart.price', { unit: volumeLabel('L', fmt.units.volume) }), t('chart.priceEmpty'));
+  if (points.length === 0) return noChart(t('chart.price', { unit: volumeLabel(vehicleUnit, fmt.units.volume) }), t(words('chart.priceEmpty')));
   const unit = volumeLabel(fuelUnit, fmt.units.volume);
   const text = (p) => fmt.unitPriceOf(p.stored, p.unit);
   const low = points.reduce((a, b) => (b.value < a.value ? b : a));
@@ -47,7 +49,7 @@ function priceChart(ctx, raw, signal) {
   const drawn = mergeByDay(own).map(shown);
   return chartCard({
     title: t('chart.price', { unit }),
-    summary: t('chart.priceSummary', { count: fmt.number(points.length, 0), min: text(low), max: text(high), avg: fmt.unitPriceOf(average, fuelUnit) }, points.length),
+    summary: t(words('chart.priceSummary'), { count: fmt.number(points.length, 0), min: text(low), max: text(high), avg: fmt.unitPriceOf(average, fuelUnit) }, points.length),
     draw: (width, titleId, descId) =>
       lineChart({
         points: drawn,
@@ -80,13 +82,13 @@ const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h
 
 // figures: the full-to-full figure of each fill that ends a chain; average: the period's
 // full-to-full average (fuel over distance), the same figure as the report's headline.
-function consumptionChart(ctx, own, average, signal) {
+function consumptionChart(ctx, words, own, average, signal) {
   const { t, fmt } = ctx;
   // Plotted in the consumption unit shown (km/L and mpg rise where L/100 km falls); the
   // stored figure stays beside it for the texts.
   const shown = (p) => ({ ...p, stored: p.value, value: fmt.consumptionValue(p.value, p.unit) });
   const points = own.map(shown).filter((p) => p.value !== null);
-  if (points.length === 0) return noChart(t('chart.consumption'), t('chart.consumptionEmpty'));
+  if (points.length === 0) return noChart(t(words('chart.consumption')), t(words('chart.consumptionEmpty')));
   const low = points.reduce((a, b) => (b.value < a.value ? b : a));
   const high = points.reduce((a, b) => (b.value > a.value ? b : a));
   const fuelUnit = points.at(-1).unit;
@@ -96,9 +98,9 @@ function consumptionChart(ctx, own, average, signal) {
     .map(shown)
     .filter((p) => p.value !== null);
   return chartCard({
-    title: t('chart.consumption'),
+    title: t(words('chart.consumption')),
     summary: t(
-      'chart.consumptionSummary',
+      words('chart.consumptionSummary'),
       {
         count: fmt.number(points.length, 0),
         min: fmt.consumption(low.stored, low.unit),
