@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'ed7d098986492a038a529a284c97c0270390a90c4e32e7d4a8c97cdbf7f13d3d',
+  version: 'ab6d85d94a7bf88d475e3b9d2202a6300386f604b2cb6c2d12a1f1104cb4de6e',
   files: [
     '/',
     '/static/app.css',

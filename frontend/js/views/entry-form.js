@@ -11,7 +11,7 @@ import { localInputValue, parseNumber, parseStoredDateTime, toStoreDateTime } fr
 import { correctQueued, getLog, getVehicle, listFuels, listLogs, listVehicles, loadQueue, queueChange, recordLog } from '../offline.js';
 import { dueWords, todayParts } from '../reminders.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
-import { distanceFromKm, distanceToKmText, priceFromStored, volumeFromStored, volumeLabel, volumeToStoredText } from '../units.js';
+import { distanceField, distanceFromKm, distanceToKmText, formValues, priceFromStored, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { conflictTable } from '../ui/conflict.js';
@@ -229,7 +229,7 @@ export function entryFormView(ctx) {
       const v = await getVehicle(idText, { signal: choiceSignal });
       vehicle = v;
       // Done: the reading now, for the user to correct if the odometer says more.
-      if (doneId && !f.odometer.control.value && v.current_odometer > 0) f.odometer.control.value = plainNumber(distanceFromKm(v.current_odometer, fmt.units.distance), 1);
+      if (doneId && !f.odometer.control.value && v.current_odometer > 0) f.odometer.control.value = distanceField(v.current_odometer, fmt.units.distance, t.lang);
       if (!keepFuel && v.fuel_id !== undefined) f.fuel.control.value = String(v.fuel_id);
       ctx.setTitle(`${doneId ? head.querySelector('h1').textContent : t(editId ? 'entryForm.editTitle' : 'entryForm.title')} · ${v.name}`);
       update();
@@ -378,11 +378,6 @@ export function entryFormView(ctx) {
     ctx.go(['vehicles', moved.vehicle_id], { show: 'reminders' });
   }
 
-  // Plain digits with the language's decimal mark: no grouping in a field being edited.
-  function plainNumber(value, digits) {
-    return value ? String(Number(value.toFixed(digits))).replace('.', t.lang === 'de' ? ',' : '.') : '';
-  }
-
   // A correction is sent with the tag it was read with. When the entry changed meanwhile,
   // both versions show side by side: keeping mine sends it without the tag, taking the
   // stored one fills the form with it.
@@ -438,17 +433,14 @@ export function entryFormView(ctx) {
   // The form filled in with a stored entry, in the units shown.
   function fillFrom({ data: log, etag: tag }) {
     etag = tag;
-    const fuelUnit = log.fuel?.unit ?? 'L';
-    const shown = plainNumber;
     for (const option of kindPicker.querySelectorAll('input[name="kind"]')) option.checked = option.value === log.log_type;
     f.vehicle.control.value = String(log.vehicle_id);
     const p = parseStoredDateTime(log.datetime);
     const two = (n) => String(n).padStart(2, '0');
     if (p) f.datetime.control.value = `${p.y}-${two(p.mo)}-${two(p.d)}T${two(p.hh)}:${two(p.mi)}`;
     f.fuel.control.value = log.fuel_id === undefined ? '' : String(log.fuel_id);
-    f.odometer.control.value = shown(distanceFromKm(log.odometer, fmt.units.distance), 1);
-    f.quantity.control.value = shown(volumeFromStored(log.quantity, fuelUnit, fmt.units.volume), 3);
-    f.cost.control.value = shown(log.cost, 2);
+    const shown = formValues(log, log.fuel?.unit ?? 'L', fmt.units, t.lang);
+    for (const name of ['odometer', 'quantity', 'cost']) f[name].control.value = shown[name];
     f.price.control.value = '';
     fullTank.checked = log.full_tank !== false;
     missedBefore.checked = log.missed_before === true;

@@ -8,7 +8,7 @@ import { parseInteger } from '../format.js';
 import { listFuels } from '../offline.js';
 import { emptyState, errorBox } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
-import { distanceFromKm, distanceToKmText } from '../units.js';
+import { distanceField, distanceToKmText } from '../units.js';
 
 const DRAFT = 'vehicle-new';
 
@@ -124,7 +124,7 @@ export function vehicleFormView(ctx) {
     etag = tag;
     const highest = entries.data.reduce((most, log) => Math.max(most, log.odometer ?? 0), 0);
     const plain = (value) => (value ? String(value).replace('.', t.lang === 'de' ? ',' : '.') : '');
-    const reading = (km) => plain(Number(distanceFromKm(km, fmt.units.distance).toFixed(1)));
+    const reading = (km) => distanceField(km, fmt.units.distance, t.lang);
     const values = {
       name: v.name,
       manufacturer: v.manufacturer,
