@@ -2,7 +2,7 @@
 // services, and runs the header's language and theme switches.
 import { h } from './dom.js';
 import { createFormat } from './format.js';
-import { readUnits } from './units.js';
+import { defaultCurrency, readUnits } from './units.js';
 import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
 import { resetAsOf } from './offline.js';
 import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
@@ -41,8 +41,9 @@ function parseStored(text) {
 
 let lang = pickLanguage(store.get('velumo.lang'), navigator.languages ?? [navigator.language]);
 let t = createTranslator(lang);
-// The units shown; a change in the settings reloads the app.
-const units = readUnits(parseStored(store.get('velumo.units')));
+// The units shown; a change in the settings reloads the app. Until a currency is chosen,
+// the browser's region names it (a pound in Britain, a franc in Switzerland).
+const units = readUnits(parseStored(store.get('velumo.units')), defaultCurrency(navigator.languages ?? [navigator.language]));
 let fmt = createFormat(t.locale, units.currency, units);
 
 // [view loader, section of the navigation it belongs to, title key]. Views load when first
