@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'ab6d85d94a7bf88d475e3b9d2202a6300386f604b2cb6c2d12a1f1104cb4de6e',
+  version: '4b3fb710f20c705d8d6d59c2ddde438f130eef41ca31402b50399313066e8add',
   files: [
     '/',
     '/static/app.css',

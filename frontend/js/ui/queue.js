@@ -47,7 +47,8 @@ export function queuePanel(ctx, { vehicleId } = {}) {
         { class: 'entry-main' },
         h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, i.body.log_type)), ' ', h('span', {}, t(i.op === 'delete' ? 'queue.opDelete' : 'queue.opUpdate'))),
         h('p', { class: 'queue-state' }, t('conflict.title')),
-        i.op === 'delete' ? null : conflictTable(ctx, i.body, logBody(i.stored)),
+        // For a deletion, "mine" is the entry as it was when deleted here.
+        conflictTable(ctx, i.body, logBody(i.stored)),
       ),
       h(
         'div',

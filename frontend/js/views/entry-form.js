@@ -379,15 +379,15 @@ export function entryFormView(ctx) {
   }
 
   // A correction is sent with the tag it was read with. When the entry changed meanwhile,
-  // both versions show side by side: keeping mine sends it without the tag, taking the
-  // stored one fills the form with it.
-  async function saveCorrection(body, { force = false } = {}) {
+  // both versions show side by side: keeping mine sends it over the version shown (with
+  // that one's tag), taking the stored one fills the form with it.
+  async function saveCorrection(body) {
     try {
-      await updateLog(editId, body, { etag: force ? undefined : etag });
+      await updateLog(editId, body, { etag });
     } catch (error) {
       // Without a connection the change waits in the queue with the tag it was read with.
       if (error.kind === 'network') {
-        await queueChange({ op: 'update', logId: editId, etag: force ? '' : etag }, body);
+        await queueChange({ op: 'update', logId: editId, etag }, body);
         ctx.toast(t('entryForm.queued'));
         return ctx.go(['vehicles', body.vehicle_id]);
       }
@@ -419,7 +419,8 @@ export function entryFormView(ctx) {
     keep.addEventListener('click', () => {
       keep.disabled = true;
       take.disabled = true;
-      saveCorrection(mine, { force: true }).catch((error) => save.messages.replaceChildren(errorBox(t, error)));
+      etag = now.etag;
+      saveCorrection(mine).catch((error) => save.messages.replaceChildren(errorBox(t, error)));
     });
     take.addEventListener('click', () => {
       save.messages.replaceChildren();
