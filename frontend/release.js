@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '4b3fb710f20c705d8d6d59c2ddde438f130eef41ca31402b50399313066e8add',
+  version: '30dbf2a434ce47cc4c04f3854ffd39144bd57f33a7ff9c140c9096dd78955e88',
   files: [
     '/',
     '/static/app.css',

@@ -79,6 +79,8 @@ test('a typo in a reading is fixed in two taps from a phone, and the vehicle pag
   await page.waitForFunction(() => document.querySelector('input[name="odometer"]')?.value === '108000');
   await axe(page, 'edit-entry-de-phone');
   await odometer.fill('10800');
+  // The entry set the reading: the correction is not "lower than the current reading".
+  assert.equal(await page.locator('.hint.warn').count(), 0);
   await page.getByRole('button', { name: 'Speichern' }).click();
   await reading(page).filter({ hasText: '10.800' }).waitFor();
   assert.match(await page.locator('.entry-meta').textContent(), /10\.800/);

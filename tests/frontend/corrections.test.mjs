@@ -30,6 +30,11 @@ test('a stored entry becomes the request that records it again', () => {
       { ...listed, log_type: 'notiz', fuel_id: undefined, fuel: undefined, cost: 0, quantity: 0, note: 'Reifen' },
       { note: 'Reifen', fuel_id: undefined, cost: '0' },
     ],
+    [
+      'a service counted in a unit of its own keeps it',
+      { ...listed, log_type: 'wartung', fuel_id: undefined, fuel: undefined, quantity: 2, unit: 'h' },
+      { unit: 'h', quantity: '2' },
+    ],
   ];
   for (const [name, log, want] of cases) {
     const body = logBody(log);

@@ -140,6 +140,10 @@ export function entryFormView(ctx) {
   let refuels = [];
   const number = (fld) => parseNumber(fld.control.value, t.lang)?.value;
 
+  // The reading of the stored entry being corrected, if any.
+  let storedReading = null;
+  const setsReading = () => editId && storedReading > 0 && storedReading >= vehicle.current_odometer;
+
   const unit = () => fuels.find((x) => String(x.id) === f.fuel.control.value)?.unit ?? vehicle?.fuel?.unit ?? 'L';
 
   // Which of quantity, price and total the user typed, newest last: a draft's figures count
@@ -183,7 +187,11 @@ export function entryFormView(ctx) {
     // are often recorded after the fact.
     const hint = f.odometer.hint;
     hint.classList.remove('warn');
-    if (vehicle) {
+    if (vehicle && setsReading()) {
+      // The entry being corrected set the reading: compared with itself, a corrected typo
+      // would read as "lower than the current reading".
+      hint.textContent = '';
+    } else if (vehicle) {
       const reading = number(f.odometer);
       const current = fmt.km(vehicle.current_odometer);
       if (reading !== undefined && reading < distanceFromKm(vehicle.current_odometer, fmt.units.distance)) {
@@ -434,6 +442,7 @@ export function entryFormView(ctx) {
   // The form filled in with a stored entry, in the units shown.
   function fillFrom({ data: log, etag: tag }) {
     etag = tag;
+    storedReading = log.odometer ?? 0;
     for (const option of kindPicker.querySelectorAll('input[name="kind"]')) option.checked = option.value === log.log_type;
     f.vehicle.control.value = String(log.vehicle_id);
     const p = parseStoredDateTime(log.datetime);
