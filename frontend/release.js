@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '30dbf2a434ce47cc4c04f3854ffd39144bd57f33a7ff9c140c9096dd78955e88',
+  version: '33265a297017464d3f32ed58ca5ad679e157a0cfea1cfa1c53997a904f0a9060',
   files: [
     '/',
     '/static/app.css',

@@ -97,7 +97,6 @@ export const REMINDER_TEXTS = {
     'apiError.reminderNotFound': 'Diese Erinnerung gibt es nicht (mehr).',
     'apiError.invalidReminder': 'Diese Erinnerungsnummer ist ungültig.',
     'apiError.reminderClosed': 'Diese Erinnerung ist bereits abgeschlossen.',
-    'apiError.invalidValue': '{field}: Der Wert ist ungültig.',
   },
   en: {
     'reminders.title': 'Reminders',
@@ -193,6 +192,5 @@ export const REMINDER_TEXTS = {
     'apiError.reminderNotFound': 'This reminder does not exist (any more).',
     'apiError.invalidReminder': 'This reminder number is not valid.',
     'apiError.reminderClosed': 'This reminder is already closed.',
-    'apiError.invalidValue': '{field}: the value is not valid.',
   },
 };
