@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '33265a297017464d3f32ed58ca5ad679e157a0cfea1cfa1c53997a904f0a9060',
+  version: '46a5e65aa89be9b3650472543479d11761e7924398cececa9c5b44a79c0054d5',
   files: [
     '/',
     '/static/app.css',
