@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '46a5e65aa89be9b3650472543479d11761e7924398cececa9c5b44a79c0054d5',
+  version: 'c048dcf2be2f582978d73a9919814043018f66a64fba3bcd3d68ff02b0538ffb',
   files: [
     '/',
     '/static/app.css',
@@ -15,6 +15,7 @@ self.VELUMO_RELEASE = {
     '/static/js/api-messages.js',
     '/static/js/api.js',
     '/static/js/app.js',
+    '/static/js/attention.js',
     '/static/js/backup-file.js',
     '/static/js/boot.js',
     '/static/js/chart.js',
@@ -38,8 +39,12 @@ self.VELUMO_RELEASE = {
     '/static/js/router.js',
     '/static/js/scale.js',
     '/static/js/stats.js',
-    '/static/js/texts-offline.js',
-    '/static/js/texts-reminders.js',
+    '/static/js/texts/de.js',
+    '/static/js/texts/en.js',
+    '/static/js/texts/offline-de.js',
+    '/static/js/texts/offline-en.js',
+    '/static/js/texts/reminders-de.js',
+    '/static/js/texts/reminders-en.js',
     '/static/js/ui/conflict.js',
     '/static/js/ui/entries.js',
     '/static/js/ui/feedback.js',

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell, writeCsv, writeTextCell } from '../../frontend/js/csv.js';
 import { exportCsv } from '../../frontend/js/csv-export.js';
+import { LANGUAGES, SECTIONS, loadTexts } from '../../frontend/js/i18n.js';
 import {
   IMPORT_LIMITS,
   buildImport,
@@ -15,6 +16,9 @@ import {
   readImportFile,
   withoutKnown,
 } from '../../frontend/js/csv-import.js';
+
+// Every text of both languages, as the app loads them screen by screen.
+for (const lang of LANGUAGES) await loadTexts(lang, SECTIONS);
 
 const fieldsOf = (rows) => rows.map((r) => r.fields);
 

@@ -4,10 +4,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createFormat, parseConsumptionText, parseInteger, parseNumber, periodBounds, toStoreDateTime } from '../../frontend/js/format.js';
 import { apiMessage } from '../../frontend/js/api-messages.js';
-import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
+import { LANGUAGES, SECTIONS, createTranslator, loadTexts, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
 import { formatHash, matchRoute, parseHash } from '../../frontend/js/router.js';
 import { fitLabels, linearScale, mergeByDay, niceTicks, weightedMean } from '../../frontend/js/scale.js';
 import { consumptionPoints, costPerPeriod, fillPoints, fillStates, monthEntries, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
+
+// Every text of both languages, as the app loads them screen by screen.
+for (const lang of LANGUAGES) await loadTexts(lang, SECTIONS);
 
 test('numbers are read as typed with comma or dot and sent as dot-decimal text', () => {
   const cases = [
