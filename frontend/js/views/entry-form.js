@@ -3,12 +3,12 @@
 // figures before saving, one tap one entry. On a phone the vehicle, time and fuel fold into
 // one line, so reading, quantity, price and Save fit on the first screen at the pump.
 import { apiMessage } from '../api-messages.js';
-import { getLog as getLogFresh, getReminder, markReminderDone, newestOnly, updateLog } from '../api.js';
+import { markReminderDone, newestOnly, updateLog } from '../api.js';
 import { logBody } from '../corrections.js';
 import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, parseStoredDateTime, toStoreDateTime } from '../format.js';
-import { correctQueued, getLog, getVehicle, listFuels, listLogs, listVehicles, loadQueue, queueChange, recordLog } from '../offline.js';
+import { correctQueued, getLog, getReminder, getVehicle, listFuels, listLogs, listVehicles, loadQueue, queueChange, recordLog } from '../offline.js';
 import { dueWords, todayParts } from '../reminders.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
 import { distanceField, distanceFromKm, distanceToKmText, formValues, priceFromStored, volumeLabel, volumeToStoredText } from '../units.js';
@@ -400,7 +400,7 @@ export function entryFormView(ctx) {
         return ctx.go(['vehicles', body.vehicle_id]);
       }
       if (error.status !== 412) throw error;
-      const now = await getLogFresh(editId);
+      const now = await getLog(editId, { fresh: true });
       return showConflict(body, now);
     }
     ctx.toast(t('entryForm.updated'));
@@ -488,7 +488,7 @@ export function entryFormView(ctx) {
         listVehicles({ limit: 1000 }, { signal }),
         listFuels({ signal }),
         editId ? getLog(editId, { signal }) : null,
-        doneId ? getReminder(doneId, { signal }) : null,
+        doneId ? getReminder(doneId, { signal, fresh: true }) : null,
       ]);
       fuels = fuelList;
       if (due?.status === 'done') {

@@ -1,11 +1,11 @@
 // Adding a vehicle, or correcting one ("#/vehicles/3/edit"): every field the API reads, the
 // fuel from the catalogue.
 import { apiMessage } from '../api-messages.js';
-import { createVehicle, getVehicleTagged, listLogs as listLogsFresh, updateVehicle } from '../api.js';
+import { createVehicle, updateVehicle } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { parseInteger } from '../format.js';
-import { listFuels } from '../offline.js';
+import { getVehicleTagged, listFuels, listLogs } from '../offline.js';
 import { emptyState, errorBox } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
 import { distanceField, distanceToKmText } from '../units.js';
@@ -120,7 +120,10 @@ export function vehicleFormView(ctx) {
   // (above every entry's): one that came from an entry is left empty, so that it keeps
   // following the entries, and a corrected typo takes it along.
   async function loadVehicle() {
-    const [{ data: v, etag: tag }, entries] = await Promise.all([getVehicleTagged(editId, { signal }), listLogsFresh({ vehicle_id: editId, limit: 5000 }, { signal })]);
+    const [{ data: v, etag: tag }, entries] = await Promise.all([
+      getVehicleTagged(editId, { signal, fresh: true }),
+      listLogs({ vehicle_id: editId, limit: 5000 }, { signal, fresh: true }),
+    ]);
     etag = tag;
     const highest = entries.data.reduce((most, log) => Math.max(most, log.odometer ?? 0), 0);
     const plain = (value) => (value ? String(value).replace('.', t.lang === 'de' ? ',' : '.') : '');

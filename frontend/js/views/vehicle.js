@@ -2,7 +2,7 @@
 // kind, two charts and its entries (vehicle/report.js, vehicle/charts.js, vehicle/entries.js).
 // The period lives in the address; choosing another reads the report again.
 import { apiMessage } from '../api-messages.js';
-import { deleteVehicle, listLogs as listLogsFresh, newestOnly } from '../api.js';
+import { deleteVehicle, newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { periodBounds } from '../format.js';
 import { getStatistics, getVehicle, listLogs } from '../offline.js';
@@ -61,7 +61,7 @@ export function vehicleView(ctx) {
     button.addEventListener('click', async () => {
       button.disabled = true;
       try {
-        const { total } = await listLogsFresh({ vehicle_id: v.id, limit: 1 }, { signal });
+        const { total } = await listLogs({ vehicle_id: v.id, limit: 1 }, { signal, fresh: true });
         askRemoval(v, total, button);
       } catch (error) {
         if (!signal.aborted) removal.replaceChildren(errorBox(t, error));
