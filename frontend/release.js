@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'c048dcf2be2f582978d73a9919814043018f66a64fba3bcd3d68ff02b0538ffb',
+  version: '0116b65d18e5ee31ddad6ca9cbaa30a534a8509ce5c7e04edc8a158b54a45118',
   files: [
     '/',
     '/static/app.css',
@@ -53,6 +53,10 @@ self.VELUMO_RELEASE = {
     '/static/js/ui/queue.js',
     '/static/js/units.js',
     '/static/js/views/entry-form.js',
+    '/static/js/views/entry-form/amounts.js',
+    '/static/js/views/entry-form/correction.js',
+    '/static/js/views/entry-form/done.js',
+    '/static/js/views/entry-form/plausibility.js',
     '/static/js/views/import.js',
     '/static/js/views/logs.js',
     '/static/js/views/reminder-form.js',
