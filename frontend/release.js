@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '0116b65d18e5ee31ddad6ca9cbaa30a534a8509ce5c7e04edc8a158b54a45118',
+  version: '580924cedf2c4aae15d759e7aa33ec3fc8052ba46adfcc324084d98eb26edf09',
   files: [
     '/',
     '/static/app.css',

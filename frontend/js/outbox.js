@@ -24,6 +24,10 @@ export function newItem(body, now = Date.now(), uncertain = false, change = null
   return change ? { ...item, op: change.op, logId: change.logId, etag: change.etag ?? '' } : item;
 }
 
+// A failed send as the rules below read it: {kind, status, message}; a throw without an
+// answer counts as no connection.
+const resultOf = (error) => ({ kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' });
+
 // What to do with a correction after its send: {drop, gone} or {item, stop, conflict}.
 // conflict: the entry changed meanwhile; the caller reads it as it is now.
 export function afterChange(item, result) {
@@ -146,7 +150,7 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
       else await api.updateLog(item.logId, item.body, { etag: etag || undefined });
       result = { ok: true };
     } catch (error) {
-      result = { kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' };
+      result = resultOf(error);
     }
     const next = afterChange(sending, result);
     if (next.drop) {
@@ -182,7 +186,7 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
         await api.createLog(current.body);
         result = { ok: true };
       } catch (error) {
-        result = { kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' };
+        result = resultOf(error);
       }
       const next = afterSend(sending, result);
       if (next.drop) {

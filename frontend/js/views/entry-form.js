@@ -4,7 +4,6 @@
 // one line, so reading, quantity, price and Save fit on the first screen at the pump.
 // Its parts in entry-form/: the amounts, the look at the figures, the correction of a
 // stored entry and a reminder's Done.
-import { apiMessage } from '../api-messages.js';
 import { newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
@@ -14,7 +13,7 @@ import { distanceField, distanceFromKm, distanceToKmText, volumeLabel, volumeToS
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS, kindLabel } from '../ui/entries.js';
-import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { emptyState, errorBox, loadFailed, loading } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
 import { amountTrio, lastPriceOffer } from './entry-form/amounts.js';
 import { correction, fillFromStored } from './entry-form/correction.js';
@@ -344,10 +343,7 @@ export function entryFormView(ctx) {
       update();
       chooseVehicle(f.vehicle.control.value, draft.fuel !== undefined || Boolean(stored));
     } catch (error) {
-      if (signal.aborted) return;
-      if (error.status === 404 || error.status === 400)
-        holder.replaceChildren(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/logs' }, t('nav.logs'))));
-      else holder.replaceChildren(errorBox(t, error, load));
+      if (!signal.aborted) holder.replaceChildren(loadFailed(t, error, { back: { href: '#/logs', label: t('nav.logs') }, retry: load }));
     }
   }
   load();

@@ -8,7 +8,7 @@ import { h, icon } from '../dom.js';
 import { parseInteger } from '../format.js';
 import { getReminder, getVehicle } from '../offline.js';
 import { KINDS } from '../stats.js';
-import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { emptyState, loadFailed, loading } from '../ui/feedback.js';
 import { field, input, select, submission } from '../ui/fields.js';
 import { distanceFromKm, distanceToKmText } from '../units.js';
 
@@ -175,10 +175,7 @@ export function reminderFormView(ctx) {
       f.due_odometer.hint.textContent = t('reminderForm.current', { current: fmt.km(v.current_odometer) });
       holder.replaceChildren(form);
     } catch (error) {
-      if (signal.aborted) return;
-      if (error.status === 404 || error.status === 400)
-        holder.replaceChildren(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))));
-      else holder.replaceChildren(errorBox(t, error, load));
+      if (!signal.aborted) holder.replaceChildren(loadFailed(t, error, { back: { href: '#/vehicles', label: t('nav.vehicles') }, retry: load }));
     }
   }
   load();

@@ -1,12 +1,11 @@
 // Adding a vehicle, or correcting one ("#/vehicles/3/edit"): every field the API reads, the
 // fuel from the catalogue.
-import { apiMessage } from '../api-messages.js';
 import { createVehicle, updateVehicle } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { parseInteger } from '../format.js';
 import { getVehicleTagged, listFuels, listLogs } from '../offline.js';
-import { emptyState, errorBox } from '../ui/feedback.js';
+import { errorBox, isMissing, loadFailed } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
 import { distanceField, distanceToKmText } from '../units.js';
 
@@ -162,8 +161,7 @@ export function vehicleFormView(ctx) {
       })
       .catch((error) => {
         if (signal.aborted) return;
-        if (editId && (error.status === 404 || error.status === 400))
-          form.replaceWith(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))));
+        if (editId && isMissing(error)) form.replaceWith(loadFailed(t, error, { back: { href: '#/vehicles', label: t('nav.vehicles') } }));
         else save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), loadFuels())));
       });
   loadFuels();

@@ -4,11 +4,11 @@
 // the form with it.
 import { updateLog } from '../../api.js';
 import { logBody } from '../../corrections.js';
-import { h, icon } from '../../dom.js';
+import { h } from '../../dom.js';
 import { parseStoredDateTime } from '../../format.js';
 import { getLog, queueChange } from '../../offline.js';
 import { conflictTable } from '../../ui/conflict.js';
-import { errorBox } from '../../ui/feedback.js';
+import { errorBox, warnAlert } from '../../ui/feedback.js';
 import { formValues } from '../../units.js';
 
 // The form's parts ({f, kindPicker, fullTank, missedBefore}) filled in with a stored entry,
@@ -57,19 +57,7 @@ export function correction(ctx, { editId, save, takeStored }) {
     const stored = logBody(now.data);
     const keep = h('button', { type: 'button', class: 'button primary conflict-keep' }, t('conflict.keepMine'));
     const take = h('button', { type: 'button', class: 'button conflict-take' }, t('conflict.takeStored'));
-    const box = h(
-      'div',
-      { class: 'alert warn conflict', role: 'alert' },
-      icon('alert'),
-      h(
-        'div',
-        {},
-        h('p', { class: 'alert-title' }, t('conflict.title')),
-        h('p', {}, t('conflict.text')),
-        conflictTable(ctx, mine, stored),
-        h('div', { class: 'alert-actions' }, keep, take),
-      ),
-    );
+    const box = warnAlert('conflict', [h('p', { class: 'alert-title' }, t('conflict.title')), h('p', {}, t('conflict.text')), conflictTable(ctx, mine, stored)], [keep, take]);
     keep.addEventListener('click', () => {
       keep.disabled = true;
       take.disabled = true;

@@ -1,8 +1,9 @@
 // Figures that look wrong are named once before saving, never refused: Save anyway sends
 // the same figures again and they go through; Correct goes to the field named first.
-import { h, icon } from '../../dom.js';
+import { h } from '../../dom.js';
 import { plausibilityWarnings } from '../../refuel.js';
 import { pricePerUnit } from '../../stats.js';
+import { warnAlert } from '../../ui/feedback.js';
 
 // f: the form's fields; save: its submission (ui/fields.js). Returns confirm(body, {vehicle,
 // refuels, unit, typedPrice}): true to send, false while the warning is shown. vehicle and
@@ -39,21 +40,17 @@ export function figureCheck(ctx, { f, save, form }) {
     const fieldOf = { readingBelow: f.odometer, distance: f.odometer, quantityTwice: f.quantity, quantityHalf: f.quantity, priceLow: f.price, priceHigh: f.price };
     const correct = h('button', { type: 'button', class: 'button' }, t('plausible.correct'));
     const anyway = h('button', { type: 'button', class: 'button primary' }, t('plausible.saveAnyway'));
-    const box = h(
-      'div',
-      { class: 'alert warn plausibility', role: 'alert' },
-      icon('alert'),
-      h(
-        'div',
-        {},
+    const box = warnAlert(
+      'plausibility',
+      [
         h('p', { class: 'alert-title' }, t('plausible.title')),
         h(
           'ul',
           {},
           warnings.map((w) => h('li', {}, text(w))),
         ),
-        h('div', { class: 'alert-actions' }, anyway, correct),
-      ),
+      ],
+      [anyway, correct],
     );
     correct.addEventListener('click', () => {
       save.messages.replaceChildren();
