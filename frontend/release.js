@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '580924cedf2c4aae15d759e7aa33ec3fc8052ba46adfcc324084d98eb26edf09',
+  version: 'd8dbefec670cfc87c709c55bef6627475685670318fdb2ae2827ac98a9de2f17',
   files: [
     '/',
     '/static/app.css',

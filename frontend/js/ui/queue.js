@@ -48,7 +48,7 @@ export function queuePanel(ctx, { vehicleId } = {}) {
         h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, i.body.log_type)), ' ', h('span', {}, t(i.op === 'delete' ? 'queue.opDelete' : 'queue.opUpdate'))),
         h('p', { class: 'queue-state' }, t('conflict.title')),
         // For a deletion, "mine" is the entry as it was when deleted here.
-        conflictTable(ctx, i.body, logBody(i.stored)),
+        conflictTable(ctx, i.body, logBody(i.stored), unitOf),
       ),
       h(
         'div',

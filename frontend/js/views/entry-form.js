@@ -137,8 +137,10 @@ export function entryFormView(ctx) {
   let refuels = [];
   const number = (fld) => parseNumber(fld.control.value, t.lang)?.value;
 
-  // The reading of the stored entry being corrected, if any.
+  // The reading of the stored entry being corrected, if any, and its unit when it has one of
+  // its own (no fuel): the form has no field for it, and a correction keeps it.
   let storedReading = null;
+  let ownUnit = '';
   const setsReading = () => editId && storedReading > 0 && storedReading >= vehicle.current_odometer;
 
   const unit = () => fuels.find((x) => String(x.id) === f.fuel.control.value)?.unit ?? vehicle?.fuel?.unit ?? 'L';
@@ -260,6 +262,7 @@ export function entryFormView(ctx) {
     if (k === 'tankung' && missedBefore.checked) body.missed_before = 'true';
     const note = f.note.control.value.trim();
     if (note) body.note = note;
+    if (editId && ownUnit && body.fuel_id === undefined) body.unit = ownUnit;
     return body;
   }
 
@@ -288,6 +291,7 @@ export function entryFormView(ctx) {
   const fix = correction(ctx, {
     editId,
     save,
+    unitOf: (b) => fuels.find((x) => String(x.id) === String(b.fuel_id))?.unit ?? '',
     takeStored(now) {
       fillFrom(now);
       f.odometer.control.focus();
@@ -296,6 +300,7 @@ export function entryFormView(ctx) {
   function fillFrom({ data: log, etag: tag }) {
     fix.readWith(tag);
     storedReading = log.odometer ?? 0;
+    ownUnit = log.fuel_id === undefined ? (log.unit ?? '') : '';
     fillFromStored(ctx, parts, log);
     trio.refill();
     update();

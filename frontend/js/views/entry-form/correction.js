@@ -29,9 +29,10 @@ export function fillFromStored({ t, fmt }, { f, kindPicker, fullTank, missedBefo
 }
 
 // editId: the entry corrected; save: the form's submission (its messages show the
-// conflict); takeStored(now): fills the form with the stored version. Returns {send(body),
+// conflict); takeStored(now): fills the form with the stored version; unitOf(body): the
+// unit of the fuel a body names. Returns {send(body),
 // readWith(tag)}: readWith notes the tag of the version the form was filled from.
-export function correction(ctx, { editId, save, takeStored }) {
+export function correction(ctx, { editId, save, takeStored, unitOf }) {
   const { t } = ctx;
   let etag = '';
 
@@ -57,7 +58,11 @@ export function correction(ctx, { editId, save, takeStored }) {
     const stored = logBody(now.data);
     const keep = h('button', { type: 'button', class: 'button primary conflict-keep' }, t('conflict.keepMine'));
     const take = h('button', { type: 'button', class: 'button conflict-take' }, t('conflict.takeStored'));
-    const box = warnAlert('conflict', [h('p', { class: 'alert-title' }, t('conflict.title')), h('p', {}, t('conflict.text')), conflictTable(ctx, mine, stored)], [keep, take]);
+    const box = warnAlert(
+      'conflict',
+      [h('p', { class: 'alert-title' }, t('conflict.title')), h('p', {}, t('conflict.text')), conflictTable(ctx, mine, stored, unitOf)],
+      [keep, take],
+    );
     keep.addEventListener('click', () => {
       keep.disabled = true;
       take.disabled = true;
