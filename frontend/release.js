@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'd8dbefec670cfc87c709c55bef6627475685670318fdb2ae2827ac98a9de2f17',
+  version: '6959906900afa37d46084fbf58b24a048190ad7705186d4e0750bce3ce285ffd',
   files: [
     '/',
     '/static/app.css',

@@ -2,7 +2,6 @@
 // banner ("offline", the time of the data shown, entries waiting). The list of queued
 // entries, shown by the listings only, is ui/queue.js.
 import { h, icon } from './dom.js';
-import { loadTexts, textsLoaded } from './i18n.js';
 import { events, queuedItems, sendQueue, shownAsOf } from './offline.js';
 import { toast } from './ui/feedback.js';
 
@@ -49,11 +48,6 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
     const { t, fmt } = texts();
     const offline = navigator.onLine === false;
     const asOf = shownAsOf();
-    // The banner's texts load when it first has something to say.
-    if ((offline || asOf !== null || waiting > 0) && !textsLoaded(t.lang, 'offline')) {
-      loadTexts(t.lang, ['offline']).then(render, () => {});
-      return;
-    }
     const parts = [];
     if (offline) parts.push(t('offline.offline'));
     else if (asOf !== null) parts.push(t('offline.noServer'));

@@ -24,11 +24,12 @@ test('a language loads its core first, its sections when asked, and a switch bri
   );
 });
 
-test('every text the start page and the page frame show is in the core', async () => {
+test('every text the start page, the page frame and the offline banner show is in the core', async () => {
   const core = (await import('../../frontend/js/texts/de.js')).default;
   const keys = new Set();
   for (const m of source('index.html').matchAll(/data-i18n(?:-label)?="([^"]+)"/g)) keys.add(m[1]);
-  for (const file of ['js/views/vehicles.js', 'js/app.js', 'js/ui/feedback.js', 'js/ui/fields.js', 'js/ui/pager.js']) {
+  // The offline banner shows on every screen, also when the other texts cannot be fetched.
+  for (const file of ['js/views/vehicles.js', 'js/app.js', 'js/offline-ui.js', 'js/ui/feedback.js', 'js/ui/fields.js', 'js/ui/pager.js']) {
     for (const m of source(file).matchAll(/\bt\('([a-zA-Z]+\.[a-zA-Z.]+)'/g)) keys.add(m[1]);
   }
   assert.ok(keys.size > 20);

@@ -1,4 +1,5 @@
-// The German texts of every screen but the offline mode's and the reminders' (loaded by
+// The German texts of the start page, the page frame and the offline banner, and of every
+// screen but the offline queue's, the backup's, the import's and the reminders' (loaded by
 // i18n.js for the chosen language only).
 export default {
   'app.tagline': 'Fahrzeugbuch',
@@ -238,4 +239,9 @@ export default {
   'vehicles.overdue': '{n} überfällig',
   'vehicles.soon': '{n} bald fällig',
   'vehicles.remindersLabel': 'Erinnerungen von {name}: {state}',
+  'offline.offline': 'Sie sind offline.',
+  'offline.noServer': 'Der Server ist nicht erreichbar.',
+  'offline.asOf': 'Angezeigt wird der Stand vom {time}.',
+  'offline.waiting': { one: '{count} Eintrag wartet auf das Senden.', other: '{count} Einträge warten auf das Senden.' },
+  'offline.sendNow': 'Jetzt senden',
 };

@@ -1,4 +1,5 @@
-// The English texts of every screen but the offline mode's and the reminders' (loaded by
+// The English texts of the start page, the page frame and the offline banner, and of every
+// screen but the offline queue's, the backup's, the import's and the reminders' (loaded by
 // i18n.js for the chosen language only).
 export default {
   'app.tagline': 'Vehicle logbook',
@@ -235,4 +236,9 @@ export default {
   'vehicles.overdue': '{n} overdue',
   'vehicles.soon': '{n} due soon',
   'vehicles.remindersLabel': 'Reminders of {name}: {state}',
+  'offline.offline': 'You are offline.',
+  'offline.noServer': 'The server cannot be reached.',
+  'offline.asOf': 'Showing the data as of {time}.',
+  'offline.waiting': { one: '{count} entry waiting to be sent.', other: '{count} entries waiting to be sent.' },
+  'offline.sendNow': 'Send now',
 };

@@ -1,11 +1,6 @@
-// The German texts of the offline mode, the export, the backup and the import: loaded by
-// i18n.js for the screens that show them.
+// The German texts of the queue of entries made offline, the export, the backup and the
+// import: loaded by i18n.js for the screens that show them (the banner's are in de.js).
 export default {
-  'offline.offline': 'Sie sind offline.',
-  'offline.noServer': 'Der Server ist nicht erreichbar.',
-  'offline.asOf': 'Angezeigt wird der Stand vom {time}.',
-  'offline.waiting': { one: '{count} Eintrag wartet auf das Senden.', other: '{count} Einträge warten auf das Senden.' },
-  'offline.sendNow': 'Jetzt senden',
   'queue.title': 'Noch nicht gesendet',
   'queue.waiting': 'Wartet auf das Senden',
   'queue.refused': 'Vom Server abgelehnt: {message}',

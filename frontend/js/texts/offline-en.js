@@ -1,11 +1,6 @@
-// The English texts of the offline mode, the export, the backup and the import: loaded by
-// i18n.js for the screens that show them.
+// The English texts of the queue of entries made offline, the export, the backup and the
+// import: loaded by i18n.js for the screens that show them (the banner's are in en.js).
 export default {
-  'offline.offline': 'You are offline.',
-  'offline.noServer': 'The server cannot be reached.',
-  'offline.asOf': 'Showing the data as of {time}.',
-  'offline.waiting': { one: '{count} entry waiting to be sent.', other: '{count} entries waiting to be sent.' },
-  'offline.sendNow': 'Send now',
   'queue.title': 'Not sent yet',
   'queue.waiting': 'Waiting to be sent',
   'queue.refused': 'Refused by the server: {message}',
