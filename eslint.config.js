@@ -44,6 +44,26 @@ export default [
       ],
     },
   },
+  // Views read through the data cache (offline.js), which keeps what they showed for use
+  // without a connection; a read that must see the server's state now says { fresh: true }.
+  // The backup is a download, never kept, and comes from api.js.
+  {
+    files: ['frontend/js/views/**/*.js'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/api.js'],
+              importNamePattern: '^(get(?!Backup$)|list)',
+              message: 'Views import reads from offline.js; { fresh: true } skips the cache.',
+            },
+          ],
+        },
+      ],
+    },
+  },
   // The blocking theme script in <head> is a classic script, not a module.
   { files: ['frontend/js/boot.js'], languageOptions: { sourceType: 'script' } },
   { files: ['frontend/sw.js', 'frontend/release.js'], languageOptions: { sourceType: 'script', globals: globals.serviceworker } },

@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '44508b07b04d16df530cd84a46caca0a779c605b90603861b1d971fb1e8d1136',
+  version: '56dabee2ae0ab8729256b9dc0560a0a304a35b643e45f6641fc645b4e4d1c0ee',
   files: [
     '/',
     '/static/app.css',
@@ -15,6 +15,7 @@ self.VELUMO_RELEASE = {
     '/static/js/api-messages.js',
     '/static/js/api.js',
     '/static/js/app.js',
+    '/static/js/attention.js',
     '/static/js/backup-file.js',
     '/static/js/boot.js',
     '/static/js/chart.js',
@@ -38,8 +39,12 @@ self.VELUMO_RELEASE = {
     '/static/js/router.js',
     '/static/js/scale.js',
     '/static/js/stats.js',
-    '/static/js/texts-offline.js',
-    '/static/js/texts-reminders.js',
+    '/static/js/texts/de.js',
+    '/static/js/texts/en.js',
+    '/static/js/texts/offline-de.js',
+    '/static/js/texts/offline-en.js',
+    '/static/js/texts/reminders-de.js',
+    '/static/js/texts/reminders-en.js',
     '/static/js/ui/conflict.js',
     '/static/js/ui/entries.js',
     '/static/js/ui/feedback.js',
@@ -48,6 +53,10 @@ self.VELUMO_RELEASE = {
     '/static/js/ui/queue.js',
     '/static/js/units.js',
     '/static/js/views/entry-form.js',
+    '/static/js/views/entry-form/amounts.js',
+    '/static/js/views/entry-form/correction.js',
+    '/static/js/views/entry-form/done.js',
+    '/static/js/views/entry-form/plausibility.js',
     '/static/js/views/import.js',
     '/static/js/views/logs.js',
     '/static/js/views/reminder-form.js',

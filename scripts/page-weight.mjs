@@ -4,6 +4,8 @@
 // then the entries listing at 100 per page, with the longest task that blocked the page
 // while it rendered. A yardstick runs in turns with the app: the same browser painting a
 // page of one heading and the app's style sheet, so a slow or busy machine shows in both.
+// The first load has a budget: above PAGE_BUDGET bytes (default 150000) the script says so
+// and exits with a failure, after printing every figure.
 import { post, startBrowser, startServer } from '../tests/browser/harness.mjs';
 import { seedSample } from '../tests/browser/sample.mjs';
 
@@ -81,6 +83,13 @@ try {
   const m = (k) => median(runs.map((r) => r[k]));
   const load = (await import('node:os')).loadavg()[0].toFixed(1);
   console.log(`Total: ${m('bytes')} bytes in ${m('count')} replies (median of ${runs.length} cold loads)`);
+  const budget = Number(process.env.PAGE_BUDGET) || 150000;
+  if (m('bytes') > budget) {
+    console.error(`Over budget: the first load takes ${m('bytes')} bytes, more than PAGE_BUDGET=${budget}`);
+    process.exitCode = 1;
+  } else {
+    console.log(`Within budget: ${budget - m('bytes')} bytes below PAGE_BUDGET=${budget}`);
+  }
   console.log(
     `Median ms: first contentful paint ${m('fcp').toFixed(0)}, DOMContentLoaded ${m('dcl').toFixed(0)}, load ${m('load').toFixed(0)}, cards shown ${m('cards').toFixed(0)}, every card's figures ${m('figures').toFixed(0)} (load average ${load})`,
   );
@@ -96,12 +105,13 @@ try {
   const listing = await page.evaluate(() => ({ entries: window.__probe.entries, longTasks: window.__probe.longTasks }));
   // The rendering alone: build the 100 rows with the app's own code and lay them out.
   const render = await page.evaluate(async () => {
-    const [{ entryItem }, { createFormat }, { createTranslator }] = await Promise.all([
+    const [{ entryItem }, { createFormat }, { createTranslator, loadTexts, SECTIONS }] = await Promise.all([
       import('/static/js/ui/entries.js'),
       import('/static/js/format.js'),
       import('/static/js/i18n.js'),
     ]);
     const { data } = await (await fetch('/api/logs?limit=100')).json();
+    await loadTexts('de', SECTIONS);
     const t = createTranslator('de');
     const ctx = { t, fmt: createFormat(t.locale) };
     const times = [];

@@ -24,6 +24,34 @@ const PHRASES = {
   'reminder not found': 'apiError.reminderNotFound',
   'invalid reminder ID': 'apiError.invalidReminder',
   'reminder is closed': 'apiError.reminderClosed',
+  'logbook is not empty': 'apiError.logbookNotEmpty',
+  'invalid log_type': 'apiError.invalidKind',
+  // The server's own refusals before any route, sent as plain status lines.
+  '400 Bad Request': 'apiError.badRequest',
+  '403 Forbidden': 'apiError.forbidden',
+  '431 Request Header Fields Too Large': 'apiError.headersTooLarge',
+  '500 Internal Server Error': 'apiError.serverError',
+};
+
+// What a restore refuses in a backup file, after the place it names ("logs[3].odometer:
+// not a number"); the place is kept as written, it points into the file.
+const BACKUP_FAULTS = {
+  required: 'backupFault.required',
+  'too long': 'backupFault.tooLong',
+  'not a finite number': 'backupFault.notNumber',
+  'not a number': 'backupFault.notNumber',
+  'not a whole number': 'backupFault.notWhole',
+  'beyond the limit': 'backupFault.beyondLimit',
+  'not a text': 'backupFault.notText',
+  'not a text or number': 'backupFault.notText',
+  'not a list': 'backupFault.notList',
+  'not an object': 'backupFault.notObject',
+  'not a JSON object': 'backupFault.notObject',
+  'used twice': 'backupFault.usedTwice',
+  'names no vehicle': 'backupFault.noVehicle',
+  'names no fuel': 'backupFault.noFuel',
+  'not a Velumo backup': 'backupFault.notBackup',
+  'unknown version': 'backupFault.unknownVersion',
 };
 
 // The request's keys as the forms label them.
@@ -45,8 +73,11 @@ const FIELDS = {
   title: 'reminderForm.name',
 };
 
-// A reminder's members as its form labels them; "invalid <member>" names one of these.
-const REMINDER_FIELDS = {
+// Members whose "invalid <member>" says the value is not valid: a refuel's markers and a
+// reminder's members, as the forms label them.
+const MEMBER_FIELDS = {
+  full_tank: 'entry.fullTank',
+  missed_before: 'entry.missedBefore',
   title: 'reminderForm.name',
   note: 'reminderForm.note',
   due_date: 'reminderForm.dueDate',
@@ -75,7 +106,9 @@ export function apiMessage(t, message) {
   const invalid = /^invalid (odometer|cost|quantity)$/.exec(text);
   if (invalid) return t('apiError.invalidNumber', { field: t(FIELDS[invalid[1]]) });
   const member = /^invalid (\w+)$/.exec(text);
-  if (member && REMINDER_FIELDS[member[1]]) return t('apiError.invalidValue', { field: t(REMINDER_FIELDS[member[1]]) });
+  if (member && MEMBER_FIELDS[member[1]]) return t('apiError.invalidValue', { field: t(MEMBER_FIELDS[member[1]]) });
   if (/^failed to /.test(text)) return t('apiError.storeFailed');
+  const backup = /^((?:backup|format|version|vehicles|fuels|logs|reminders)(?:\[\d+\])?(?:\.\w+)?): (.+)$/.exec(text);
+  if (backup && BACKUP_FAULTS[backup[2]]) return t('apiError.backupFault', { where: backup[1], fault: t(BACKUP_FAULTS[backup[2]]) });
   return null;
 }

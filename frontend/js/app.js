@@ -2,8 +2,8 @@
 // services, and runs the header's language and theme switches.
 import { h } from './dom.js';
 import { createFormat } from './format.js';
-import { readUnits } from './units.js';
-import { LANGUAGES, createTranslator, pickLanguage } from './i18n.js';
+import { defaultCurrency, readUnits } from './units.js';
+import { LANGUAGES, SECTIONS, createTranslator, loadTexts, pickLanguage } from './i18n.js';
 import { resetAsOf } from './offline.js';
 import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui/feedback.js';
@@ -40,24 +40,28 @@ function parseStored(text) {
 }
 
 let lang = pickLanguage(store.get('velumo.lang'), navigator.languages ?? [navigator.language]);
+// Only this language's texts, and only those the start page shows; other screens load more.
+await loadTexts(lang).catch(() => {});
 let t = createTranslator(lang);
-// The units shown; a change in the settings reloads the app.
-const units = readUnits(parseStored(store.get('velumo.units')));
+// The units shown; a change in the settings reloads the app. Until a currency is chosen,
+// the browser's region names it (a pound in Britain, a franc in Switzerland).
+const units = readUnits(parseStored(store.get('velumo.units')), defaultCurrency(navigator.languages ?? [navigator.language]));
 let fmt = createFormat(t.locale, units.currency, units);
 
-// [view loader, section of the navigation it belongs to, title key]. Views load when first
-// shown, so the start page fetches only its own code.
+// [view loader, section of the navigation it belongs to, title key, text sections]. Views
+// load when first shown, so the start page fetches only its own code and texts; every other
+// screen has the offline mode's (queue, export) and the reminders' texts.
 const SCREENS = {
   vehicles: [() => import('./views/vehicles.js').then((m) => m.vehiclesView), 'vehicles', 'vehicles.title'],
-  vehicleForm: [() => import('./views/vehicle-form.js').then((m) => m.vehicleFormView), 'vehicles', 'vehicleForm.title'],
-  vehicle: [() => import('./views/vehicle.js').then((m) => m.vehicleView), 'vehicles', 'vehicle.title'],
-  logs: [() => import('./views/logs.js').then((m) => m.logsView), 'logs', 'entries.title'],
-  entryForm: [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'logs', 'entryForm.title'],
-  reminderForm: [() => import('./views/reminder-form.js').then((m) => m.reminderFormView), 'vehicles', 'reminderForm.title'],
+  vehicleForm: [() => import('./views/vehicle-form.js').then((m) => m.vehicleFormView), 'vehicles', 'vehicleForm.title', SECTIONS],
+  vehicle: [() => import('./views/vehicle.js').then((m) => m.vehicleView), 'vehicles', 'vehicle.title', SECTIONS],
+  logs: [() => import('./views/logs.js').then((m) => m.logsView), 'logs', 'entries.title', SECTIONS],
+  entryForm: [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'logs', 'entryForm.title', SECTIONS],
+  reminderForm: [() => import('./views/reminder-form.js').then((m) => m.reminderFormView), 'vehicles', 'reminderForm.title', SECTIONS],
   // A reminder's Done is the entry form filled in from it.
-  reminderDone: [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'vehicles', 'entryForm.title'],
-  import: [() => import('./views/import.js').then((m) => m.importView), 'logs', 'import.title'],
-  settings: [() => import('./views/settings.js').then((m) => m.settingsView), 'settings', 'settings.title'],
+  reminderDone: [() => import('./views/entry-form.js').then((m) => m.entryFormView), 'vehicles', 'entryForm.title', SECTIONS],
+  import: [() => import('./views/import.js').then((m) => m.importView), 'logs', 'import.title', SECTIONS],
+  settings: [() => import('./views/settings.js').then((m) => m.settingsView), 'settings', 'settings.title', SECTIONS],
   notFound: [async () => notFoundView, '', 'notFound.title'],
 };
 function pick(route) {
@@ -82,18 +86,17 @@ async function render(route, { focus = 'heading' } = {}) {
   const life = new AbortController();
   current = life;
   const { signal } = life;
-  const [load, section, titleKey] = pick(route);
+  const [load, section, titleKey, texts = []] = pick(route);
   const setTitle = (text) => {
     document.title = `${text} · Velumo`;
   };
-  setTitle(t(titleKey));
   for (const link of document.querySelectorAll('[data-nav]')) {
     if (link.dataset.nav === section) link.setAttribute('aria-current', 'page');
     else link.removeAttribute('aria-current');
   }
   let view;
   try {
-    view = await load();
+    [view] = await Promise.all([load(), loadTexts(lang, texts)]);
   } catch {
     // The view's code could not be fetched: the same note as for a lost API answer.
     if (!signal.aborted)
@@ -104,6 +107,7 @@ async function render(route, { focus = 'heading' } = {}) {
     return;
   }
   if (signal.aborted) return;
+  setTitle(t(titleKey));
   main.replaceChildren();
   resetAsOf();
   // reload: the screen shown then read again (after an entry on it was removed or put
@@ -149,8 +153,16 @@ document.getElementById('theme-switch').addEventListener('click', () => {
   applyTheme();
 });
 
-document.getElementById('lang-switch').addEventListener('click', () => {
-  lang = LANGUAGES.find((l) => l !== lang);
+document.getElementById('lang-switch').addEventListener('click', async () => {
+  const next = LANGUAGES.find((l) => l !== lang);
+  // The other language's texts, with every section loaded so far; without them (offline and
+  // never fetched) the switch does nothing.
+  try {
+    await loadTexts(next);
+  } catch {
+    return;
+  }
+  lang = next;
   store.set('velumo.lang', lang);
   t = createTranslator(lang);
   fmt = createFormat(t.locale, units.currency, units);

@@ -22,6 +22,8 @@ export function logBody(log) {
   };
   const fuelId = log.fuel_id ?? log.fuel?.id;
   if (fuelId !== undefined && fuelId !== null) body.fuel_id = text(fuelId);
+  // A unit of its own (a service counted in hours, say); with a fuel the fuel's unit wins.
+  if (log.unit) body.unit = log.unit;
   if (log.note) body.note = log.note;
   if (log.full_tank === false || log.full_tank === 'false') body.full_tank = 'false';
   if (log.missed_before === true || log.missed_before === 'true') body.missed_before = 'true';

@@ -16,12 +16,11 @@ export const EXPORT_HEADERS = {
 
 const KINDS = ['tankung', 'wartung', 'reparatur', 'notiz'];
 
-// The kind as an English reader knows it from the app ("Refuel", "Charge" for kWh); German
-// files keep the stored words, which are German already. Kinds of other apps stay as stored.
-// The importer reads all of these back.
+// The kind as the reader knows it from the app ("Refuel", "Tanken", "Laden" for kWh), not
+// the stored code. Kinds of other apps stay as stored. The importer reads all of these back.
 function kindCell(log, t) {
   const kind = log.log_type ?? '';
-  if (t.lang === 'de' || !KINDS.includes(kind)) return kind;
+  if (!KINDS.includes(kind)) return kind;
   return t(kind === 'tankung' && log.unit === 'kWh' ? 'kind.charge' : `kind.${kind}`);
 }
 

@@ -84,6 +84,10 @@ export const listLogs = (params, options) => read('logs', [params], (o) => api.l
 export const listReminders = (params, options) => read('reminders', [params], (o) => api.listReminders(params, o), options);
 // One entry with its tag ({data, etag}), kept so that it can be corrected offline.
 export const getLog = (id, options) => read('log', [id], (o) => api.getLog(id, o), options);
+// A vehicle with its tag ({data, etag}) and one reminder: read fresh by the forms that
+// change them.
+export const getVehicleTagged = (id, options) => read('vehicleTagged', [id], (o) => api.getVehicleTagged(id, o), options);
+export const getReminder = (id, options) => read('reminder', [id], (o) => api.getReminder(id, o), options);
 
 // Sends the queue; tells the listeners when something changed.
 export async function sendQueue() {
@@ -145,7 +149,7 @@ export async function queueChange(change, body) {
   return { queued: item };
 }
 
-// After a conflict: the change made here, sent again without the tag.
+// After a conflict: the change made here, sent again over the version stored now (its tag).
 export async function keepQueuedChange(id) {
   await (await queue()).keepMine(id);
   return sendQueue();

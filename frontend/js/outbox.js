@@ -10,7 +10,8 @@
 //
 // A correction of a stored entry waits here too: `op` 'update' (body: the entry as changed)
 // or 'delete' (body: the entry as it was), with `logId` and the `etag` it was read with,
-// sent as If-Match. When the entry changed meanwhile (412) the item waits in state
+// sent as If-Match (a deletion from a listing has none: the entry is read first, see
+// sendChange). When the entry changed meanwhile (412) the item waits in state
 // 'conflict' with `stored`, the entry as it is now, for the user to keep either; when it
 // was removed meanwhile (404) the change is dropped and the pass reports it (`gone`).
 import { changedMembers, logBody } from './corrections.js';
@@ -22,6 +23,10 @@ export function newItem(body, now = Date.now(), uncertain = false, change = null
   const item = { body, created: now, state: 'waiting', message: '', uncertain, attempts: uncertain ? 1 : 0 };
   return change ? { ...item, op: change.op, logId: change.logId, etag: change.etag ?? '' } : item;
 }
+
+// A failed send as the rules below read it: {kind, status, message}; a throw without an
+// answer counts as no connection.
+const resultOf = (error) => ({ kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' });
 
 // What to do with a correction after its send: {drop, gone} or {item, stop, conflict}.
 // conflict: the entry changed meanwhile; the caller reads it as it is now.
@@ -109,6 +114,12 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
     }
   }
 
+  // A correction that met a change made elsewhere waits with the entry as it is now.
+  async function keepConflict(item, stored) {
+    await store.put({ ...item, state: 'conflict', uncertain: false, stored: stored.data, storedEtag: stored.etag });
+    return 'conflict';
+  }
+
   // Sends one correction: 'sent', 'gone', 'conflict', 'refused', 'failed' or 'offline'.
   async function sendChange(item) {
     if (item.uncertain) {
@@ -118,15 +129,28 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
         return settled === 'done' ? 'sent' : 'gone';
       }
     }
+    // A deletion from a listing (whose rows carry no tag) is judged against the entry as it
+    // is now: changed since it was shown, it waits for the user like a refused edit;
+    // otherwise it goes with the tag just read, so a change in between still stops it.
+    let etag = item.etag;
+    if (item.op === 'delete' && !etag) {
+      const stored = await readStored(item.logId);
+      if (!stored) {
+        await store.remove(item.id);
+        return 'gone';
+      }
+      if (changedMembers(item.body, logBody(stored.data)).length > 0) return keepConflict(item, stored);
+      etag = stored.etag;
+    }
     const sending = { ...item, uncertain: true, attempts: item.attempts + 1 };
     await store.put(sending);
     let result;
     try {
-      if (item.op === 'delete') await api.deleteLog(item.logId, { etag: item.etag || undefined });
-      else await api.updateLog(item.logId, item.body, { etag: item.etag || undefined });
+      if (item.op === 'delete') await api.deleteLog(item.logId, { etag: etag || undefined });
+      else await api.updateLog(item.logId, item.body, { etag: etag || undefined });
       result = { ok: true };
     } catch (error) {
-      result = { kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' };
+      result = resultOf(error);
     }
     const next = afterChange(sending, result);
     if (next.drop) {
@@ -139,8 +163,7 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
         await store.remove(item.id);
         return 'gone';
       }
-      await store.put({ ...next.item, stored: stored.data, storedEtag: stored.etag });
-      return 'conflict';
+      return keepConflict(next.item, stored);
     }
     await store.put(next.item);
     if (next.item.state === 'refused') return 'refused';
@@ -163,7 +186,7 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
         await api.createLog(current.body);
         result = { ok: true };
       } catch (error) {
-        result = { kind: error?.kind ?? 'network', status: error?.status ?? 0, message: error?.message ?? '' };
+        result = resultOf(error);
       }
       const next = afterSend(sending, result);
       if (next.drop) {
@@ -237,10 +260,11 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
       if (item) await store.put({ ...item, body: body ?? item.body, state: 'waiting', message: '', missing: null });
       return Boolean(item);
     },
-    // After a conflict: mine sent again without If-Match (the last write wins).
+    // After a conflict: mine sent again over the version the user saw beside it (its tag as
+    // If-Match), so a change made after that one still stops it.
     async keepMine(id) {
       const item = (await store.all()).find((i) => i.id === id);
-      if (item) await store.put({ ...item, etag: '', stored: undefined, storedEtag: undefined, state: 'waiting', message: '' });
+      if (item) await store.put({ ...item, etag: item.storedEtag ?? '', stored: undefined, storedEtag: undefined, state: 'waiting', message: '' });
       return Boolean(item);
     },
     discard: (id) => store.remove(id),

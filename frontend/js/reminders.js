@@ -1,5 +1,5 @@
-// Reminders in words ("in about 3 weeks, at 54,000 km"), a reminder as the API reads it
-// again, and the start page's counts per vehicle. Pure: no DOM.
+// Reminders in words ("in about 3 weeks, at 54,000 km") and a reminder as the API reads it
+// again. Pure: no DOM. The start page's counts per vehicle are in attention.js.
 import { parseStoredDateTime } from './format.js';
 
 const DAY_MS = 86400000;
@@ -55,19 +55,6 @@ export function repeatWords(t, fmt, reminder) {
   if (reminder.repeat_months) parts.push(t('repeat.months', { count: reminder.repeat_months }, reminder.repeat_months));
   if (reminder.repeat_km) parts.push(t('repeat.distance', { distance: fmt.km(reminder.repeat_km) }));
   return parts.join(t('repeat.or'));
-}
-
-// Open reminders that want attention, counted per vehicle: Map(vehicle_id -> {overdue,
-// soon}). Vehicles with nothing soon or overdue are left out.
-export function attentionByVehicle(reminders) {
-  const counts = new Map();
-  for (const r of reminders) {
-    if (r.status !== 'overdue' && r.status !== 'soon') continue;
-    const c = counts.get(r.vehicle_id) ?? { overdue: 0, soon: 0 };
-    c[r.status] += 1;
-    counts.set(r.vehicle_id, c);
-  }
-  return counts;
 }
 
 // The members the API reads to create this reminder again (an Undo after a deletion),

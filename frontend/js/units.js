@@ -15,15 +15,31 @@ export const CURRENCIES = ['EUR', 'USD', 'GBP', 'CHF'];
 
 export const DEFAULT_UNITS = { distance: 'km', volume: 'L', consumption: 'l100', electric: 'kwh100', currency: 'EUR' };
 
-// A stored choice, with anything unknown replaced by the default.
-export function readUnits(stored = {}) {
+// The currency of the region a language tag names, or of the region its language is most
+// spoken in ("en" reads as en-US, "de" as de-DE); anything else pays in euros.
+const REGION_CURRENCY = { GB: 'GBP', GG: 'GBP', JE: 'GBP', IM: 'GBP', US: 'USD', PR: 'USD', CH: 'CHF', LI: 'CHF' };
+export function defaultCurrency(locales = []) {
+  for (const tag of locales) {
+    try {
+      const region = new Intl.Locale(tag).maximize().region;
+      if (region) return REGION_CURRENCY[region] ?? 'EUR';
+    } catch {
+      // Not a language tag: the next one decides.
+    }
+  }
+  return 'EUR';
+}
+
+// A stored choice, with anything unknown replaced by the default; a currency not chosen yet
+// is the one given (the language's).
+export function readUnits(stored = {}, fallbackCurrency = 'EUR') {
   const pick = (value, allowed, fallback) => (allowed.includes(value) ? value : fallback);
   return {
     distance: pick(stored.distance, DISTANCES, 'km'),
     volume: pick(stored.volume, VOLUMES, 'L'),
     consumption: pick(stored.consumption, CONSUMPTIONS, 'l100'),
     electric: pick(stored.electric, ELECTRIC, 'kwh100'),
-    currency: pick(stored.currency, CURRENCIES, 'EUR'),
+    currency: pick(stored.currency, CURRENCIES, pick(fallbackCurrency, CURRENCIES, 'EUR')),
   };
 }
 
@@ -60,4 +76,26 @@ export function consumptionAs(per100, fuelUnit, units) {
     default:
       return { value: per100, unit: 'L/100 km' };
   }
+}
+
+// A stored figure as a form shows it again for editing: plain digits with the language's
+// decimal mark, nothing for zero. A figure shown in its stored unit keeps every digit; a
+// converted one is rounded to the digits a typed figure keeps through the conversion (a
+// hundredth of a mile, a thousandth of a gallon), so 10,250.55 mi comes back as typed.
+const fieldText = (value, lang) => (value ? String(value).replace('.', lang === 'de' ? ',' : '.') : '');
+export const distanceField = (km, unit, lang) => fieldText(unit === 'mi' ? Number(distanceFromKm(Number(km), unit).toFixed(2)) : Number(km), lang);
+export function volumeField(value, fuelUnit, unit, lang) {
+  const converted = fuelUnit === 'L' && unit !== 'L';
+  return fieldText(converted ? Number(volumeFromStored(Number(value), fuelUnit, unit).toFixed(3)) : Number(value), lang);
+}
+
+// An entry's figures (as the API or a queued request holds them) as the entry form shows
+// them: the one mapping for a stored entry corrected and a queued one opened again, so
+// that saving converts each figure exactly once.
+export function formValues(body, fuelUnit, units, lang) {
+  return {
+    odometer: distanceField(body.odometer ?? 0, units.distance, lang),
+    quantity: volumeField(body.quantity ?? 0, fuelUnit, units.volume, lang),
+    cost: fieldText(Number(body.cost ?? 0), lang),
+  };
 }

@@ -48,6 +48,8 @@ test('a backup downloaded from one logbook restores into an empty one', async ()
 
   // A second try meets a logbook in use and says so.
   await page.getByRole('button', { name: 'Restore backup' }).click();
-  await page.getByText(/logbook is not empty/).waitFor();
+  await page.getByText('A backup can only be restored into an empty logbook; this one already holds data.').waitFor();
+  // The server's own words stay folded below, for a report.
+  await page.locator('details.alert-detail', { hasText: 'logbook is not empty' }).waitFor({ state: 'attached' });
   await page.close();
 });

@@ -79,6 +79,8 @@ test('a typo in a reading is fixed in two taps from a phone, and the vehicle pag
   await page.waitForFunction(() => document.querySelector('input[name="odometer"]')?.value === '108000');
   await axe(page, 'edit-entry-de-phone');
   await odometer.fill('10800');
+  // The entry set the reading: the correction is not "lower than the current reading".
+  assert.equal(await page.locator('.hint.warn').count(), 0);
   await page.getByRole('button', { name: 'Speichern' }).click();
   await reading(page).filter({ hasText: '10.800' }).waitFor();
   assert.match(await page.locator('.entry-meta').textContent(), /10\.800/);
@@ -102,6 +104,25 @@ test('a deleted entry goes at once and comes back with Undo', async () => {
   const listed = await (await fetch(`${server.base}/api/logs?vehicle_id=${vehicle.id}`)).json();
   assert.equal(listed.total, 1);
   assert.equal(listed.data[0].odometer, 12000);
+  await context.close();
+});
+
+test('an entry counted in a unit of its own keeps it through an edit and a delete with Undo', async () => {
+  const vehicle = await post(server.base, '/api/vehicles', { name: 'Trecker', fuel_id: 1 });
+  const log = await post(server.base, '/api/logs', { vehicle_id: String(vehicle.id), log_type: 'wartung', datetime: '2024-05-01 10:00:00', quantity: '2', unit: 'h', cost: '90' });
+  const units = async () => (await (await fetch(`${server.base}/api/logs?vehicle_id=${vehicle.id}`)).json()).data.map((l) => [l.cost, l.unit]);
+  const { context, page } = await open('en', { width: 1280, height: 900 });
+  await page.goto(`${server.base}/#/logs/${log.id}/edit`);
+  await page.waitForFunction(() => document.querySelector('input[name="cost"]')?.value === '90');
+  await page.getByLabel('Cost', { exact: false }).fill('95');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await page.locator('.entry').waitFor();
+  assert.deepEqual(await units(), [[95, 'h']]);
+  await page.locator('.entry').getByRole('button', { name: 'Delete' }).click();
+  await page.locator('.entry').waitFor({ state: 'detached' });
+  await page.locator('#toast').getByRole('button', { name: 'Undo' }).click();
+  await page.locator('.entry').waitFor();
+  assert.deepEqual(await units(), [[95, 'h']]);
   await context.close();
 });
 

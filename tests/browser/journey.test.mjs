@@ -468,7 +468,7 @@ test('at 360 px, in either language, no figure leaves its card, no select cuts i
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
-test('with miles chosen, a reading typed in miles is stored in kilometres and shows as typed', async () => {
+test('with miles chosen, a reading typed in miles is stored in kilometres and shows as typed, also in the edit form', async () => {
   const car = await post(server.base, '/api/vehicles', { name: 'Meilenwagen', fuel_id: 1, current_odometer: '16093.44' });
   await page.goto(`${server.base}/#/settings`);
   await Promise.all([page.waitForEvent('load'), page.getByLabel('Strecke').selectOption('mi')]);
@@ -478,12 +478,19 @@ test('with miles chosen, a reading typed in miles is stored in kilometres and sh
   assert.equal(await page.locator('.facts dt').first().textContent(), 'Meilenstand');
   await page.goto(`${server.base}/#/logs/new?vehicle=${car.id}&kind=wartung`);
   await page.locator('.hint', { hasText: 'Aktueller Stand: 10.000 mi' }).waitFor();
-  await page.getByLabel('Meilenstand', { exact: true }).fill('10.250,5');
+  await page.getByLabel('Meilenstand', { exact: true }).fill('10.250,55');
   await page.getByLabel('Kosten').fill('10');
   await page.getByRole('button', { name: 'Speichern' }).click();
-  await page.locator('.entry-meta', { hasText: '10.250,5 mi' }).waitFor();
+  await page.locator('.entry-meta', { hasText: '10.250,55 mi' }).waitFor();
   const stored = await (await fetch(`${server.base}/api/logs?vehicle_id=${car.id}`)).json();
-  assert.equal(stored.data[0].odometer, 16496.580672);
+  assert.equal(stored.data[0].odometer, 16496.661139);
+  // Edited, the reading comes back as typed, and saving it unchanged stores the same figure.
+  await page.goto(`${server.base}/#/logs/${stored.data[0].id}/edit`);
+  await page.waitForFunction(() => document.querySelector('input[name="odometer"]')?.value === '10250,55');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await heading().filter({ hasText: 'Meilenwagen' }).waitFor();
+  const again = await (await fetch(`${server.base}/api/logs?vehicle_id=${car.id}`)).json();
+  assert.equal(again.data[0].odometer, 16496.661139);
   // Back to kilometres for whatever runs next.
   await page.goto(`${server.base}/#/settings`);
   await Promise.all([page.waitForEvent('load'), page.getByLabel('Strecke').selectOption('km')]);

@@ -45,7 +45,7 @@ const essence = (logs) =>
 async function fillRefuel(page, { datetime, odometer, quantity, cost }) {
   await page.locator('.kind-option:has(input[value="tankung"])').click();
   await page.getByLabel('Datum und Uhrzeit').fill(datetime);
-  await page.getByLabel('Kilometerstand', { exact: true }).fill(odometer);
+  await page.locator('input[name="odometer"]').fill(odometer);
   await page.getByLabel('Menge').fill(quantity);
   await page.getByLabel('Kosten').fill(cost);
 }
@@ -128,6 +128,8 @@ test('a send whose answer is lost after the server stored it is stored once', as
 test('a queued entry the API refuses stays with its message until corrected', async () => {
   const v = await post(server.base, '/api/vehicles', { name: 'Abgelehnt', fuel_id: 1 });
   const { context, page } = await newPage({ serviceWorkers: 'block' });
+  // In miles: the queue holds kilometres, and Correct must show them as the miles typed.
+  await context.addInitScript(() => localStorage.setItem('velumo.units', JSON.stringify({ distance: 'mi' })));
   // Without the worker, the views' code must have been loaded before the network goes.
   await page.goto(`${server.base}/#/vehicles/${v.id}`);
   await page.locator('main h1', { hasText: 'Abgelehnt' }).waitFor();
@@ -147,13 +149,14 @@ test('a queued entry the API refuses stays with its message until corrected', as
   assert.equal((await logsOf(v.id)).length, 0);
   await refused.getByRole('button', { name: 'Korrigieren' }).click();
   assert.equal(await page.getByLabel('Kosten').inputValue(), '80');
+  assert.equal(await page.locator('input[name="odometer"]').inputValue(), '30000');
   await page.getByLabel('Kosten').fill('81,50');
   await page.getByRole('button', { name: 'Speichern' }).click();
   await page.locator('.entry', { hasText: '81,50' }).waitFor();
   await page.locator('.queued').waitFor({ state: 'detached' });
   assert.deepEqual(
     (await logsOf(v.id)).map((l) => [l.odometer, l.cost]),
-    [[30000, 81.5]],
+    [[48280.32, 81.5]],
   );
   await context.close();
 });

@@ -30,6 +30,11 @@ test('a stored entry becomes the request that records it again', () => {
       { ...listed, log_type: 'notiz', fuel_id: undefined, fuel: undefined, cost: 0, quantity: 0, note: 'Reifen' },
       { note: 'Reifen', fuel_id: undefined, cost: '0' },
     ],
+    [
+      'a service counted in a unit of its own keeps it',
+      { ...listed, log_type: 'wartung', fuel_id: undefined, fuel: undefined, quantity: 2, unit: 'h' },
+      { unit: 'h', quantity: '2' },
+    ],
   ];
   for (const [name, log, want] of cases) {
     const body = logBody(log);
@@ -57,8 +62,11 @@ function entryServer(log) {
   let current = { ...log };
   let tag = 1;
   let lose = false;
+  // The If-Match of every change, in order.
+  const tags = [];
   const refuse = (status) => Object.assign(new Error(String(status)), { kind: 'http', status });
   const check = (etag) => {
+    tags.push(etag);
     if (!current) throw refuse(404);
     if (etag && etag !== `"${tag}"`) throw refuse(412);
   };
@@ -72,6 +80,7 @@ function entryServer(log) {
     changeElsewhere: (members) => ((current = { ...current, ...members }), tag++),
     removeElsewhere: () => (current = null),
     current: () => current,
+    tags,
     async getLog() {
       if (!current) throw refuse(404);
       return { data: { ...current }, etag: `"${tag}"` };
@@ -95,18 +104,21 @@ test('queued corrections: sent with their tag, a conflict kept with the entry as
   const { createOutbox, memoryStore } = await import('../../frontend/js/outbox.js');
   const stored = { ...listed, odometer: 108000 };
   const fixed = { ...logBody(stored), odometer: '10800' };
+  // A deletion from a listing is queued without a tag ('').
   const cases = [
-    ['an edit goes through', (s) => s, 'update', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
-    ['an edit whose answer was lost is not sent twice', (s) => s.loseNext(), 'update', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
-    ['a delete whose answer was lost counts as done', (s) => s.loseNext(), 'delete', { sent: 1 }, (s) => assert.equal(s.current(), null)],
-    ['an edit that meets a change made elsewhere', (s) => s.changeElsewhere({ cost: 99 }), 'update', { conflicts: 1 }, (s) => assert.equal(s.current().cost, 95.2)],
-    ['an edit of an entry removed elsewhere', (s) => s.removeElsewhere(), 'update', { gone: 1 }, null],
-    ['a delete of an entry removed elsewhere', (s) => s.removeElsewhere(), 'delete', { gone: 1 }, null],
+    ['an edit goes through', (s) => s, 'update', '"1"', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
+    ['an edit whose answer was lost is not sent twice', (s) => s.loseNext(), 'update', '"1"', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
+    ['a delete whose answer was lost counts as done', (s) => s.loseNext(), 'delete', '"1"', { sent: 1 }, (s) => assert.equal(s.current(), null)],
+    ['an edit that meets a change made elsewhere', (s) => s.changeElsewhere({ cost: 99 }), 'update', '"1"', { conflicts: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
+    ['an edit of an entry removed elsewhere', (s) => s.removeElsewhere(), 'update', '"1"', { gone: 1 }, null],
+    ['a delete of an entry removed elsewhere', (s) => s.removeElsewhere(), 'delete', '', { gone: 1 }, null],
+    ['a delete without a tag goes with the one read', (s) => s, 'delete', '', { sent: 1 }, (s) => assert.deepEqual([s.current(), s.tags], [null, ['"1"']])],
+    ['a delete without a tag of an entry changed elsewhere', (s) => s.changeElsewhere({ cost: 99 }), 'delete', '', { conflicts: 1 }, (s) => assert.equal(s.current(), null)],
   ];
-  for (const [name, meanwhile, op, want, after] of cases) {
+  for (const [name, meanwhile, op, etag, want, after] of cases) {
     const server = entryServer(stored);
     const box = createOutbox(memoryStore(), server);
-    await box.add(op === 'update' ? fixed : logBody(stored), { change: { op, logId: 7, etag: '"1"' } });
+    await box.add(op === 'update' ? fixed : logBody(stored), { change: { op, logId: 7, etag } });
     meanwhile(server);
     let report = await box.flush();
     // A lost answer stops the pass; the next one finds the change made.
@@ -116,10 +128,10 @@ test('queued corrections: sent with their tag, a conflict kept with the entry as
     if (want.conflicts) {
       assert.equal(items[0].state, 'conflict', name);
       assert.equal(items[0].stored.cost, 99, name);
-      // Keeping mine sends it again without the tag: the last write wins.
+      // Keeping mine sends it again over the version shown beside it: with that one's tag.
       await box.keepMine(items[0].id);
       assert.deepEqual(await box.flush(), { sent: 1, refused: 0, offline: false }, name);
-      assert.equal(server.current().odometer, 10800, name);
+      assert.equal(server.tags.at(-1), '"2"', name);
     } else {
       assert.deepEqual(items, [], name);
     }

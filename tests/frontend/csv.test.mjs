@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell, writeCsv, writeTextCell } from '../../frontend/js/csv.js';
 import { exportCsv } from '../../frontend/js/csv-export.js';
+import { LANGUAGES, SECTIONS, loadTexts } from '../../frontend/js/i18n.js';
 import {
   IMPORT_LIMITS,
   buildImport,
@@ -15,6 +16,9 @@ import {
   readImportFile,
   withoutKnown,
 } from '../../frontend/js/csv-import.js';
+
+// Every text of both languages, as the app loads them screen by screen.
+for (const lang of LANGUAGES) await loadTexts(lang, SECTIONS);
 
 const fieldsOf = (rows) => rows.map((r) => r.fields);
 
@@ -276,7 +280,7 @@ test('export writes both dialects with a BOM and reads back to the same entries'
   assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",Refuel,2024-05-01 10:00:00,10000,45.5,L,80.1,,7.20,no,');
   assert.ok(comma.includes(`'=HYPERLINK`), 'a formula-like note is kept as text');
   const semicolon = exportCsv(logs, 'semicolon', 'de');
-  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";tankung;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20;nein;');
+  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";Tanken;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20;nein;');
   assert.ok(semicolon.startsWith('\ufeffFahrzeug;Art;Datum;'));
   for (const text of [comma, semicolon]) {
     const file = readImportFile(new TextEncoder().encode(text));
@@ -306,7 +310,7 @@ test('kinds and fuels are written in the chosen language and read back to the st
   // [language, dialect, kind cells, fuel cells]
   for (const [lang, dialect, kinds, fuels] of [
     ['en', 'comma', ['Refuel', 'Charge', 'Service', 'Repair', 'Note', 'Reifenwechsel'], ['Petrol', 'Electricity', '', '', '', '']],
-    ['de', 'semicolon', ['tankung', 'tankung', 'wartung', 'reparatur', 'notiz', 'Reifenwechsel'], ['Benzin', 'Strom', '', '', '', '']],
+    ['de', 'semicolon', ['Tanken', 'Laden', 'Wartung', 'Reparatur', 'Notiz', 'Reifenwechsel'], ['Benzin', 'Strom', '', '', '', '']],
   ]) {
     const file = readImportFile(exportCsv(logs, dialect, lang));
     assert.deepEqual(

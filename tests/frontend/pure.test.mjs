@@ -4,10 +4,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createFormat, parseConsumptionText, parseInteger, parseNumber, periodBounds, toStoreDateTime } from '../../frontend/js/format.js';
 import { apiMessage } from '../../frontend/js/api-messages.js';
-import { createTranslator, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
+import { LANGUAGES, SECTIONS, createTranslator, loadTexts, pickLanguage, textKeys } from '../../frontend/js/i18n.js';
 import { formatHash, matchRoute, parseHash } from '../../frontend/js/router.js';
 import { fitLabels, linearScale, mergeByDay, niceTicks, weightedMean } from '../../frontend/js/scale.js';
 import { consumptionPoints, costPerPeriod, fillPoints, fillStates, monthEntries, pricePerUnit, withinBounds } from '../../frontend/js/stats.js';
+
+// Every text of both languages, as the app loads them screen by screen.
+for (const lang of LANGUAGES) await loadTexts(lang, SECTIONS);
 
 test('numbers are read as typed with comma or dot and sent as dot-decimal text', () => {
   const cases = [
@@ -297,6 +300,20 @@ test("the API's messages read in the user's language; unknown ones stay as sent"
     ['invalid quantity', 'Menge: Der Wert ist ungültig oder zu groß.', 'Quantity: the value is not valid or too large.'],
     ['failed to create log', /^Der Server konnte/, /^The server could not process/],
     ['413 Request Entity Too Large', 'Die Anfrage ist zu groß für den Server.', 'The request is too large for the server.'],
+    ['logbook is not empty', /^Eine Sicherung lässt sich nur in ein leeres/, /^A backup can only be restored into an empty logbook/],
+    ['invalid log_type', 'Diese Art von Eintrag kennt der Server nicht.', 'The server does not know this kind of entry.'],
+    ['invalid missed_before', 'Eine Tankung davor wurde nicht erfasst: Der Wert ist ungültig.', 'A refuel before this one was not recorded: the value is not valid.'],
+    ['400 Bad Request', 'Der Server konnte die Anfrage nicht verstehen.', 'The server could not understand the request.'],
+    ['403 Forbidden', /^Der Server verweigert/, /^The server refuses/],
+    ['431 Request Header Fields Too Large', /^Die Kopfzeilen/, /^The request’s headers/],
+    ['500 Internal Server Error', /^Auf dem Server ist ein Fehler/, /^Something went wrong on the server/],
+    [
+      'logs[1].vehicle_id: names no vehicle',
+      'Die Sicherung ist fehlerhaft, bei logs[1].vehicle_id: Dieses Fahrzeug gibt es in der Sicherung nicht.',
+      'The backup is damaged at logs[1].vehicle_id: The backup holds no such vehicle.',
+    ],
+    ['format: not a Velumo backup', /bei format: Das ist keine Velumo-Sicherung\.$/, /at format: That is not a Velumo backup\.$/],
+    ['logs[0].note: not a word', null, null],
     ['colour too long', null, null],
     ['something new', null, null],
   ];

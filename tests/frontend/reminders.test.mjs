@@ -3,9 +3,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { apiField, apiMessage } from '../../frontend/js/api-messages.js';
 import { createFormat } from '../../frontend/js/format.js';
-import { createTranslator } from '../../frontend/js/i18n.js';
-import { attentionByVehicle, dueWords, reminderBody, repeatWords, roughSpan } from '../../frontend/js/reminders.js';
+import { LANGUAGES, SECTIONS, createTranslator, loadTexts } from '../../frontend/js/i18n.js';
+import { attentionByVehicle } from '../../frontend/js/attention.js';
+import { dueWords, reminderBody, repeatWords, roughSpan } from '../../frontend/js/reminders.js';
 import { readUnits } from '../../frontend/js/units.js';
+
+// Every text of both languages, as the app loads them screen by screen.
+for (const lang of LANGUAGES) await loadTexts(lang, SECTIONS);
 
 const TODAY = { y: 2026, mo: 12, d: 18 };
 const reminder = (extra) => ({ status: 'ok', due_date: null, due_odometer: null, predicted_date: null, current_odometer: 48000, ...extra });

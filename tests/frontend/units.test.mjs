@@ -2,7 +2,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createFormat } from '../../frontend/js/format.js';
-import { consumptionAs, distanceFromKm, distanceToKmText, readUnits, volumeFromStored, volumeToStoredText } from '../../frontend/js/units.js';
+import { parseNumber } from '../../frontend/js/format.js';
+import { consumptionAs, defaultCurrency, distanceFromKm, distanceToKmText, formValues, readUnits, volumeFromStored, volumeToStoredText } from '../../frontend/js/units.js';
 
 const shown = (value, digits) => Number(value.toFixed(digits));
 
@@ -49,4 +50,51 @@ test('formats show the chosen units and currency, stored values unchanged', () =
   assert.equal(de.currencySign(), 'CHF');
   assert.equal(createFormat('en-GB', 'USD').currencySign(), 'US$');
   assert.equal(createFormat('en-GB').km(12.5), '12.5 km');
+});
+
+test('an entry put back into a form shows its figures in the units chosen, and saving it stores the same figures', () => {
+  const mi = readUnits({ distance: 'mi', volume: 'usgal' });
+  const km = readUnits({});
+  // [case, entry (listing numbers or a queued request's texts), fuel unit, units, language, form]
+  const cases = [
+    [
+      'queued in km and L, miles and gallons shown',
+      { odometer: '16093.44', quantity: '37.854118', cost: '68.4' },
+      'L',
+      mi,
+      'en',
+      { odometer: '10000', quantity: '10', cost: '68.4' },
+    ],
+    ['a hundredth of a mile typed stays', { odometer: 16496.661139, quantity: 0, cost: 0 }, 'L', mi, 'en', { odometer: '10250.55', quantity: '', cost: '' }],
+    ['German decimal mark', { odometer: '16496.661139', quantity: '3.785412', cost: '1.5' }, 'L', mi, 'de', { odometer: '10250,55', quantity: '1', cost: '1,5' }],
+    ['km and L keep every digit', { odometer: 12345.67, quantity: 40.1234, cost: 68.456 }, 'L', km, 'en', { odometer: '12345.67', quantity: '40.1234', cost: '68.456' }],
+    ['kWh stays kWh under gallons', { odometer: '100', quantity: '17.25', cost: '5' }, 'kWh', mi, 'en', { odometer: '62.14', quantity: '17.25', cost: '5' }],
+  ];
+  for (const [name, entry, fuelUnit, units, lang, form] of cases) {
+    const values = formValues(entry, fuelUnit, units, lang);
+    assert.deepEqual(values, form, name);
+    // Saving converts once: the figures typed in the API's units again.
+    if (name.startsWith('queued')) {
+      assert.equal(distanceToKmText(parseNumber(values.odometer, lang).value, units.distance), entry.odometer, name);
+      assert.equal(volumeToStoredText(parseNumber(values.quantity, lang).value, fuelUnit, units.volume), entry.quantity, name);
+    }
+  }
+});
+
+test('the currency follows the browser region until one is chosen', () => {
+  const cases = [
+    [['en-GB', 'en'], {}, 'GBP'],
+    [['en-US'], {}, 'USD'],
+    [['en'], {}, 'USD'],
+    [['de-CH', 'de'], {}, 'CHF'],
+    [['de'], {}, 'EUR'],
+    [['fr-BE'], {}, 'EUR'],
+    [['ja-JP'], {}, 'EUR'],
+    [['not a tag', 'en-GB'], {}, 'GBP'],
+    [[], {}, 'EUR'],
+    [['en-GB'], { currency: 'EUR' }, 'EUR'],
+    [['de-CH'], { currency: 'USD', distance: 'mi' }, 'USD'],
+    [['en-US'], { currency: 'XYZ' }, 'USD'],
+  ];
+  for (const [locales, stored, currency] of cases) assert.equal(readUnits(stored, defaultCurrency(locales)).currency, currency, `${locales} ${JSON.stringify(stored)}`);
 });

@@ -16,14 +16,15 @@ const LABELS = {
   note: 'entry.note',
 };
 
-// mine, stored: request bodies (corrections.js logBody).
-export function conflictTable(ctx, mine, stored) {
+// mine, stored: request bodies (corrections.js logBody); unitOf(body): the unit of the
+// fuel a body names, so that quantities show in the volume chosen, with their unit.
+export function conflictTable(ctx, mine, stored, unitOf = () => '') {
   const { t, fmt } = ctx;
   const show = (b, k) => {
     if (k === 'datetime') return fmt.dateTime(b.datetime);
     if (k === 'odometer') return fmt.km(Number(b.odometer));
     if (k === 'cost') return fmt.money(Number(b.cost));
-    if (k === 'quantity') return fmt.number(Number(b.quantity), 2);
+    if (k === 'quantity') return fmt.quantity(Number(b.quantity), unitOf(b));
     if (k === 'full_tank') return b.full_tank === 'false' ? '–' : '✓';
     if (k === 'missed_before') return b.missed_before === 'true' ? '✓' : '–';
     if (k === 'log_type') return t(`kind.${b.log_type}`);

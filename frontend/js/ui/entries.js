@@ -91,8 +91,8 @@ function entryActions(ctx, log) {
   );
 }
 
-// Without a connection the deletion waits in the queue. The listing carries no tag, so it
-// is sent without If-Match.
+// Without a connection the deletion waits in the queue with the entry as shown. The listing
+// carries no tag: the queue reads the entry before sending and stops if it changed.
 async function deleteLater(ctx, log) {
   try {
     await queueChange({ op: 'delete', logId: log.id, etag: '' }, logBody(log));

@@ -25,6 +25,21 @@ export function errorBox(t, error, onRetry) {
   );
 }
 
+// A screen's record that could not be read. One that does not exist (404, or an id that is
+// none: 400) says so with the API's message and a way back ({href, label}); any other
+// failure is the error box with its retry.
+export const isMissing = (error) => error?.status === 404 || error?.status === 400;
+export function loadFailed(t, error, { back, retry }) {
+  if (!isMissing(error)) return errorBox(t, error, retry);
+  return emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: back.href }, back.label));
+}
+
+// A warning that waits for a choice: its text (nodes) above its buttons. kind: a class
+// naming it for the style sheet and the tests ("plausibility", "conflict").
+export function warnAlert(kind, content, actions) {
+  return h('div', { class: kind ? `alert warn ${kind}` : 'alert warn', role: 'alert' }, icon('alert'), h('div', {}, ...content, h('div', { class: 'alert-actions' }, ...actions)));
+}
+
 export function loading(t) {
   return h('div', { class: 'loading', role: 'status' }, h('span', { class: 'spinner', 'aria-hidden': 'true' }), t('state.loading'));
 }

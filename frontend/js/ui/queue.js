@@ -4,6 +4,7 @@ import { h } from '../dom.js';
 import { storeDraft } from '../drafts.js';
 import { discardQueued, events, keepQueuedChange, listFuels, queuedItems, retryQueued } from '../offline.js';
 import { logBody } from '../corrections.js';
+import { formValues } from '../units.js';
 import { conflictTable } from './conflict.js';
 import { kindLabel } from './entries.js';
 
@@ -13,20 +14,20 @@ export function queuePanel(ctx, { vehicleId } = {}) {
   const { t, fmt } = ctx;
   const panel = h('section', { class: 'card queue', 'aria-labelledby': 'queue-title', hidden: true });
 
-  // Opens the entry form with the queued values; saving puts the corrected entry back.
+  // Opens the entry form with the queued values, in the units shown (the body holds the
+  // API's); saving puts the corrected entry back.
   function correct(i) {
     const b = i.body;
-    const local = (x) => (x === undefined ? '' : t.lang === 'de' ? String(x).replace('.', ',') : String(x));
     storeDraft('entry-new', {
       kind: b.log_type,
       vehicle: String(b.vehicle_id),
       datetime: String(b.datetime ?? '')
         .replace(' ', 'T')
         .slice(0, 16),
-      odometer: local(b.odometer),
+      ...formValues(b, unitOf(b) || 'L', fmt.units, t.lang),
       fuel: b.fuel_id ?? '',
-      quantity: local(b.quantity),
-      cost: local(b.cost),
+      full_tank: b.full_tank !== 'false',
+      missed_before: b.missed_before === 'true',
       note: b.note ?? '',
     });
     ctx.go(['logs', 'new'], { vehicle: b.vehicle_id, kind: b.log_type, queued: i.id });
@@ -46,7 +47,8 @@ export function queuePanel(ctx, { vehicleId } = {}) {
         { class: 'entry-main' },
         h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, i.body.log_type)), ' ', h('span', {}, t(i.op === 'delete' ? 'queue.opDelete' : 'queue.opUpdate'))),
         h('p', { class: 'queue-state' }, t('conflict.title')),
-        i.op === 'delete' ? null : conflictTable(ctx, i.body, logBody(i.stored)),
+        // For a deletion, "mine" is the entry as it was when deleted here.
+        conflictTable(ctx, i.body, logBody(i.stored), unitOf),
       ),
       h(
         'div',

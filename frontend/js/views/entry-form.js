@@ -2,22 +2,23 @@
 // defaults, the odometer hint, a refuel's third figure from the two typed, a look at the
 // figures before saving, one tap one entry. On a phone the vehicle, time and fuel fold into
 // one line, so reading, quantity, price and Save fit on the first screen at the pump.
-import { apiMessage } from '../api-messages.js';
-import { getLog as getLogFresh, getReminder, markReminderDone, newestOnly, updateLog } from '../api.js';
-import { logBody } from '../corrections.js';
+// Its parts in entry-form/: the amounts, the look at the figures, the correction of a
+// stored entry and a reminder's Done.
+import { newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
-import { localInputValue, parseNumber, parseStoredDateTime, toStoreDateTime } from '../format.js';
-import { correctQueued, getLog, getVehicle, listFuels, listLogs, listVehicles, loadQueue, queueChange, recordLog } from '../offline.js';
-import { dueWords, todayParts } from '../reminders.js';
-import { TRIO, fillThird, lastUnitPrice, noteTyped, plausibilityWarnings } from '../refuel.js';
-import { distanceFromKm, distanceToKmText, priceFromStored, volumeFromStored, volumeLabel, volumeToStoredText } from '../units.js';
+import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
+import { correctQueued, getLog, getReminder, getVehicle, listFuels, listLogs, listVehicles, loadQueue, recordLog } from '../offline.js';
+import { distanceField, distanceFromKm, distanceToKmText, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
-import { conflictTable } from '../ui/conflict.js';
 import { KIND_ICONS, kindLabel } from '../ui/entries.js';
-import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { emptyState, errorBox, loadFailed, loading } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
+import { amountTrio, lastPriceOffer } from './entry-form/amounts.js';
+import { correction, fillFromStored } from './entry-form/correction.js';
+import { reminderDone } from './entry-form/done.js';
+import { figureCheck } from './entry-form/plausibility.js';
 
 const DRAFT = 'entry-new';
 // Enough refuels to know the most this vehicle ever took and its usual distance.
@@ -31,8 +32,6 @@ export function entryFormView(ctx) {
   // "#/reminders/4/done": the entry a reminder stands for, filled in from it; saving records
   // it and moves the reminder on in one request. Online only, without a draft.
   const doneId = route.parts[0] === 'reminders' && route.parts[2] === 'done' ? route.parts[1] : null;
-  // The tag of the version the form was filled from, sent with the change.
-  let etag = '';
   let draft = editId || doneId ? {} : loadDraft(DRAFT);
   // A queued entry opened for correction goes back into the queue when saved.
   const queuedId = Number.parseInt(route.query.queued ?? '', 10);
@@ -99,9 +98,6 @@ export function entryFormView(ctx) {
     if (when.classList.contains('open')) f.vehicle.control.focus();
   });
 
-  // The last price per unit of this vehicle's fuel, offered under the price field.
-  const offer = h('button', { type: 'button', class: 'link-button offer', hidden: true });
-  f.price.hint.after(offer);
   // A refuel's two markers, which the full-to-full figures read: a partial fill adds its
   // litres to the next full one, a missed refuel starts a new chain.
   const fullTank = h('input', { type: 'checkbox', name: 'full_tank', checked: draft.full_tank ?? true });
@@ -116,7 +112,7 @@ export function entryFormView(ctx) {
   // The price per unit, live under the cost for the kinds without the price field.
   const price = h('output', { class: 'price', 'aria-live': 'polite' });
   f.cost.hint.append(price);
-  const save = submission(ctx, { fields: f, read: readForm, send: saveEntry, confirm: confirmFigures });
+  const save = submission(ctx, { fields: f, read: readForm, send: saveEntry, confirm: (body) => confirmFigures(body) });
   const backHref = () => (f.vehicle.control.value ? `#/vehicles/${encodeURIComponent(f.vehicle.control.value)}` : '#/logs');
   const cancel = h('a', { class: 'button', href: backHref() }, t('action.cancel'));
 
@@ -134,28 +130,26 @@ export function entryFormView(ctx) {
     h('div', { class: 'grid-fields' }, f.note.wrap),
   );
 
+  const parts = { form, f, kindPicker, fullTank, missedBefore };
   const kind = () => form.querySelector('input[name="kind"]:checked')?.value ?? 'tankung';
   let fuels = [];
   let vehicle = null;
   let refuels = [];
   const number = (fld) => parseNumber(fld.control.value, t.lang)?.value;
 
-  const unit = () => fuels.find((x) => String(x.id) === f.fuel.control.value)?.unit ?? vehicle?.fuel?.unit ?? 'L';
+  // The reading of the stored entry being corrected, if any, and its unit when it has one of
+  // its own (no fuel): the form has no field for it, and a correction keeps it.
+  let storedReading = null;
+  let ownUnit = '';
+  const setsReading = () => editId && storedReading > 0 && storedReading >= vehicle.current_odometer;
 
-  // Which of quantity, price and total the user typed, newest last: a draft's figures count
-  // as typed. The one not typed last is computed from the other two.
-  let typed = ['quantity', 'total'].filter((name) => trioField[name].control.value.trim());
-  let computed = null;
-  const DIGITS = { quantity: [2, 0], price: [3, 3], total: [2, 2] };
-  function fillIn() {
-    const values = Object.fromEntries(TRIO.map((name) => [name, number(trioField[name])]));
-    const result = fillThird(values, typed);
-    // A figure computed before and no longer computed is emptied, unless the user typed it.
-    if (computed && computed !== result?.name && !typed.includes(computed)) trioField[computed].control.value = '';
-    computed = result?.name ?? null;
-    if (result) trioField[result.name].control.value = result.value === null ? '' : fmt.number(result.value, ...DIGITS[result.name]);
-    for (const name of TRIO) trioField[name].wrap.classList.toggle('computed', name === computed);
-  }
+  const unit = () => fuels.find((x) => String(x.id) === f.fuel.control.value)?.unit ?? vehicle?.fuel?.unit ?? 'L';
+  const trio = amountTrio(fmt, trioField, number);
+  const offer = lastPriceOffer(t, fmt, f.price, () => {
+    trio.take('price');
+    update();
+    saveDraft(DRAFT, form);
+  });
 
   function update() {
     const k = kind();
@@ -174,16 +168,16 @@ export function entryFormView(ctx) {
     label(f.cost, t('entry.cost'), fmt.currencySign());
     const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
     price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
-    const stored = lastUnitPrice(refuels, f.fuel.control.value);
-    const last = stored === null ? null : priceFromStored(stored, unit(), fmt.units.volume);
-    offer.hidden = !refuel || last === null || f.price.control.value.trim() !== '';
-    offer.textContent = last === null ? '' : t('entry.lastPrice', { price: fmt.unitPrice(last), unit: unit() });
-    offer.dataset.value = last === null ? '' : fmt.number(last, 3, 3);
+    offer({ refuel, refuels, fuelId: f.fuel.control.value, unit: unit() });
     // The reading is checked against the vehicle's, but a lower one is only flagged: entries
     // are often recorded after the fact.
     const hint = f.odometer.hint;
     hint.classList.remove('warn');
-    if (vehicle) {
+    if (vehicle && setsReading()) {
+      // The entry being corrected set the reading: compared with itself, a corrected typo
+      // would read as "lower than the current reading".
+      hint.textContent = '';
+    } else if (vehicle) {
       const reading = number(f.odometer);
       const current = fmt.km(vehicle.current_odometer);
       if (reading !== undefined && reading < distanceFromKm(vehicle.current_odometer, fmt.units.distance)) {
@@ -200,15 +194,6 @@ export function entryFormView(ctx) {
     whenTime.textContent = fmt.shortDateTime(f.datetime.control.value);
     cancel.href = backHref();
   }
-
-  offer.addEventListener('click', () => {
-    f.price.control.value = offer.dataset.value;
-    typed = noteTyped(typed, 'price');
-    fillIn();
-    update();
-    saveDraft(DRAFT, form);
-    f.price.control.focus();
-  });
 
   // The chosen vehicle's reading, fuel and refuels; choosing another drops the reads still
   // under way. Without its refuels (offline, never read) the figures are just not judged.
@@ -229,7 +214,7 @@ export function entryFormView(ctx) {
       const v = await getVehicle(idText, { signal: choiceSignal });
       vehicle = v;
       // Done: the reading now, for the user to correct if the odometer says more.
-      if (doneId && !f.odometer.control.value && v.current_odometer > 0) f.odometer.control.value = plainNumber(distanceFromKm(v.current_odometer, fmt.units.distance), 1);
+      if (doneId && !f.odometer.control.value && v.current_odometer > 0) f.odometer.control.value = distanceField(v.current_odometer, fmt.units.distance, t.lang);
       if (!keepFuel && v.fuel_id !== undefined) f.fuel.control.value = String(v.fuel_id);
       ctx.setTitle(`${doneId ? head.querySelector('h1').textContent : t(editId ? 'entryForm.editTitle' : 'entryForm.title')} · ${v.name}`);
       update();
@@ -239,11 +224,7 @@ export function entryFormView(ctx) {
   }
 
   form.addEventListener('input', (e) => {
-    const name = TRIO.find((x) => trioField[x].control === e.target);
-    if (name) {
-      typed = noteTyped(typed, name, !e.target.value.trim());
-      fillIn();
-    }
+    trio.input(e.target);
     update();
     if (!editId && !doneId) saveDraft(DRAFT, form);
   });
@@ -281,77 +262,18 @@ export function entryFormView(ctx) {
     if (k === 'tankung' && missedBefore.checked) body.missed_before = 'true';
     const note = f.note.control.value.trim();
     if (note) body.note = note;
+    if (editId && ownUnit && body.fuel_id === undefined) body.unit = ownUnit;
     return body;
   }
 
-  // Figures that look wrong are named once before saving; the same figures sent again
-  // (Save anyway) go through.
-  let confirmed = '';
-  function confirmFigures(body) {
-    // A correction is judged by the one making it: the vehicle's reading and refuels still
-    // hold the figures being corrected, so every warning would point at the typo itself.
-    if (editId) return true;
-    const quantity = Number(body.quantity);
-    const entry = {
-      kind: body.log_type,
-      odometer: body.odometer === undefined ? undefined : Number(body.odometer),
-      quantity,
-      price: pricePerUnit(Number(body.cost), quantity) ?? number(f.price),
-      fuel_id: body.fuel_id,
-    };
-    const warnings = vehicle ? plausibilityWarnings(entry, vehicle, refuels) : [];
-    const key = JSON.stringify(body);
-    if (warnings.length === 0 || confirmed === key) return true;
-    const u = unit();
-    const figures = {
-      reading: fmt.km(entry.odometer),
-      current: fmt.km(vehicle.current_odometer),
-      quantity: fmt.quantity(entry.quantity, u),
-      price: fmt.unitPriceOf(entry.price, u),
-    };
-    const text = (w) =>
-      t(`plausible.${w.code}`, {
-        ...figures,
-        distance: fmt.km(w.distance ?? 0),
-        bound: fmt.km(w.bound ?? 0),
-        most: fmt.quantity(w.most ?? 0, u),
-        recent: fmt.unitPriceOf(w.recent ?? 0, u),
-      });
-    const fieldOf = { readingBelow: f.odometer, distance: f.odometer, quantityTwice: f.quantity, quantityHalf: f.quantity, priceLow: f.price, priceHigh: f.price };
-    const correct = h('button', { type: 'button', class: 'button' }, t('plausible.correct'));
-    const anyway = h('button', { type: 'button', class: 'button primary' }, t('plausible.saveAnyway'));
-    const box = h(
-      'div',
-      { class: 'alert warn plausibility', role: 'alert' },
-      icon('alert'),
-      h(
-        'div',
-        {},
-        h('p', { class: 'alert-title' }, t('plausible.title')),
-        h(
-          'ul',
-          {},
-          warnings.map((w) => h('li', {}, text(w))),
-        ),
-        h('div', { class: 'alert-actions' }, anyway, correct),
-      ),
-    );
-    correct.addEventListener('click', () => {
-      save.messages.replaceChildren();
-      fieldOf[warnings[0].code].control.focus();
-    });
-    anyway.addEventListener('click', () => {
-      confirmed = key;
-      form.requestSubmit(save.submit);
-    });
-    save.messages.replaceChildren(box);
-    anyway.focus();
-    return false;
-  }
+  // A correction is judged by the one making it: the vehicle's reading and refuels still
+  // hold the figures being corrected, so every warning would point at the typo itself.
+  const check = figureCheck(ctx, { f, save, form });
+  const confirmFigures = (body) => Boolean(editId) || check(body, { vehicle, refuels, unit: unit(), typedPrice: number(f.price) });
 
   async function saveEntry(body) {
-    if (editId) return saveCorrection(body);
-    if (doneId) return saveDone(body);
+    if (editId) return fix.send(body);
+    if (doneId) return done.send(body);
     // Without a connection the entry waits on this device and is sent later; a refusal
     // shows the API's message; a failure of the device's storage says so.
     let result;
@@ -365,97 +287,22 @@ export function entryFormView(ctx) {
     ctx.go(['vehicles', body.vehicle_id]);
   }
 
-  // The entry goes with the reminder's Done: its vehicle is the reminder's, and its kind is
-  // sent only when changed here (the reminder's own may be one the form does not offer).
-  let doneKind = null;
-  async function saveDone(body) {
-    const entry = { ...body };
-    delete entry.vehicle_id;
-    if (entry.log_type === doneKind) delete entry.log_type;
-    const { reminder: moved } = await markReminderDone(doneId, entry);
-    const title = moved.title;
-    ctx.toast(moved.status === 'done' ? t('doneForm.closed', { title }) : t('doneForm.movedOn', { title, when: dueWords(t, fmt, moved, todayParts()) }));
-    ctx.go(['vehicles', moved.vehicle_id], { show: 'reminders' });
-  }
-
-  // Plain digits with the language's decimal mark: no grouping in a field being edited.
-  function plainNumber(value, digits) {
-    return value ? String(Number(value.toFixed(digits))).replace('.', t.lang === 'de' ? ',' : '.') : '';
-  }
-
-  // A correction is sent with the tag it was read with. When the entry changed meanwhile,
-  // both versions show side by side: keeping mine sends it without the tag, taking the
-  // stored one fills the form with it.
-  async function saveCorrection(body, { force = false } = {}) {
-    try {
-      await updateLog(editId, body, { etag: force ? undefined : etag });
-    } catch (error) {
-      // Without a connection the change waits in the queue with the tag it was read with.
-      if (error.kind === 'network') {
-        await queueChange({ op: 'update', logId: editId, etag: force ? '' : etag }, body);
-        ctx.toast(t('entryForm.queued'));
-        return ctx.go(['vehicles', body.vehicle_id]);
-      }
-      if (error.status !== 412) throw error;
-      const now = await getLogFresh(editId);
-      return showConflict(body, now);
-    }
-    ctx.toast(t('entryForm.updated'));
-    ctx.go(['vehicles', body.vehicle_id]);
-  }
-
-  function showConflict(mine, now) {
-    const stored = logBody(now.data);
-    const keep = h('button', { type: 'button', class: 'button primary conflict-keep' }, t('conflict.keepMine'));
-    const take = h('button', { type: 'button', class: 'button conflict-take' }, t('conflict.takeStored'));
-    const box = h(
-      'div',
-      { class: 'alert warn conflict', role: 'alert' },
-      icon('alert'),
-      h(
-        'div',
-        {},
-        h('p', { class: 'alert-title' }, t('conflict.title')),
-        h('p', {}, t('conflict.text')),
-        conflictTable(ctx, mine, stored),
-        h('div', { class: 'alert-actions' }, keep, take),
-      ),
-    );
-    keep.addEventListener('click', () => {
-      keep.disabled = true;
-      take.disabled = true;
-      saveCorrection(mine, { force: true }).catch((error) => save.messages.replaceChildren(errorBox(t, error)));
-    });
-    take.addEventListener('click', () => {
-      save.messages.replaceChildren();
+  // A stored entry in the form; the correction is sent with the tag it was read with.
+  const fix = correction(ctx, {
+    editId,
+    save,
+    unitOf: (b) => fuels.find((x) => String(x.id) === String(b.fuel_id))?.unit ?? '',
+    takeStored(now) {
       fillFrom(now);
       f.odometer.control.focus();
-    });
-    save.messages.replaceChildren(box);
-    keep.focus();
-  }
-
-  // The form filled in with a stored entry, in the units shown.
+    },
+  });
   function fillFrom({ data: log, etag: tag }) {
-    etag = tag;
-    const fuelUnit = log.fuel?.unit ?? 'L';
-    const shown = plainNumber;
-    for (const option of kindPicker.querySelectorAll('input[name="kind"]')) option.checked = option.value === log.log_type;
-    f.vehicle.control.value = String(log.vehicle_id);
-    const p = parseStoredDateTime(log.datetime);
-    const two = (n) => String(n).padStart(2, '0');
-    if (p) f.datetime.control.value = `${p.y}-${two(p.mo)}-${two(p.d)}T${two(p.hh)}:${two(p.mi)}`;
-    f.fuel.control.value = log.fuel_id === undefined ? '' : String(log.fuel_id);
-    f.odometer.control.value = shown(distanceFromKm(log.odometer, fmt.units.distance), 1);
-    f.quantity.control.value = shown(volumeFromStored(log.quantity, fuelUnit, fmt.units.volume), 3);
-    f.cost.control.value = shown(log.cost, 2);
-    f.price.control.value = '';
-    fullTank.checked = log.full_tank !== false;
-    missedBefore.checked = log.missed_before === true;
-    f.note.control.value = log.note ?? '';
-    typed = ['quantity', 'total'].filter((name) => trioField[name].control.value.trim());
-    computed = null;
-    fillIn();
+    fix.readWith(tag);
+    storedReading = log.odometer ?? 0;
+    ownUnit = log.fuel_id === undefined ? (log.unit ?? '') : '';
+    fillFromStored(ctx, parts, log);
+    trio.refill();
     update();
   }
 
@@ -467,18 +314,7 @@ export function entryFormView(ctx) {
   const holder = h('div', {}, loading(t));
   ctx.main.append(head, holder);
 
-  // The form filled in from the reminder: its vehicle (fixed), its kind, its title as the note.
-  function fillFromReminder(r) {
-    const title = t('doneForm.title', { title: r.title });
-    head.querySelector('h1').textContent = title;
-    ctx.setTitle(title);
-    doneKind = KINDS.includes(r.log_type) ? r.log_type : 'wartung';
-    for (const option of kindPicker.querySelectorAll('input[name="kind"]')) option.checked = option.value === doneKind;
-    f.vehicle.control.value = String(r.vehicle_id);
-    f.vehicle.control.disabled = true;
-    f.note.control.value = r.title;
-    form.prepend(h('p', { class: 'done-note' }, t('doneForm.text')));
-  }
+  const done = reminderDone(ctx, { doneId, head, parts });
 
   async function load() {
     try {
@@ -486,7 +322,7 @@ export function entryFormView(ctx) {
         listVehicles({ limit: 1000 }, { signal }),
         listFuels({ signal }),
         editId ? getLog(editId, { signal }) : null,
-        doneId ? getReminder(doneId, { signal }) : null,
+        doneId ? getReminder(doneId, { signal, fresh: true }) : null,
       ]);
       fuels = fuelList;
       if (due?.status === 'done') {
@@ -500,7 +336,7 @@ export function entryFormView(ctx) {
       f.vehicle.control.replaceChildren(h('option', { value: '' }, t('entryForm.chooseVehicle')), ...list.data.map((v) => h('option', { value: String(v.id) }, v.name)));
       const only = list.data.length === 1 ? String(list.data[0].id) : '';
       f.vehicle.control.value = initialVehicle || only;
-      if (due) fillFromReminder(due);
+      if (due) done.fill(due);
       f.fuel.control.replaceChildren(h('option', { value: '' }, t('entryForm.noFuel')), ...fuels.map((x) => h('option', { value: String(x.id) }, `${t.fuel(x.name)} (${x.unit})`)));
       if (draft.fuel !== undefined) f.fuel.control.value = draft.fuel;
       holder.replaceChildren(form);
@@ -508,14 +344,11 @@ export function entryFormView(ctx) {
         ctx.setTitle(t('entryForm.editTitle'));
         fillFrom(stored);
       }
-      fillIn();
+      trio.fillIn();
       update();
       chooseVehicle(f.vehicle.control.value, draft.fuel !== undefined || Boolean(stored));
     } catch (error) {
-      if (signal.aborted) return;
-      if (error.status === 404 || error.status === 400)
-        holder.replaceChildren(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/logs' }, t('nav.logs'))));
-      else holder.replaceChildren(errorBox(t, error, load));
+      if (!signal.aborted) holder.replaceChildren(loadFailed(t, error, { back: { href: '#/logs', label: t('nav.logs') }, retry: load }));
     }
   }
   load();

@@ -3,12 +3,12 @@
 // a reading or both), how it repeats, and the early warning folded away with its defaults.
 // Readings are typed in the distance shown and sent in kilometres.
 import { apiField, apiMessage } from '../api-messages.js';
-import { createReminder, getReminder, updateReminder } from '../api.js';
+import { createReminder, updateReminder } from '../api.js';
 import { h, icon } from '../dom.js';
 import { parseInteger } from '../format.js';
-import { getVehicle } from '../offline.js';
+import { getReminder, getVehicle } from '../offline.js';
 import { KINDS } from '../stats.js';
-import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { emptyState, loadFailed, loading } from '../ui/feedback.js';
 import { field, input, select, submission } from '../ui/fields.js';
 import { distanceFromKm, distanceToKmText } from '../units.js';
 
@@ -164,7 +164,7 @@ export function reminderFormView(ctx) {
   async function load() {
     holder.replaceChildren(loading(t));
     try {
-      if (editId) fillFrom(await getReminder(editId, { signal }));
+      if (editId) fillFrom(await getReminder(editId, { signal, fresh: true }));
       if (!vehicleId) {
         holder.replaceChildren(emptyState(t('apiError.vehicleNotFound'), h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))));
         return;
@@ -175,10 +175,7 @@ export function reminderFormView(ctx) {
       f.due_odometer.hint.textContent = t('reminderForm.current', { current: fmt.km(v.current_odometer) });
       holder.replaceChildren(form);
     } catch (error) {
-      if (signal.aborted) return;
-      if (error.status === 404 || error.status === 400)
-        holder.replaceChildren(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))));
-      else holder.replaceChildren(errorBox(t, error, load));
+      if (!signal.aborted) holder.replaceChildren(loadFailed(t, error, { back: { href: '#/vehicles', label: t('nav.vehicles') }, retry: load }));
     }
   }
   load();

@@ -21,6 +21,14 @@ const currencyName = (t, code) => {
   }
 };
 
+function storedChoice() {
+  try {
+    return JSON.parse(localStorage.getItem('velumo.units') ?? '{}') ?? {};
+  } catch {
+    return {}; // Unreadable: the choice starts afresh.
+  }
+}
+
 // The units shown and typed: kept on this device; stored values stay in the API's units.
 // A change reloads the app, so every screen and format starts from the new choice.
 function unitsCard(ctx) {
@@ -32,9 +40,9 @@ function unitsCard(ctx) {
     );
     control.value = fmt.units[kind];
     control.addEventListener('change', () => {
-      const chosen = { ...fmt.units, [kind]: control.value };
+      // Only what was chosen is kept: a currency never picked keeps following the region.
       try {
-        localStorage.setItem('velumo.units', JSON.stringify(chosen));
+        localStorage.setItem('velumo.units', JSON.stringify({ ...storedChoice(), [kind]: control.value }));
       } catch {
         return; // Storage refused (private mode): the choice cannot be kept.
       }

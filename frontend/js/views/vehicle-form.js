@@ -1,14 +1,13 @@
 // Adding a vehicle, or correcting one ("#/vehicles/3/edit"): every field the API reads, the
 // fuel from the catalogue.
-import { apiMessage } from '../api-messages.js';
-import { createVehicle, getVehicleTagged, listLogs as listLogsFresh, updateVehicle } from '../api.js';
+import { createVehicle, updateVehicle } from '../api.js';
 import { h, icon } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { parseInteger } from '../format.js';
-import { listFuels } from '../offline.js';
-import { emptyState, errorBox } from '../ui/feedback.js';
+import { getVehicleTagged, listFuels, listLogs } from '../offline.js';
+import { errorBox, isMissing, loadFailed } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
-import { distanceFromKm, distanceToKmText } from '../units.js';
+import { distanceField, distanceToKmText } from '../units.js';
 
 const DRAFT = 'vehicle-new';
 
@@ -120,11 +119,14 @@ export function vehicleFormView(ctx) {
   // (above every entry's): one that came from an entry is left empty, so that it keeps
   // following the entries, and a corrected typo takes it along.
   async function loadVehicle() {
-    const [{ data: v, etag: tag }, entries] = await Promise.all([getVehicleTagged(editId, { signal }), listLogsFresh({ vehicle_id: editId, limit: 5000 }, { signal })]);
+    const [{ data: v, etag: tag }, entries] = await Promise.all([
+      getVehicleTagged(editId, { signal, fresh: true }),
+      listLogs({ vehicle_id: editId, limit: 5000 }, { signal, fresh: true }),
+    ]);
     etag = tag;
     const highest = entries.data.reduce((most, log) => Math.max(most, log.odometer ?? 0), 0);
     const plain = (value) => (value ? String(value).replace('.', t.lang === 'de' ? ',' : '.') : '');
-    const reading = (km) => plain(Number(distanceFromKm(km, fmt.units.distance).toFixed(1)));
+    const reading = (km) => distanceField(km, fmt.units.distance, t.lang);
     const values = {
       name: v.name,
       manufacturer: v.manufacturer,
@@ -159,8 +161,7 @@ export function vehicleFormView(ctx) {
       })
       .catch((error) => {
         if (signal.aborted) return;
-        if (editId && (error.status === 404 || error.status === 400))
-          form.replaceWith(emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))));
+        if (editId && isMissing(error)) form.replaceWith(loadFailed(t, error, { back: { href: '#/vehicles', label: t('nav.vehicles') } }));
         else save.messages.replaceChildren(errorBox(t, error, () => (save.messages.replaceChildren(), loadFuels())));
       });
   loadFuels();

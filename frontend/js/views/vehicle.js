@@ -1,14 +1,13 @@
 // A vehicle's page: its data, its reminders (vehicle/reminders.js), and for a chosen period the consumption report, costs per
 // kind, two charts and its entries (vehicle/report.js, vehicle/charts.js, vehicle/entries.js).
 // The period lives in the address; choosing another reads the report again.
-import { apiMessage } from '../api-messages.js';
-import { deleteVehicle, listLogs as listLogsFresh, newestOnly } from '../api.js';
+import { deleteVehicle, newestOnly } from '../api.js';
 import { h, icon, uid } from '../dom.js';
 import { periodBounds } from '../format.js';
 import { getStatistics, getVehicle, listLogs } from '../offline.js';
 import { formatHash, replaceQuery } from '../router.js';
 import { fillStates } from '../stats.js';
-import { emptyState, errorBox, loading } from '../ui/feedback.js';
+import { emptyState, errorBox, isMissing, loadFailed, loading, warnAlert } from '../ui/feedback.js';
 import { field, input } from '../ui/fields.js';
 import { offsetOf } from '../ui/pager.js';
 import { queuePanel } from '../ui/queue.js';
@@ -45,10 +44,9 @@ export function vehicleView(ctx) {
       show(vehicle);
     } catch (error) {
       if (signal.aborted) return;
-      const notFound = error.status === 404 || error.status === 400;
       body.replaceChildren(
-        h('h1', { tabindex: '-1' }, notFound ? t('vehicle.notFound') : t('vehicle.title')),
-        notFound ? emptyState(apiMessage(t, error.message) ?? error.message, h('a', { class: 'button', href: '#/vehicles' }, t('nav.vehicles'))) : errorBox(t, error, loadAll),
+        h('h1', { tabindex: '-1' }, isMissing(error) ? t('vehicle.notFound') : t('vehicle.title')),
+        loadFailed(t, error, { back: { href: '#/vehicles', label: t('nav.vehicles') }, retry: loadAll }),
       );
     }
   }
@@ -61,7 +59,7 @@ export function vehicleView(ctx) {
     button.addEventListener('click', async () => {
       button.disabled = true;
       try {
-        const { total } = await listLogsFresh({ vehicle_id: v.id, limit: 1 }, { signal });
+        const { total } = await listLogs({ vehicle_id: v.id, limit: 1 }, { signal, fresh: true });
         askRemoval(v, total, button);
       } catch (error) {
         if (!signal.aborted) removal.replaceChildren(errorBox(t, error));
@@ -76,7 +74,7 @@ export function vehicleView(ctx) {
     const yes = h('button', { type: 'button', class: 'button danger vehicle-delete-yes' }, icon('trash'), h('span', {}, t('vehicle.deleteYes')));
     const no = h('button', { type: 'button', class: 'button' }, t('action.cancel'));
     const question = count > 0 ? t('vehicle.deleteConfirm', { name: v.name, count: fmt.number(count, 0) }, count) : t('vehicle.deleteConfirmEmpty', { name: v.name });
-    removal.replaceChildren(h('div', { class: 'alert warn', role: 'alert' }, icon('alert'), h('div', {}, h('p', {}, question), h('div', { class: 'alert-actions' }, yes, no))));
+    removal.replaceChildren(warnAlert('', [h('p', {}, question)], [yes, no]));
     no.addEventListener('click', () => {
       removal.replaceChildren();
       button.focus();

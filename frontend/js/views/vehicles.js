@@ -3,7 +3,7 @@
 import { newestOnly } from '../api.js';
 import { figure, h, icon } from '../dom.js';
 import { listFuels, listReminders, listVehicleSummaries } from '../offline.js';
-import { attentionByVehicle } from '../reminders.js';
+import { attentionByVehicle } from '../attention.js';
 import { formatHash, replaceQuery } from '../router.js';
 import { emptyState, errorBox, loading } from '../ui/feedback.js';
 import { field, input, select } from '../ui/fields.js';
