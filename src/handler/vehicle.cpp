@@ -82,14 +82,23 @@ model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
 
 namespace {
 
+// A creation or replacement body: the vehicle, and whether it gives a reading at all (a
+// replacement without one keeps the hand reading).
+struct VehicleBody {
+  model::Vehicle vehicle;
+  model::HandReading hand = model::HandReading::kGiven;
+};
+
 // The vehicle a creation or replacement body describes, or the 400 message that refuses
 // it (checked in this order: decoding, name, fuel_id, text limits).
-std::variant<model::Vehicle, std::string> ReadVehicleBody(std::string_view body) {
+std::variant<VehicleBody, std::string> ReadVehicleBody(std::string_view body) {
   std::optional<createVehicleReq> req = DecodeCreateVehicle(body);
   if (!req) return "invalid JSON body";
   if (req->Name.empty()) return "name is required";
 
-  model::Vehicle v;
+  VehicleBody read;
+  if (req->CurrentOdometer.kind == JsonAny::Kind::kNothing) read.hand = model::HandReading::kKept;
+  model::Vehicle& v = read.vehicle;
   v.Name = req->Name;
   v.LicensePlate = FirstOf(anyToStr(req->Plate), anyToStr(req->LicensePlate));
   v.PowerKw = FirstOf(anyToFloat(req->Power), anyToFloat(req->PowerKw));
@@ -125,7 +134,7 @@ std::variant<model::Vehicle, std::string> ReadVehicleBody(std::string_view body)
     if (!refusal) refusal = BeyondFigureLimit(key, figure);
   }
   if (refusal) return *refusal;
-  return v;
+  return read;
 }
 
 // The refusal of a change that did not apply, if it did not.
@@ -149,11 +158,11 @@ bool WriteVehicleRefusal(middleware::ResponseWriter& w, model::ChangeOutcome out
 
 void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& /*path*/) {
-  std::variant<model::Vehicle, std::string> read = ReadVehicleBody(r.body);
+  std::variant<VehicleBody, std::string> read = ReadVehicleBody(r.body);
   if (auto* refusal = std::get_if<std::string>(&read)) {
     return middleware::WriteError(w, 400, *refusal);
   }
-  model::Vehicle& v = std::get<model::Vehicle>(read);
+  model::Vehicle& v = std::get<VehicleBody>(read).vehicle;
   if (auto created = model::CreateVehicle(pool, v); !created) {
     return WriteStoreFailure(w, "error creating vehicle", created.error(),
                              "failed to create vehicle");
@@ -210,11 +219,12 @@ void HandleUpdateVehicle(middleware::ResponseWriter& w, const middleware::Reques
                          db::Pool& pool, const middleware::PathParams& path) {
   std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
-  std::variant<model::Vehicle, std::string> read = ReadVehicleBody(r.body);
+  std::variant<VehicleBody, std::string> read = ReadVehicleBody(r.body);
   if (auto* refusal = std::get_if<std::string>(&read)) {
     return middleware::WriteError(w, 400, *refusal);
   }
-  auto changed = model::UpdateVehicle(pool, *id, std::get<model::Vehicle>(read), ReadIfMatch(r));
+  const VehicleBody& body = std::get<VehicleBody>(read);
+  auto changed = model::UpdateVehicle(pool, *id, body.vehicle, body.hand, ReadIfMatch(r));
   if (!changed) {
     return WriteStoreFailure(w, "error updating vehicle", changed.error(),
                              "failed to update vehicle");

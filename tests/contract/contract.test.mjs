@@ -210,6 +210,7 @@ describe('correcting entries and vehicles', () => {
     ['an entry removed', del('/api/logs/2'), 200],
     ['a removal of no entry', del('/api/logs/2'), 404, 'log not found'],
     ['a vehicle replaced', put('/api/vehicles/1', '{"name":"Family Van","fuel_id":0,"current_odometer":"5000"}'), 200],
+    ['a vehicle renamed, keeping its hand reading', put('/api/vehicles/1', '{"name":"Van","fuel_id":0}'), 200],
     ['a vehicle replaced on a stale tag', put('/api/vehicles/1', '{"name":"Van","fuel_id":0}', stale), 412, 'vehicle changed'],
     ['a vehicle replacement that is refused', put('/api/vehicles/1', '{"fuel_id":0}'), 400, 'name is required'],
     ['a replacement of no vehicle', put('/api/vehicles/9', '{"name":"Van","fuel_id":0}'), 404, 'vehicle not found'],
