@@ -80,6 +80,16 @@ model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
   };
 }
 
+std::optional<std::string> VehicleFilterTooLong(const model::VehicleFilters& filters) {
+  // A substring filter longer than the text it searches can match nothing stored through
+  // this service, and one beyond SQLite's pattern length would fail the query: the
+  // member's own text limit applies.
+  std::optional<std::string> refusal = TooLong("name", filters.name, kShortTextLimit);
+  if (!refusal) refusal = TooLong("manufacturer", filters.manufacturer, kShortTextLimit);
+  if (!refusal) refusal = TooLong("model", filters.model, kShortTextLimit);
+  return refusal;
+}
+
 namespace {
 
 // A creation or replacement body: the vehicle, and whether it gives a reading at all (a
@@ -175,13 +185,9 @@ void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request
   const QueryParams query = ParseQuery(r.raw_query);
   const Paging paging = ReadPaging(query);
   const model::VehicleFilters filters = ReadVehicleFilters(query);
-  // A substring filter longer than the text it searches can match nothing stored through
-  // this service, and one beyond SQLite's pattern length would fail the query: the
-  // member's own text limit applies.
-  std::optional<std::string> refusal = TooLong("name", filters.name, kShortTextLimit);
-  if (!refusal) refusal = TooLong("manufacturer", filters.manufacturer, kShortTextLimit);
-  if (!refusal) refusal = TooLong("model", filters.model, kShortTextLimit);
-  if (refusal) return middleware::WriteError(w, 400, *refusal);
+  if (auto refusal = VehicleFilterTooLong(filters)) {
+    return middleware::WriteError(w, 400, *refusal);
+  }
   // A large page waits for its place, as in HandleListLogs.
   std::optional<LargePagePlace> place;
   if (paging.limit > kLargePage) {

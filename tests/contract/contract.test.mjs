@@ -482,6 +482,7 @@ describe('limits', () => {
     ['a name filter above its limit', { path: `/api/vehicles?name=${'n'.repeat(201)}` }, 400, 'name too long'],
     ['a manufacturer filter beyond the pattern length', { path: `/api/vehicles?manufacturer=${'m'.repeat(60000)}` }, 400, 'manufacturer too long'],
     ['a model filter above its limit', { path: `/api/vehicles?model=${encodeURIComponent(text(201))}` }, 400, 'model too long'],
+    ['a summaries filter beyond the pattern length', { path: `/api/vehicle-summaries?manufacturer=${'m'.repeat(60000)}` }, 400, 'manufacturer too long'],
     ['100 header fields in 64 KiB', { path: '/api/fuels', headers: headerFields(98, 60000) }, 200],
     ['101 header fields', { path: '/api/fuels', headers: headerFields(99, 1000) }, 431],
     ['a header above 64 KiB', { path: '/api/fuels', headers: headerFields(2, 66000) }, 431],
