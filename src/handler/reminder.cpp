@@ -323,12 +323,7 @@ void HandleDeleteReminder(middleware::ResponseWriter& w, const middleware::Reque
                              "failed to delete reminder");
   }
   if (WriteRefusal(w, *removed)) return;
-  middleware::WriteJSON(w, 200, [](JsonText& j) {
-    middleware::JsonObject o = middleware::BeginObject(j);
-    middleware::AppendKey(o, "success");
-    middleware::AppendBool(j, true);
-    middleware::EndObject(o);
-  });
+  WriteSuccess(w);
 }
 
 void HandleReminderDone(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,

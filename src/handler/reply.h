@@ -21,13 +21,17 @@ struct Envelope {
   std::optional<int64_t> total;                      // the listings' count of all matches
 };
 
-// Writes the envelope with `data` as the value of "data".
+// Writes the envelope with `data` as the value of "data"; an empty `data` leaves the
+// member out.
 void AppendEnvelope(middleware::JsonText& json, const middleware::JsonEncoder& data,
                     const Envelope& envelope = {});
 
 // Answers `status` with the envelope through WriteJSON.
 void WriteData(middleware::ResponseWriter& w, int status, const middleware::JsonEncoder& data,
                const Envelope& envelope = {});
+
+// Answers 200 {"success":true}, the envelope of a success without data.
+void WriteSuccess(middleware::ResponseWriter& w);
 
 // Logs "<what>: <the failure's text>" and answers 500 {"error": message}.
 void WriteStoreFailure(middleware::ResponseWriter& w, std::string_view what,
