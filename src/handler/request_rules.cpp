@@ -60,6 +60,10 @@ Paging ReadPaging(const QueryParams& query) {
   return paging;
 }
 
+model::Period ReadPeriod(const QueryParams& query) {
+  return {.from = QueryText(query, "date_from"), .to = QueryText(query, "date_to")};
+}
+
 std::optional<int64_t> extractID(const middleware::PathParams& path) {
   return base::ParseRequestInteger(middleware::PathValue(path, "id"));
 }
