@@ -27,19 +27,18 @@ model::LogFilters ReadLogFilters(const QueryParams& query) {
   };
 }
 
+constexpr Refusal<model::ChangeOutcome> kLogRefusals[] = {
+    {model::ChangeOutcome::kNotFound, 404, "log not found"},
+    {model::ChangeOutcome::kConflict, 412, "log changed"},
+};
+
 // The reply to a change of an entry: the entry (with its tag while it is stored), or the
 // refusal.
 void WriteLogChange(middleware::ResponseWriter& w, const model::Change<model::LogWithVehicle>& c,
                     bool stored = true) {
-  switch (c.outcome) {
-    case model::ChangeOutcome::kNotFound:
-      return middleware::WriteError(w, 404, "log not found");
-    case model::ChangeOutcome::kConflict:
-      return middleware::WriteError(w, 412, "log changed");
-    default:
-      if (stored) middleware::SetHeader(w.Header(), "ETag", ETagText(c.record.version));
-      WriteData(w, 200, [&](JsonText& j) { AppendLogWithVehicle(j, c.record.record); });
-  }
+  if (WriteRefusal(w, c.outcome, kLogRefusals)) return;
+  if (stored) middleware::SetHeader(w.Header(), "ETag", ETagText(c.record.version));
+  WriteData(w, 200, [&](JsonText& j) { AppendLogWithVehicle(j, c.record.record); });
 }
 
 }  // namespace

@@ -147,22 +147,11 @@ std::variant<VehicleBody, std::string> ReadVehicleBody(std::string_view body) {
   return read;
 }
 
-// The refusal of a change that did not apply, if it did not.
-bool WriteVehicleRefusal(middleware::ResponseWriter& w, model::ChangeOutcome outcome) {
-  switch (outcome) {
-    case model::ChangeOutcome::kNotFound:
-      middleware::WriteError(w, 404, "vehicle not found");
-      return true;
-    case model::ChangeOutcome::kConflict:
-      middleware::WriteError(w, 412, "vehicle changed");
-      return true;
-    case model::ChangeOutcome::kHasEntries:
-      middleware::WriteError(w, 409, "vehicle has entries");
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr Refusal<model::ChangeOutcome> kVehicleRefusals[] = {
+    {model::ChangeOutcome::kNotFound, 404, "vehicle not found"},
+    {model::ChangeOutcome::kConflict, 412, "vehicle changed"},
+    {model::ChangeOutcome::kHasEntries, 409, "vehicle has entries"},
+};
 
 }  // namespace
 
@@ -235,7 +224,7 @@ void HandleUpdateVehicle(middleware::ResponseWriter& w, const middleware::Reques
     return WriteStoreFailure(w, "error updating vehicle", changed.error(),
                              "failed to update vehicle");
   }
-  if (WriteVehicleRefusal(w, changed->outcome)) return;
+  if (WriteRefusal(w, changed->outcome, kVehicleRefusals)) return;
   middleware::SetHeader(w.Header(), "ETag", ETagText(changed->record.version));
   WriteData(w, 200, [&](JsonText& j) { AppendVehicleDetail(j, changed->record.record); });
 }
@@ -250,7 +239,7 @@ void HandleDeleteVehicle(middleware::ResponseWriter& w, const middleware::Reques
     return WriteStoreFailure(w, "error deleting vehicle", removed.error(),
                              "failed to delete vehicle");
   }
-  if (WriteVehicleRefusal(w, removed->change.outcome)) return;
+  if (WriteRefusal(w, removed->change.outcome, kVehicleRefusals)) return;
   // One shape whether entries went with it or not: {"entries_removed":N,"vehicle":{...}}.
   WriteData(w, 200, [&](JsonText& j) {
     middleware::JsonObject o = middleware::BeginObject(j);
