@@ -65,15 +65,11 @@ void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r,
   const model::LogOrder order = QueryValue(query, "sort") == "datetime"
                                     ? model::LogOrder::kByTime
                                     : model::LogOrder::kCreation;
-  // Only a limit above a large page can give one; then the count tells, before the page is
-  // read, whether this listing waits for a place (without holding the store meanwhile).
   std::optional<LargePagePlace> place;
-  if (paging.limit > kLargePage) {
-    auto total = model::CountLogs(pool, filters);
-    if (!total) {
-      return WriteStoreFailure(w, "error listing logs", total.error(), "failed to list logs");
-    }
-    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  auto waited =
+      WaitIfLargePage(place, paging, budget, [&] { return model::CountLogs(pool, filters); });
+  if (!waited) {
+    return WriteStoreFailure(w, "error listing logs", waited.error(), "failed to list logs");
   }
   auto page = model::GetLogs(pool, filters, paging.limit, paging.offset, order);
   if (!page) return WriteStoreFailure(w, "error listing logs", page.error(), "failed to list logs");

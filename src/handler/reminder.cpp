@@ -242,15 +242,12 @@ void HandleListReminders(middleware::ResponseWriter& w, const middleware::Reques
   const Paging paging = ReadPaging(query);
   const model::ReminderFilters filters{.vehicle_id = QueryFilterInteger(query, "vehicle_id"),
                                        .statuses = ReadStatusFilter(query)};
-  // A large page waits for its place, as in HandleListLogs.
   std::optional<LargePagePlace> place;
-  if (paging.limit > kLargePage) {
-    auto total = model::CountReminders(pool, filters.vehicle_id);
-    if (!total) {
-      return WriteStoreFailure(w, "error listing reminders", total.error(),
-                               "failed to list reminders");
-    }
-    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  auto waited = WaitIfLargePage(place, paging, budget,
+                                [&] { return model::CountReminders(pool, filters.vehicle_id); });
+  if (!waited) {
+    return WriteStoreFailure(w, "error listing reminders", waited.error(),
+                             "failed to list reminders");
   }
   auto page = model::GetReminders(pool, filters, paging.limit, paging.offset, model::LocalToday());
   if (!page) {

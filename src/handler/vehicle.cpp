@@ -177,15 +177,12 @@ void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request
   if (auto refusal = VehicleFilterTooLong(filters)) {
     return middleware::WriteError(w, 400, *refusal);
   }
-  // A large page waits for its place, as in HandleListLogs.
   std::optional<LargePagePlace> place;
-  if (paging.limit > kLargePage) {
-    auto total = model::CountVehicles(pool, filters);
-    if (!total) {
-      return WriteStoreFailure(w, "error listing vehicles", total.error(),
-                               "failed to list vehicles");
-    }
-    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  auto waited =
+      WaitIfLargePage(place, paging, budget, [&] { return model::CountVehicles(pool, filters); });
+  if (!waited) {
+    return WriteStoreFailure(w, "error listing vehicles", waited.error(),
+                             "failed to list vehicles");
   }
   auto page = model::GetVehicles(pool, filters, paging.limit, paging.offset);
   if (!page) {
