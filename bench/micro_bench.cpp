@@ -209,7 +209,7 @@ void BM_VehicleStatistics(benchmark::State& state) {
   StatisticsStore store(static_cast<int>(state.range(0)));
   size_t fills = 0;
   for (auto _ : state) {
-    auto statistics = model::GetStatistics(store.pool(), 1, std::nullopt, std::nullopt);
+    auto statistics = model::GetStatistics(store.pool(), 1, {});
     if (!statistics.ok() || !statistics->has_value()) {
       state.SkipWithError("statistics failed");
       break;

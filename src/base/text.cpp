@@ -36,6 +36,12 @@ std::optional<std::string> PercentDecode(std::string_view text, PlusSign plus) {
   return out;
 }
 
+std::size_t Utf8CutPoint(std::string_view text, std::size_t limit, std::size_t max_back) {
+  std::size_t cut = limit;
+  while (cut > 0 && limit - cut < max_back && IsUtf8Continuation(text[cut])) --cut;
+  return cut;
+}
+
 std::size_t Utf8SequenceLength(std::string_view text) {
   if (text.empty()) return 0;
   auto in = [&](std::size_t i, unsigned char lo, unsigned char hi) {

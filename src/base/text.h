@@ -17,6 +17,13 @@ int HexDigitValue(char c);
 
 inline bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
+enum class HexCase { kLower, kUpper };
+
+// The hexadecimal digit of the low four bits of `value`.
+inline char HexDigitOf(unsigned value, HexCase letters = HexCase::kLower) {
+  return (letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xF];
+}
+
 // "A" to "Z" as "a" to "z"; every other byte unchanged.
 inline char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -31,6 +38,16 @@ enum class PlusSign { kItself, kBlank };
 // Decodes every "%XX" escape (hexadecimal digits of either case); nothing when a "%" is
 // not followed by two hexadecimal digits.
 std::optional<std::string> PercentDecode(std::string_view text, PlusSign plus = PlusSign::kItself);
+
+// Whether `c` continues a UTF-8 sequence (10xxxxxx) rather than starting one.
+inline bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where to cut `text` at or before byte `limit` (below text.size()) so that no UTF-8
+// sequence is split: `limit` moved back over continuation bytes, at most `max_back` of
+// them. Each caller keeps its own bound, so that its output stays as it was: 3 is the
+// most a well-formed sequence needs; a larger bound backs over a longer run of stray
+// continuation bytes, down to 0.
+std::size_t Utf8CutPoint(std::string_view text, std::size_t limit, std::size_t max_back);
 
 // The length of the well-formed UTF-8 sequence that starts `text` (1 for ASCII), or 0
 // when none does: an empty text, a stray continuation byte, an overlong form, a

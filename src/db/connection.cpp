@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <variant>
+
+#include "base/text.h"
 
 namespace db {
 namespace {
@@ -184,7 +185,7 @@ Error SqliteError(sqlite3* db, int rc) {
     if (os_error != 0) {
       std::string reason = std::system_category().message(os_error);
       if (!reason.empty()) {
-        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        reason[0] = base::LowerAscii(reason[0]);
       }
       message += ": " + reason;
     }

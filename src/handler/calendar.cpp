@@ -1,11 +1,11 @@
 #include "handler/calendar.h"
 
+#include "base/text.h"
+
 namespace handler {
 namespace {
 
 constexpr size_t kLineOctets = 75;
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -42,8 +42,10 @@ void AppendContentLine(std::string& out, std::string_view line) {
   // The first line holds 75 octets; each folded one a blank and 74 more.
   size_t room = kLineOctets;
   while (line.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && IsContinuationByte(line[cut])) --cut;
+    size_t cut = base::Utf8CutPoint(line, room, room);
+    // A line of nothing but continuation bytes (no UTF-8) has no boundary to cut at; it is
+    // cut at its room rather than not at all.
+    if (cut == 0) cut = room;
     out.append(line.substr(0, cut));
     out += "\r\n ";
     line.remove_prefix(cut);

@@ -13,9 +13,7 @@ void HandleConsumption(middleware::ResponseWriter& w, const middleware::Request&
   std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
 
-  const QueryParams query = ParseQuery(r.raw_query);
-  auto result =
-      model::GetConsumption(pool, *id, QueryText(query, "date_from"), QueryText(query, "date_to"));
+  auto result = model::GetConsumption(pool, *id, ReadPeriod(ParseQuery(r.raw_query)));
   if (!result) {
     return WriteStoreFailure(w, "error getting consumption", result.error(),
                              "failed to get consumption data");

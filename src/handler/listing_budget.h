@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <semaphore>
+#include <utility>
+
+#include "base/result.h"
+#include "handler/request_rules.h"
 
 namespace handler {
 
@@ -38,5 +43,19 @@ class LargePagePlace {
  private:
   ListingBudget& budget_;
 };
+
+// Takes a place into `place` (waiting for one) when the page `paging` asks for is large.
+// Only a limit above a large page can give one; then `count` (a Result<int64_t> of the
+// matching entries) tells, before the page is read and without holding the store
+// meanwhile. The count's failure is returned.
+template <class CountFn>
+base::Result<void> WaitIfLargePage(std::optional<LargePagePlace>& place, const Paging& paging,
+                                   ListingBudget& budget, const CountFn& count) {
+  if (paging.limit <= kLargePage) return base::Ok();
+  auto total = count();
+  if (!total) return std::move(total).error();
+  if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  return base::Ok();
+}
 
 }  // namespace handler

@@ -27,19 +27,18 @@ model::LogFilters ReadLogFilters(const QueryParams& query) {
   };
 }
 
+constexpr Refusal<model::ChangeOutcome> kLogRefusals[] = {
+    {model::ChangeOutcome::kNotFound, 404, "log not found"},
+    {model::ChangeOutcome::kConflict, 412, "log changed"},
+};
+
 // The reply to a change of an entry: the entry (with its tag while it is stored), or the
 // refusal.
 void WriteLogChange(middleware::ResponseWriter& w, const model::Change<model::LogWithVehicle>& c,
                     bool stored = true) {
-  switch (c.outcome) {
-    case model::ChangeOutcome::kNotFound:
-      return middleware::WriteError(w, 404, "log not found");
-    case model::ChangeOutcome::kConflict:
-      return middleware::WriteError(w, 412, "log changed");
-    default:
-      if (stored) middleware::SetHeader(w.Header(), "ETag", ETagText(c.record.version));
-      WriteData(w, 200, [&](JsonText& j) { AppendLogWithVehicle(j, c.record.record); });
-  }
+  if (WriteRefusal(w, c.outcome, kLogRefusals)) return;
+  if (stored) middleware::SetHeader(w.Header(), "ETag", ETagText(c.record.version));
+  WriteData(w, 200, [&](JsonText& j) { AppendLogWithVehicle(j, c.record.record); });
 }
 
 }  // namespace
@@ -66,15 +65,11 @@ void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r,
   const model::LogOrder order = QueryValue(query, "sort") == "datetime"
                                     ? model::LogOrder::kByTime
                                     : model::LogOrder::kCreation;
-  // Only a limit above a large page can give one; then the count tells, before the page is
-  // read, whether this listing waits for a place (without holding the store meanwhile).
   std::optional<LargePagePlace> place;
-  if (paging.limit > kLargePage) {
-    auto total = model::CountLogs(pool, filters);
-    if (!total) {
-      return WriteStoreFailure(w, "error listing logs", total.error(), "failed to list logs");
-    }
-    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  auto waited =
+      WaitIfLargePage(place, paging, budget, [&] { return model::CountLogs(pool, filters); });
+  if (!waited) {
+    return WriteStoreFailure(w, "error listing logs", waited.error(), "failed to list logs");
   }
   auto page = model::GetLogs(pool, filters, paging.limit, paging.offset, order);
   if (!page) return WriteStoreFailure(w, "error listing logs", page.error(), "failed to list logs");

@@ -189,23 +189,11 @@ void WriteReminder(middleware::ResponseWriter& w, db::Pool& pool, int64_t id, in
   WriteData(w, status, [&](JsonText& j) { AppendReminder(j, **found); });
 }
 
-// The refusal of an outcome other than done; false when it is done.
-bool WriteRefusal(middleware::ResponseWriter& w, model::ReminderOutcome outcome) {
-  switch (outcome) {
-    case model::ReminderOutcome::kNotFound:
-      middleware::WriteError(w, 404, "reminder not found");
-      return true;
-    case model::ReminderOutcome::kVehicleNotFound:
-      middleware::WriteError(w, 404, "vehicle not found");
-      return true;
-    case model::ReminderOutcome::kClosed:
-      middleware::WriteError(w, 409, "reminder is closed");
-      return true;
-    case model::ReminderOutcome::kDone:
-      break;
-  }
-  return false;
-}
+constexpr Refusal<model::ReminderOutcome> kReminderRefusals[] = {
+    {model::ReminderOutcome::kNotFound, 404, "reminder not found"},
+    {model::ReminderOutcome::kVehicleNotFound, 404, "vehicle not found"},
+    {model::ReminderOutcome::kClosed, 409, "reminder is closed"},
+};
 
 // The statuses a listing asks for: "open" is every status but done; an unknown value
 // filters nothing, like an unreadable filter elsewhere.
@@ -254,15 +242,12 @@ void HandleListReminders(middleware::ResponseWriter& w, const middleware::Reques
   const Paging paging = ReadPaging(query);
   const model::ReminderFilters filters{.vehicle_id = QueryFilterInteger(query, "vehicle_id"),
                                        .statuses = ReadStatusFilter(query)};
-  // A large page waits for its place, as in HandleListLogs.
   std::optional<LargePagePlace> place;
-  if (paging.limit > kLargePage) {
-    auto total = model::CountReminders(pool, filters.vehicle_id);
-    if (!total) {
-      return WriteStoreFailure(w, "error listing reminders", total.error(),
-                               "failed to list reminders");
-    }
-    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  auto waited = WaitIfLargePage(place, paging, budget,
+                                [&] { return model::CountReminders(pool, filters.vehicle_id); });
+  if (!waited) {
+    return WriteStoreFailure(w, "error listing reminders", waited.error(),
+                             "failed to list reminders");
   }
   auto page = model::GetReminders(pool, filters, paging.limit, paging.offset, model::LocalToday());
   if (!page) {
@@ -285,7 +270,7 @@ void HandleCreateReminder(middleware::ResponseWriter& w, const middleware::Reque
     return WriteStoreFailure(w, "error creating reminder", created.error(),
                              "failed to create reminder");
   }
-  if (WriteRefusal(w, *created)) return;
+  if (WriteRefusal(w, *created, kReminderRefusals)) return;
   WriteReminder(w, pool, reminder.ID, 201);
 }
 
@@ -309,7 +294,7 @@ void HandleUpdateReminder(middleware::ResponseWriter& w, const middleware::Reque
     return WriteStoreFailure(w, "error updating reminder", updated.error(),
                              "failed to update reminder");
   }
-  if (WriteRefusal(w, *updated)) return;
+  if (WriteRefusal(w, *updated, kReminderRefusals)) return;
   WriteReminder(w, pool, *id, 200);
 }
 
@@ -322,13 +307,8 @@ void HandleDeleteReminder(middleware::ResponseWriter& w, const middleware::Reque
     return WriteStoreFailure(w, "error deleting reminder", removed.error(),
                              "failed to delete reminder");
   }
-  if (WriteRefusal(w, *removed)) return;
-  middleware::WriteJSON(w, 200, [](JsonText& j) {
-    middleware::JsonObject o = middleware::BeginObject(j);
-    middleware::AppendKey(o, "success");
-    middleware::AppendBool(j, true);
-    middleware::EndObject(o);
-  });
+  if (WriteRefusal(w, *removed, kReminderRefusals)) return;
+  WriteSuccess(w);
 }
 
 void HandleReminderDone(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
@@ -361,7 +341,7 @@ void HandleReminderDone(middleware::ResponseWriter& w, const middleware::Request
     return WriteStoreFailure(w, "error marking reminder done", done.error(),
                              "failed to mark reminder done");
   }
-  if (WriteRefusal(w, *done)) return;
+  if (WriteRefusal(w, *done, kReminderRefusals)) return;
   auto after = model::GetReminder(pool, *id, model::LocalToday());
   if (!after) {
     return WriteStoreFailure(w, "error getting reminder", after.error(), "failed to get reminder");

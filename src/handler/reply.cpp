@@ -15,8 +15,10 @@ void AppendEnvelope(middleware::JsonText& json, const middleware::JsonEncoder& d
     middleware::AppendKey(object, "cost_summary");
     AppendCostSummary(json, *envelope.cost_summary);
   }
-  middleware::AppendKey(object, "data");
-  data(json);
+  if (data) {
+    middleware::AppendKey(object, "data");
+    data(json);
+  }
   if (envelope.success_member) {
     middleware::AppendKey(object, "success");
     middleware::AppendBool(json, true);
@@ -33,6 +35,8 @@ void WriteData(middleware::ResponseWriter& w, int status, const middleware::Json
   middleware::WriteJSON(w, status,
                         [&](middleware::JsonText& json) { AppendEnvelope(json, data, envelope); });
 }
+
+void WriteSuccess(middleware::ResponseWriter& w) { WriteData(w, 200, nullptr); }
 
 void WriteStoreFailure(middleware::ResponseWriter& w, std::string_view what,
                        const base::Error& failure, std::string_view message) {

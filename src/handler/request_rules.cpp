@@ -60,14 +60,19 @@ Paging ReadPaging(const QueryParams& query) {
   return paging;
 }
 
+model::Period ReadPeriod(const QueryParams& query) {
+  return {.from = QueryText(query, "date_from"), .to = QueryText(query, "date_to")};
+}
+
 std::optional<int64_t> extractID(const middleware::PathParams& path) {
   return base::ParseRequestInteger(middleware::PathValue(path, "id"));
 }
 
 std::string ETagText(uint64_t version) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string tag(18, '"');
-  for (int i = 16; i >= 1; --i, version >>= 4) tag[static_cast<size_t>(i)] = kDigits[version & 0xF];
+  for (int i = 16; i >= 1; --i, version >>= 4) {
+    tag[static_cast<size_t>(i)] = base::HexDigitOf(static_cast<unsigned>(version & 0xF));
+  }
   return tag;
 }
 
@@ -170,7 +175,7 @@ double anyToFloat64(const JsonAny& value) { return anyToFloat(value).value_or(0)
 size_t CharacterCount(std::string_view text) {
   // Every code point has exactly one byte that is not a continuation byte (10xxxxxx).
   size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (char c : text) count += !base::IsUtf8Continuation(c);
   return count;
 }
 

@@ -13,6 +13,7 @@
 #include "handler/json_body.h"
 #include "middleware/http.h"
 #include "model/change.h"
+#include "model/listing.h"
 
 namespace handler {
 
@@ -37,6 +38,9 @@ struct Paging {
 };
 // `limit`: 50 when absent, not an integer text or below 1. `offset`: 0 likewise or below 0.
 Paging ReadPaging(const QueryParams& query);
+
+// The period of `date_from` and `date_to`, each as QueryText reads it.
+model::Period ReadPeriod(const QueryParams& query);
 
 // The id of the path: the route's path parameter "id" (for a route that ends in it, the
 // text after the path's last "/") by the request integer rule.

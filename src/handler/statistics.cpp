@@ -83,9 +83,7 @@ void HandleStatistics(middleware::ResponseWriter& w, const middleware::Request& 
                       const middleware::PathParams& path) {
   std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
-  const QueryParams query = ParseQuery(r.raw_query);
-  auto found =
-      model::GetStatistics(pool, *id, QueryText(query, "date_from"), QueryText(query, "date_to"));
+  auto found = model::GetStatistics(pool, *id, ReadPeriod(ParseQuery(r.raw_query)));
   if (!found) {
     return WriteStoreFailure(w, "error getting statistics", found.error(),
                              "failed to get statistics");

@@ -61,8 +61,11 @@ void HandleListVehicleSummaries(middleware::ResponseWriter& w, const middleware:
                                 db::Pool& pool, const middleware::PathParams& /*path*/) {
   const QueryParams query = ParseQuery(r.raw_query);
   const Paging paging = ReadPaging(query);
-  auto page =
-      model::GetVehicleSummaries(pool, ReadVehicleFilters(query), paging.limit, paging.offset);
+  const model::VehicleFilters filters = ReadVehicleFilters(query);
+  if (auto refusal = VehicleFilterTooLong(filters)) {
+    return middleware::WriteError(w, 400, *refusal);
+  }
+  auto page = model::GetVehicleSummaries(pool, filters, paging.limit, paging.offset);
   if (!page) {
     return WriteStoreFailure(w, "error listing vehicle summaries", page.error(),
                              "failed to list vehicle summaries");

@@ -80,16 +80,35 @@ model::VehicleFilters ReadVehicleFilters(const QueryParams& query) {
   };
 }
 
+std::optional<std::string> VehicleFilterTooLong(const model::VehicleFilters& filters) {
+  // A substring filter longer than the text it searches can match nothing stored through
+  // this service, and one beyond SQLite's pattern length would fail the query: the
+  // member's own text limit applies.
+  std::optional<std::string> refusal = TooLong("name", filters.name, kShortTextLimit);
+  if (!refusal) refusal = TooLong("manufacturer", filters.manufacturer, kShortTextLimit);
+  if (!refusal) refusal = TooLong("model", filters.model, kShortTextLimit);
+  return refusal;
+}
+
 namespace {
+
+// A creation or replacement body: the vehicle, and whether it gives a reading at all (a
+// replacement without one keeps the hand reading).
+struct VehicleBody {
+  model::Vehicle vehicle;
+  model::HandReading hand = model::HandReading::kGiven;
+};
 
 // The vehicle a creation or replacement body describes, or the 400 message that refuses
 // it (checked in this order: decoding, name, fuel_id, text limits).
-std::variant<model::Vehicle, std::string> ReadVehicleBody(std::string_view body) {
+std::variant<VehicleBody, std::string> ReadVehicleBody(std::string_view body) {
   std::optional<createVehicleReq> req = DecodeCreateVehicle(body);
   if (!req) return "invalid JSON body";
   if (req->Name.empty()) return "name is required";
 
-  model::Vehicle v;
+  VehicleBody read;
+  if (req->CurrentOdometer.kind == JsonAny::Kind::kNothing) read.hand = model::HandReading::kKept;
+  model::Vehicle& v = read.vehicle;
   v.Name = req->Name;
   v.LicensePlate = FirstOf(anyToStr(req->Plate), anyToStr(req->LicensePlate));
   v.PowerKw = FirstOf(anyToFloat(req->Power), anyToFloat(req->PowerKw));
@@ -125,35 +144,24 @@ std::variant<model::Vehicle, std::string> ReadVehicleBody(std::string_view body)
     if (!refusal) refusal = BeyondFigureLimit(key, figure);
   }
   if (refusal) return *refusal;
-  return v;
+  return read;
 }
 
-// The refusal of a change that did not apply, if it did not.
-bool WriteVehicleRefusal(middleware::ResponseWriter& w, model::ChangeOutcome outcome) {
-  switch (outcome) {
-    case model::ChangeOutcome::kNotFound:
-      middleware::WriteError(w, 404, "vehicle not found");
-      return true;
-    case model::ChangeOutcome::kConflict:
-      middleware::WriteError(w, 412, "vehicle changed");
-      return true;
-    case model::ChangeOutcome::kHasEntries:
-      middleware::WriteError(w, 409, "vehicle has entries");
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr Refusal<model::ChangeOutcome> kVehicleRefusals[] = {
+    {model::ChangeOutcome::kNotFound, 404, "vehicle not found"},
+    {model::ChangeOutcome::kConflict, 412, "vehicle changed"},
+    {model::ChangeOutcome::kHasEntries, 409, "vehicle has entries"},
+};
 
 }  // namespace
 
 void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& /*path*/) {
-  std::variant<model::Vehicle, std::string> read = ReadVehicleBody(r.body);
+  std::variant<VehicleBody, std::string> read = ReadVehicleBody(r.body);
   if (auto* refusal = std::get_if<std::string>(&read)) {
     return middleware::WriteError(w, 400, *refusal);
   }
-  model::Vehicle& v = std::get<model::Vehicle>(read);
+  model::Vehicle& v = std::get<VehicleBody>(read).vehicle;
   if (auto created = model::CreateVehicle(pool, v); !created) {
     return WriteStoreFailure(w, "error creating vehicle", created.error(),
                              "failed to create vehicle");
@@ -166,22 +174,15 @@ void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request
   const QueryParams query = ParseQuery(r.raw_query);
   const Paging paging = ReadPaging(query);
   const model::VehicleFilters filters = ReadVehicleFilters(query);
-  // A substring filter longer than the text it searches can match nothing stored through
-  // this service, and one beyond SQLite's pattern length would fail the query: the
-  // member's own text limit applies.
-  std::optional<std::string> refusal = TooLong("name", filters.name, kShortTextLimit);
-  if (!refusal) refusal = TooLong("manufacturer", filters.manufacturer, kShortTextLimit);
-  if (!refusal) refusal = TooLong("model", filters.model, kShortTextLimit);
-  if (refusal) return middleware::WriteError(w, 400, *refusal);
-  // A large page waits for its place, as in HandleListLogs.
+  if (auto refusal = VehicleFilterTooLong(filters)) {
+    return middleware::WriteError(w, 400, *refusal);
+  }
   std::optional<LargePagePlace> place;
-  if (paging.limit > kLargePage) {
-    auto total = model::CountVehicles(pool, filters);
-    if (!total) {
-      return WriteStoreFailure(w, "error listing vehicles", total.error(),
-                               "failed to list vehicles");
-    }
-    if (IsLargePage(*total, paging.limit, paging.offset)) place.emplace(budget);
+  auto waited =
+      WaitIfLargePage(place, paging, budget, [&] { return model::CountVehicles(pool, filters); });
+  if (!waited) {
+    return WriteStoreFailure(w, "error listing vehicles", waited.error(),
+                             "failed to list vehicles");
   }
   auto page = model::GetVehicles(pool, filters, paging.limit, paging.offset);
   if (!page) {
@@ -210,16 +211,17 @@ void HandleUpdateVehicle(middleware::ResponseWriter& w, const middleware::Reques
                          db::Pool& pool, const middleware::PathParams& path) {
   std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
-  std::variant<model::Vehicle, std::string> read = ReadVehicleBody(r.body);
+  std::variant<VehicleBody, std::string> read = ReadVehicleBody(r.body);
   if (auto* refusal = std::get_if<std::string>(&read)) {
     return middleware::WriteError(w, 400, *refusal);
   }
-  auto changed = model::UpdateVehicle(pool, *id, std::get<model::Vehicle>(read), ReadIfMatch(r));
+  const VehicleBody& body = std::get<VehicleBody>(read);
+  auto changed = model::UpdateVehicle(pool, *id, body.vehicle, body.hand, ReadIfMatch(r));
   if (!changed) {
     return WriteStoreFailure(w, "error updating vehicle", changed.error(),
                              "failed to update vehicle");
   }
-  if (WriteVehicleRefusal(w, changed->outcome)) return;
+  if (WriteRefusal(w, changed->outcome, kVehicleRefusals)) return;
   middleware::SetHeader(w.Header(), "ETag", ETagText(changed->record.version));
   WriteData(w, 200, [&](JsonText& j) { AppendVehicleDetail(j, changed->record.record); });
 }
@@ -234,7 +236,7 @@ void HandleDeleteVehicle(middleware::ResponseWriter& w, const middleware::Reques
     return WriteStoreFailure(w, "error deleting vehicle", removed.error(),
                              "failed to delete vehicle");
   }
-  if (WriteVehicleRefusal(w, removed->change.outcome)) return;
+  if (WriteRefusal(w, removed->change.outcome, kVehicleRefusals)) return;
   // One shape whether entries went with it or not: {"entries_removed":N,"vehicle":{...}}.
   WriteData(w, 200, [&](JsonText& j) {
     middleware::JsonObject o = middleware::BeginObject(j);

@@ -13,6 +13,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/time_text.h"
 
 namespace middleware {
@@ -62,13 +63,12 @@ struct BackwardText {
 // %0A, DEL as %7F), so that a decoded path can neither end its log line nor forge the
 // next one.
 void AppendLogText(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xf]);
+      out.push_back(base::HexDigitOf(byte >> 4, base::HexCase::kUpper));
+      out.push_back(base::HexDigitOf(byte, base::HexCase::kUpper));
     } else {
       out.push_back(c);
     }
@@ -82,13 +82,8 @@ constexpr std::string_view kCutMark = "[cut]";
 
 void AppendLoggedPath(std::string& out, std::string_view path) {
   if (path.size() <= kLoggedPathLimit) return AppendLogText(out, path);
-  std::size_t end = kLoggedPathLimit;
-  // Back off over continuation bytes (10xxxxxx) so that no character is split.
-  while (end > 0 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80 &&
-         kLoggedPathLimit - end < 3) {
-    --end;
-  }
-  AppendLogText(out, path.substr(0, end));
+  // No character is split; a run of stray continuation bytes is cut anyway.
+  AppendLogText(out, path.substr(0, base::Utf8CutPoint(path, kLoggedPathLimit, 3)));
   out.append(kCutMark);
 }
 

@@ -14,8 +14,6 @@
 namespace middleware {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void SetError(JsonText& json, std::string text) {
   if (!json.error) json.error = std::move(text);
 }
@@ -214,8 +212,8 @@ void AppendString(JsonText& json, std::string_view text) {
       default:
         if (c < 0x20 || c == '<' || c == '>' || c == '&') {
           out += "\\u00";
-          out.push_back(kHexDigits[c >> 4]);
-          out.push_back(kHexDigits[c & 0xF]);
+          out.push_back(base::HexDigitOf(c >> 4));
+          out.push_back(base::HexDigitOf(c));
         } else {
           out.push_back(static_cast<char>(c));
         }

@@ -20,8 +20,6 @@ constexpr std::string_view kSelectConsumptionVehicle =
 constexpr std::string_view kSelectRefuelsHead =
     "SELECT l.odometer, l.quantity FROM logs l WHERE l.vehicle_id = ? AND "
     "l.log_type = 'tankung' ";
-constexpr std::string_view kDateFromClause = "AND l.datetime >= ?";
-constexpr std::string_view kDateToClause = "AND l.datetime <= ?";
 constexpr std::string_view kSelectRefuelsOrder = " ORDER BY l.odometer ASC";
 
 constexpr std::string_view kRefuel = "tankung";
@@ -200,8 +198,7 @@ void calculateConsumption(std::vector<LogWithVehicle>& logs) {
 }
 
 base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID,
-                                               const std::optional<std::string>& dateFrom,
-                                               const std::optional<std::string>& dateTo) {
+                                               const Period& period) {
   ConsumptionResult result;
   result.VehicleID = vehicleID;
 
@@ -215,20 +212,13 @@ base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID
 
   if (fuel_name && !fuel_name->empty()) result.FuelName = fuel_name;
   if (fuel_unit && !fuel_unit->empty()) result.FuelUnit = fuel_unit;
-  result.PeriodFrom = dateFrom;
-  result.PeriodTo = dateTo;
+  result.PeriodFrom = period.from;
+  result.PeriodTo = period.to;
   result.ConsumptionUnit = result.FuelUnit.value_or("L") + "/100km";
 
   std::string sql(kSelectRefuelsHead);
   std::vector<db::Value> args{vehicleID};
-  if (dateFrom) {
-    sql += kDateFromClause;
-    args.emplace_back(*dateFrom);
-  }
-  if (dateTo) {
-    sql += kDateToClause;
-    args.emplace_back(*dateTo);
-  }
+  AppendPeriodBounds(period, sql, args);
   sql += kSelectRefuelsOrder;
 
   std::vector<tanking> refuels;

@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "db/store.h"
+#include "model/listing.h"
 #include "model/records.h"
 
 namespace model {
@@ -26,7 +27,6 @@ std::vector<size_t> ExchangeOrder(const std::vector<const std::string*>& datetim
 // Totals and average over the vehicle's refuels, optionally within a period. A vehicle
 // that does not exist gives the no-row outcome as the failure.
 base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID,
-                                               const std::optional<std::string>& dateFrom,
-                                               const std::optional<std::string>& dateTo);
+                                               const Period& period);
 
 }  // namespace model

@@ -10,6 +10,17 @@ void AddCondition(WhereClause& where, std::string_view condition, db::Value valu
   where.args.push_back(std::move(value));
 }
 
+void AppendPeriodBounds(const Period& period, std::string& sql, std::vector<db::Value>& args) {
+  if (period.from) {
+    sql += " AND l.datetime >= ?";
+    args.emplace_back(*period.from);
+  }
+  if (period.to) {
+    sql += " AND l.datetime <= ?";
+    args.emplace_back(*period.to);
+  }
+}
+
 base::Result<int64_t> CountRows(db::Pool& pool, const ListingSql& sql, const WhereClause& where) {
   int64_t total = 0;
   auto counted = db::QueryRow(pool, std::string(sql.count) + where.sql, where.args,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@ struct WhereClause {
 
 // Appends `condition`, which holds one "?", and the value bound to it.
 void AddCondition(WhereClause& where, std::string_view condition, db::Value value);
+
+// A period of entry times, both ends included; an absent end leaves that side open. The
+// ends compare with the stored times as texts.
+struct Period {
+  std::optional<std::string> from{};
+  std::optional<std::string> to{};
+};
+
+// Appends " AND l.datetime >= ?" and " AND l.datetime <= ?" (the entries as "l") for the
+// ends `period` has, and binds them in `args`.
+void AppendPeriodBounds(const Period& period, std::string& sql, std::vector<db::Value>& args);
 
 // The statements of a listing; its WHERE clause goes after `count` and between `select`
 // and `order`.

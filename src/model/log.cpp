@@ -1,6 +1,7 @@
 #include "model/log.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -167,6 +168,23 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
 base::Result<void> InsertLog(db::Transaction& tx, Log& l) {
   if (auto unit = TakeFuelUnit(tx, l); !unit) return unit;
 
+  // The reading before the entry. A missing vehicle is left to the insert, whose failure
+  // names it.
+  std::optional<double> current;
+  const std::array<db::Value, 1> vehicle_args{l.VehicleID};
+  auto reading = tx.QueryRow(kSelectCurrentOdometer, vehicle_args,
+                             [&](const db::Row& row) { return db::Scan(row, current.emplace()); });
+  if (!reading && !base::IsNoRows(reading.error())) {
+    return base::Wrap("get current odometer: ", reading.error());
+  }
+  // An entry that reaches the reading would make a vehicle without a hand reading look as
+  // if its reading came from an entry, so the hand reading is pinned first. Below the
+  // reading the pin would come out the same later, and the common entry leaves
+  // vehicle_readings alone.
+  if (current && l.Odometer >= *current) {
+    if (auto pinned = PinHandReading(tx, l.VehicleID); !pinned) return pinned;
+  }
+
   const std::array<db::Value, 9> insert_args{
       l.VehicleID, db::Bind(l.FuelID), l.LogType,        l.Odometer,       l.Datetime,
       l.Cost,      l.Quantity,         db::Bind(l.Unit), db::Bind(l.Note),
@@ -180,13 +198,7 @@ base::Result<void> InsertLog(db::Transaction& tx, Log& l) {
     if (auto marked = WriteMarks(tx, l); !marked) return marked;
   }
 
-  double current = 0;
-  const std::array<db::Value, 1> vehicle_args{l.VehicleID};
-  auto reading = tx.QueryRow(kSelectCurrentOdometer, vehicle_args,
-                             [&](const db::Row& row) { return db::Scan(row, current); });
-  if (!reading) return base::Wrap("get current odometer: ", reading.error());
-
-  if (l.Odometer > current) {
+  if (current && l.Odometer > *current) {
     const std::array<db::Value, 2> update_args{l.Odometer, l.VehicleID};
     auto updated = tx.Exec(kUpdateOdometer, update_args);
     if (!updated) return base::Wrap("update odometer: ", updated.error());

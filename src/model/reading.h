@@ -6,7 +6,8 @@
 // without a row there (stored before that step, or by an older build) gets one when it is
 // first changed: its current reading when that is above every entry's, since only a
 // reading given by hand can be; otherwise 0, since it came from an entry. Recording an
-// entry keeps raising current_odometer alone (CreateLog), which the rule agrees with.
+// entry raises current_odometer alone (InsertLog), which the rule agrees with; an entry
+// that reaches the reading pins the hand reading first, or it would hide it.
 #pragma once
 
 #include <cstdint>

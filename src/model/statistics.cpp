@@ -19,8 +19,6 @@ constexpr std::string_view kSelectVehicleUnit =
 // texts exactly as the other routes' do; every entry is read, since chains reach back.
 constexpr std::string_view kSelectEntriesHead =
     "SELECT l.id, l.log_type, l.datetime, l.odometer, l.cost, l.quantity, (1";
-constexpr std::string_view kFromBound = " AND l.datetime >= ?";
-constexpr std::string_view kToBound = " AND l.datetime <= ?";
 constexpr std::string_view kSelectEntriesTail = ") FROM logs l WHERE l.vehicle_id = ?";
 // The few marked entries apart, rather than a join that looks every entry up. CROSS JOIN
 // keeps the marks as the outer loop: without it the planner walks all the vehicle's
@@ -300,9 +298,8 @@ VehicleStatistics ComputeStatistics(const std::vector<StatisticsEntry>& entries,
   return Compute(compact, std::move(unit));
 }
 
-base::Result<std::optional<VehicleStatistics>> GetStatistics(
-    db::Pool& pool, int64_t vehicle_id, const std::optional<std::string>& date_from,
-    const std::optional<std::string>& date_to) {
+base::Result<std::optional<VehicleStatistics>> GetStatistics(db::Pool& pool, int64_t vehicle_id,
+                                                             const Period& period) {
   auto snapshot = db::ReadTransaction::Begin(pool);
   if (!snapshot) return std::move(snapshot).error();
 
@@ -317,14 +314,7 @@ base::Result<std::optional<VehicleStatistics>> GetStatistics(
 
   std::string sql(kSelectEntriesHead);
   std::vector<db::Value> args;
-  if (date_from) {
-    sql += kFromBound;
-    args.emplace_back(*date_from);
-  }
-  if (date_to) {
-    sql += kToBound;
-    args.emplace_back(*date_to);
-  }
+  AppendPeriodBounds(period, sql, args);
   sql += kSelectEntriesTail;
   args.emplace_back(vehicle_id);
 

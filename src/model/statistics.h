@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "db/store.h"
 #include "model/full_to_full.h"
+#include "model/listing.h"
 
 namespace model {
 
@@ -63,8 +64,7 @@ VehicleStatistics ComputeStatistics(const std::vector<StatisticsEntry>& entries,
 // The vehicle's statistics, read in one snapshot; the period's bounds compare with the
 // stored entry times as the consumption route's do. std::nullopt when no vehicle has the
 // id; a store failure is returned unchanged.
-base::Result<std::optional<VehicleStatistics>> GetStatistics(
-    db::Pool& pool, int64_t vehicle_id, const std::optional<std::string>& date_from,
-    const std::optional<std::string>& date_to);
+base::Result<std::optional<VehicleStatistics>> GetStatistics(db::Pool& pool, int64_t vehicle_id,
+                                                             const Period& period);
 
 }  // namespace model

@@ -109,7 +109,9 @@ base::Result<Change<VehicleDetail>> CheckVehicle(db::Transaction& tx, int64_t id
   return CheckChange(std::move(*current), condition);
 }
 
-// The stored columns in the order of the insert and the update.
+// The stored columns in the order of the insert and the update; current_odometer is at
+// kCurrentOdometerValue.
+constexpr size_t kCurrentOdometerValue = 10;
 std::vector<db::Value> VehicleValues(const Vehicle& vehicle) {
   return {
       vehicle.Name,
@@ -194,7 +196,7 @@ base::Result<std::optional<Versioned<VehicleDetail>>> GetVehicleVersioned(db::Po
 }
 
 base::Result<Change<VehicleDetail>> UpdateVehicle(db::Pool& pool, int64_t id,
-                                                  const Vehicle& vehicle,
+                                                  const Vehicle& vehicle, HandReading hand,
                                                   const std::optional<Condition>& condition) {
   auto tx = db::Transaction::Begin(pool);
   if (!tx) return std::move(tx).error();
@@ -202,13 +204,20 @@ base::Result<Change<VehicleDetail>> UpdateVehicle(db::Pool& pool, int64_t id,
   if (!change || change->outcome != ChangeOutcome::kDone) return change;
 
   std::vector<db::Value> args = VehicleValues(vehicle);
+  if (hand == HandReading::kKept) {
+    // The stored reading stays, and with it what the pin reads from it.
+    args[kCurrentOdometerValue] = change->record.record.vehicle.CurrentOdometer;
+    if (auto pinned = PinHandReading(*tx, id); !pinned) return std::move(pinned).error();
+  }
   args.emplace_back(id);
   if (auto updated = tx->Exec(kUpdateVehicle, args); !updated) {
     return base::Wrap("update vehicle: ", updated.error());
   }
   // The reading sent is the one given by hand; entries above it keep theirs.
-  if (auto set = SetHandReading(*tx, id, vehicle.CurrentOdometer); !set) {
-    return std::move(set).error();
+  if (hand == HandReading::kGiven) {
+    if (auto set = SetHandReading(*tx, id, vehicle.CurrentOdometer); !set) {
+      return std::move(set).error();
+    }
   }
   if (auto set = RecomputeReading(*tx, id); !set) return std::move(set).error();
   auto after = ReadVehicle(*tx, id);

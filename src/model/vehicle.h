@@ -53,12 +53,17 @@ base::Result<std::optional<VehicleDetail>> GetVehicleByID(db::Pool& pool, int64_
 base::Result<std::optional<Versioned<VehicleDetail>>> GetVehicleVersioned(db::Pool& pool,
                                                                           int64_t id);
 
+// Whether a replacement gives the vehicle a new hand reading (its CurrentOdometer) or
+// keeps the one it has, as when the body leaves the reading out.
+enum class HandReading { kGiven, kKept };
+
 // Replaces the stored fields of vehicle `id` with those of `vehicle` (updated_at from the
 // store's clock; id and created_at kept) when it exists and its version meets
-// `condition`, in one transaction ("update vehicle: %w"). The change holds the vehicle as
-// it reads afterwards.
+// `condition`, in one transaction ("update vehicle: %w"). Its current_odometer then
+// follows the reading rule (model/reading.h) from the hand reading `hand` says. The
+// change holds the vehicle as it reads afterwards.
 base::Result<Change<VehicleDetail>> UpdateVehicle(db::Pool& pool, int64_t id,
-                                                  const Vehicle& vehicle,
+                                                  const Vehicle& vehicle, HandReading hand,
                                                   const std::optional<Condition>& condition);
 
 struct VehicleRemoval {

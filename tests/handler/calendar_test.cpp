@@ -72,5 +72,17 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"Emoji", "SUMMARY:xy" + Repeat("\U0001F697", 50)}),
     [](const auto& info) { return info.param.name; });
 
+// A line with no UTF-8 boundary to fold at (stray continuation bytes only) still folds at
+// 75 octets and unfolds to itself, rather than folding without end.
+TEST(CalendarFoldWithoutBoundary, CutsAtTheRoom) {
+  const std::string line(200, '\x80');
+  std::string out;
+  AppendContentLine(out, line);
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0].size(), 75U);
+  EXPECT_EQ(lines[0] + lines[1].substr(1) + lines[2].substr(1), line);
+}
+
 }  // namespace
 }  // namespace handler

@@ -177,7 +177,7 @@ TEST_F(GetConsumptionTest, LeavesTheFirstRefuelOutOfTheFuelTotal) {
   Refuel(id, 10500, 35, "2024-02-01");
   Refuel(id, 10000, 50, "2024-01-01");
   Refuel(id, 11000, 40, "2024-03-01");
-  auto result = GetConsumption(pool(), id, std::nullopt, std::nullopt);
+  auto result = GetConsumption(pool(), id, {});
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->TotalDistance, 1000);
   EXPECT_EQ(result->TotalFuel, 75);
@@ -190,7 +190,7 @@ TEST_F(GetConsumptionTest, TakesTheQuotientUnrounded) {
   int64_t id = AddVehicle(4);
   Refuel(id, 10000, 20, "2024-01-01");
   Refuel(id, 10500, 36, "2024-02-01");
-  auto result = GetConsumption(pool(), id, std::nullopt, std::nullopt);
+  auto result = GetConsumption(pool(), id, {});
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->AverageConsumption, 7.199999999999999);
   EXPECT_EQ(result->ConsumptionUnit, "kWh/100km");
@@ -198,7 +198,7 @@ TEST_F(GetConsumptionTest, TakesTheQuotientUnrounded) {
 
 TEST_F(GetConsumptionTest, FewerThanTwoRefuelsGiveZeroAndEqualReadingsGiveNoAverage) {
   int64_t id = AddVehicle(std::nullopt);
-  auto none = GetConsumption(pool(), id, std::nullopt, std::nullopt);
+  auto none = GetConsumption(pool(), id, {});
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none->AverageConsumption, 0.0);
   EXPECT_FALSE(none->FuelName);
@@ -206,7 +206,7 @@ TEST_F(GetConsumptionTest, FewerThanTwoRefuelsGiveZeroAndEqualReadingsGiveNoAver
 
   Refuel(id, 500, 10, "2024-01-01");
   Refuel(id, 500, 12, "2024-01-02");
-  auto same = GetConsumption(pool(), id, std::nullopt, std::nullopt);
+  auto same = GetConsumption(pool(), id, {});
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->TotalDistance, 0);
   EXPECT_FALSE(same->AverageConsumption);
@@ -218,7 +218,7 @@ TEST_F(GetConsumptionTest, AnOverflowingFigureIsAbsent) {
   int64_t id = AddVehicle(0);
   Refuel(id, 1e-300, 1e12, "2024-01-01");
   Refuel(id, 2e-300, 1e12, "2024-01-02");
-  auto result = GetConsumption(pool(), id, std::nullopt, std::nullopt);
+  auto result = GetConsumption(pool(), id, {});
   ASSERT_TRUE(result.ok());
   EXPECT_GT(result->TotalDistance, 0);
   EXPECT_FALSE(result->AverageConsumption);
@@ -236,19 +236,19 @@ TEST_F(GetConsumptionTest, PeriodBoundsCompareTheStoredText) {
   Refuel(id, 100, 10, "2024-01-01");
   Refuel(id, 200, 10, "2024-02-01");
   Refuel(id, 300, 20, "2024-03-01");
-  auto from = GetConsumption(pool(), id, std::string("2024-02-01"), std::nullopt);
+  auto from = GetConsumption(pool(), id, {.from = "2024-02-01"});
   ASSERT_TRUE(from.ok());
   EXPECT_EQ(from->TotalDistance, 100);
   EXPECT_EQ(from->PeriodFrom, "2024-02-01");
   EXPECT_FALSE(from->PeriodTo);
-  auto to = GetConsumption(pool(), id, std::nullopt, std::string("2024-02-01"));
+  auto to = GetConsumption(pool(), id, {.to = "2024-02-01"});
   ASSERT_TRUE(to.ok());
   EXPECT_EQ(to->TotalDistance, 100);
   EXPECT_EQ(to->TotalFuel, 10);
 }
 
 TEST_F(GetConsumptionTest, MissingVehicleIsTheNoRowFailure) {
-  auto result = GetConsumption(pool(), 999, std::nullopt, std::nullopt);
+  auto result = GetConsumption(pool(), 999, {});
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(base::IsNoRows(result.error()));
   EXPECT_EQ(result.error().message, "sql: no rows in result set");

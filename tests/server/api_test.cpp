@@ -260,6 +260,9 @@ TEST_F(ApiTest, VehicleSubstringFilterAboveItsLimitIsRefused) {
            {"/api/vehicles?name=" + name + "n", "name too long"},
            {"/api/vehicles?manufacturer=" + std::string(60000, 'm'), "manufacturer too long"},
            {"/api/vehicles?model=" + repeat("%C3%BC", 201), "model too long"},
+           {"/api/vehicle-summaries?manufacturer=" + std::string(60000, 'm'),
+            "manufacturer too long"},
+           {"/api/vehicle-summaries?name=" + name + "n", "name too long"},
        }) {
     Response r = Call("GET", q.target);
     EXPECT_EQ(r.status, 400) << q.error;

@@ -284,5 +284,24 @@ TEST_F(CorrectionTest, TheReadingFollowsACorrectedAndARemovedEntry) {
   EXPECT_EQ(Reading("2"), "10");
 }
 
+// A replacement without current_odometer (or with null) keeps the hand reading, as the
+// app's form does when the reading came from an entry; the reply follows the rule.
+TEST_F(CorrectionTest, AReplacementWithoutAReadingKeepsTheHandReading) {
+  // Each round has a vehicle and an entry of its own: ids 1, then 2.
+  const std::vector<std::string> readings = {"", R"(,"current_odometer":null)"};
+  for (size_t round = 0; round < readings.size(); ++round) {
+    SCOPED_TRACE(readings[round]);
+    const std::string id = std::to_string(round + 1);
+    AddVehicle(R"({"name":"Van","fuel_id":0,"current_odometer":"5000"})");
+    AddLog("30000", id);
+    const Response renamed =
+        Call("PUT", "/api/vehicles/" + id, R"({"name":"Bus","fuel_id":0)" + readings[round] + "}");
+    ASSERT_EQ(renamed.status, 200) << renamed.body;
+    EXPECT_NE(renamed.body.find(R"("current_odometer":30000,)"), std::string::npos) << renamed.body;
+    ASSERT_EQ(Call("DELETE", "/api/logs/" + id).status, 200);
+    EXPECT_EQ(Reading(id), "5000");
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -104,14 +104,29 @@ TEST(StoreFile, FromBeforeTheSchemaStepsOpensWithItsTablesAndRowsUnchanged) {
 }
 
 // A file from before keeps no hand reading: Golf's 10700 came from its entry 3 (10700),
-// so removing that entry lowers it; a reading above every entry was given by hand and stays.
+// so removing that entry lowers it; a reading above every entry was given by hand and stays,
+// also when the first change is a new entry (a typo at 108000) corrected and then removed.
 TEST(StoreFile, FromBeforeTheStepsGetsTheReadingRule) {
+  struct Step {
+    std::string method, target, body, reading_after;
+  };
   struct Case {
     std::string name;
     std::string stored_reading;
-    std::string after_removal;
+    std::vector<Step> steps;
   };
-  for (const Case& c : {Case{"FromAnEntry", "10700", "10600"}, Case{"ByHand", "12000", "12000"}}) {
+  const std::string typo = R"({"vehicle_id":"1","log_type":"notiz","odometer":"108000"})";
+  const std::string corrected = R"({"vehicle_id":"1","log_type":"notiz","odometer":"10800"})";
+  const std::vector<Case> cases = {
+      {"FromAnEntry", "10700", {{"DELETE", "/api/logs/3", "", "10600"}}},
+      {"ByHand", "12000", {{"DELETE", "/api/logs/3", "", "12000"}}},
+      {"ByHandThenANewEntry",
+       "12000",
+       {{"POST", "/api/logs", typo, "108000"},
+        {"PUT", "/api/logs/4", corrected, "12000"},
+        {"DELETE", "/api/logs/4", "", "12000"}}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     MakeFrontend(dir);
@@ -121,11 +136,13 @@ TEST(StoreFile, FromBeforeTheStepsGetsTheReadingRule) {
     ServerProcess server(dir.path(), std::to_string(port));
     ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
 
-    std::optional<Response> removed = RoundTrip(port, RequestText("DELETE", "/api/logs/3"));
-    ASSERT_TRUE(removed);
-    EXPECT_EQ(removed->status, 200) << removed->body;
-    EXPECT_EQ(Rows(dir / "velumo.db", "SELECT current_odometer FROM vehicles"),
-              std::vector<std::string>{c.after_removal + ".0"});
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.method + " " + step.target);
+      const Response reply = Call(port, step.method, step.target, step.body);
+      ASSERT_LT(reply.status, 300) << reply.body;
+      EXPECT_EQ(Rows(dir / "velumo.db", "SELECT current_odometer FROM vehicles"),
+                std::vector<std::string>{step.reading_after + ".0"});
+    }
   }
 }
 
