@@ -382,7 +382,9 @@ test('at 360 px, in either language, no figure leaves its card, no select cuts i
       await heading().waitFor();
       await page.waitForLoadState('networkidle');
       if (view.startsWith('#/import')) {
-        await page.locator('main input[type="file"]').setInputFiles({ name: 'stromer.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') });
+        // The settings page before it has a file field of its own: wait for the import's.
+        await page.locator('main .dropzone').waitFor();
+        await page.locator('main input[name="file"]').setInputFiles({ name: 'stromer.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') });
         await page.locator('table.preview tbody tr').first().waitFor();
       }
       const overflows = await page.evaluate(() =>
