@@ -13,7 +13,7 @@ void HandleListFuels(middleware::ResponseWriter& w, const middleware::Request& r
                      const middleware::PathParams& path);
 void HandleCreateVehicle(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& path);
-// The two listings take a place in `budget` for a large page (see listing_budget.h).
+// The listings take their share of `budget` for a large page (see listing_budget.h).
 void HandleListVehicles(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                         const middleware::PathParams& path, ListingBudget& budget);
 void HandleGetVehicle(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,

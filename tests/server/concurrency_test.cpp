@@ -93,7 +93,7 @@ TEST_F(ServerTest, ConcurrentListingsAreAnsweredWhileWritersRun) {
   EXPECT_EQ(server_->Stderr().find("database is locked"), std::string::npos);
 }
 
-// Large pages wait their turn, two at a time; whatever the limit, every listing still gets
+// Large pages wait their turn within the budget; whatever the limit, every listing still gets
 // the seed's whole answer, and small pages with a large limit pass too.
 TEST_F(ServerTest, ConcurrentLargeListingsAllAnswerWhole) {
   constexpr int kEntries = 5000;
