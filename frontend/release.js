@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '56dabee2ae0ab8729256b9dc0560a0a304a35b643e45f6641fc645b4e4d1c0ee',
+  version: '0fcf67c3e216969b32162b6dce7af536d6a9dc14d31dd5fa33450f411f1c0a64',
   files: [
     '/',
     '/static/app.css',

@@ -50,18 +50,13 @@ function priceChart(ctx, words, vehicleUnit, raw, signal) {
   return chartCard({
     title: t('chart.price', { unit }),
     summary: t(words('chart.priceSummary'), { count: fmt.number(points.length, 0), min: text(low), max: text(high), avg: fmt.unitPriceOf(average, fuelUnit) }, points.length),
-    draw: (width, titleId, descId) =>
-      lineChart({
-        points: drawn,
-        width,
-        fmt,
-        titleId,
-        descId,
-        label: text,
-        digits: 2,
-        unit: `${fmt.currencySign()}/${unit}`,
-        average: points.length > 1 ? priceFromStored(average, fuelUnit, fmt.units.volume) : null,
-      }),
+    draw: drawLine(fmt, {
+      points: drawn,
+      label: text,
+      digits: 2,
+      unit: `${fmt.currencySign()}/${unit}`,
+      average: points.length > 1 ? priceFromStored(average, fuelUnit, fmt.units.volume) : null,
+    }),
     tableLabel: t('chart.asTable'),
     table: () =>
       h(
@@ -77,6 +72,9 @@ function priceChart(ctx, words, vehicleUnit, raw, signal) {
     signal,
   });
 }
+
+// A line chart's drawing at the card's width, with the texts that name it.
+const drawLine = (fmt, options) => (width, titleId, descId) => lineChart({ ...options, width, fmt, titleId, descId });
 
 const noChart = (title, text) => h('section', { class: 'card chart-card' }, h('h3', {}, title), emptyState(text));
 
@@ -109,16 +107,11 @@ function consumptionChart(ctx, words, own, average, signal) {
       },
       points.length,
     ),
-    draw: (width, titleId, descId) =>
-      lineChart({
-        points: drawn,
-        width,
-        fmt,
-        titleId,
-        descId,
-        unit: consumptionAs(1, fuelUnit, fmt.units).unit,
-        average: points.length > 1 && average !== null ? fmt.consumptionValue(average, fuelUnit) : null,
-      }),
+    draw: drawLine(fmt, {
+      points: drawn,
+      unit: consumptionAs(1, fuelUnit, fmt.units).unit,
+      average: points.length > 1 && average !== null ? fmt.consumptionValue(average, fuelUnit) : null,
+    }),
     tableLabel: t('chart.asTable'),
     table: () =>
       h(
