@@ -24,8 +24,10 @@ void HandleCreateLog(middleware::ResponseWriter& w, const middleware::Request& r
                      const middleware::PathParams& path);
 void HandleListLogs(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                     const middleware::PathParams& path, ListingBudget& budget);
+// A vehicle's statistics hold every fill of it while they are sent: a vehicle of many
+// entries takes its share of `budget` like a large page.
 void HandleStatistics(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
-                      const middleware::PathParams& path);
+                      const middleware::PathParams& path, ListingBudget& budget);
 void HandleListVehicleSummaries(middleware::ResponseWriter& w, const middleware::Request& r,
                                 db::Pool& pool, const middleware::PathParams& path);
 

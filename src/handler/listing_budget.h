@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -24,6 +25,8 @@ inline constexpr int64_t kLargePage = 500;
 inline constexpr int64_t kEntriesAtOnce = 10'000;
 // The most a page weighs, however many entries it holds.
 inline constexpr int64_t kHeaviestPage = kEntriesAtOnce / 2;
+// A limit for a read that holds every matching entry (a vehicle's statistics).
+inline constexpr int64_t kEveryEntry = std::numeric_limits<int64_t>::max();
 
 // What the page of `limit` entries at `offset`, among `total` matching ones, weighs in the
 // budget: the entries it will really hold (not the limit asked for), up to the heaviest

@@ -3,9 +3,11 @@
 
 #include "handler/handlers.h"
 #include "handler/json_records.h"
+#include "handler/listing_budget.h"
 #include "handler/reply.h"
 #include "handler/request_rules.h"
 #include "middleware/chain.h"
+#include "model/log.h"
 
 namespace handler {
 namespace {
@@ -80,9 +82,18 @@ void AppendStatistics(JsonText& json, const model::VehicleStatistics& s) {
 }  // namespace
 
 void HandleStatistics(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
-                      const middleware::PathParams& path) {
+                      const middleware::PathParams& path, ListingBudget& budget) {
   std::optional<int64_t> id = extractID(path);
   if (!id) return middleware::WriteError(w, 400, "invalid vehicle ID");
+  // Weighed by all of the vehicle's entries, whatever the period: the fills before it
+  // are read too, for the chains that reach into it.
+  std::optional<LargePagePlace> place;
+  auto waited = WaitIfLargePage(place, {.limit = kEveryEntry}, budget,
+                                [&] { return model::CountLogs(pool, {.vehicle_id = *id}); });
+  if (!waited) {
+    return WriteStoreFailure(w, "error getting statistics", waited.error(),
+                             "failed to get statistics");
+  }
   auto found = model::GetStatistics(pool, *id, ReadPeriod(ParseQuery(r.raw_query)));
   if (!found) {
     return WriteStoreFailure(w, "error getting statistics", found.error(),

@@ -16,7 +16,8 @@ middleware::Handler New(db::Database& database) {
                                           middleware::Endpoint endpoint) {
     HandleFunc(*mux, method, pattern, middleware::WithDB(pool, std::move(endpoint)));
   };
-  // The listings share one budget for large pages, which lives as long as the table.
+  // The listings and the statistics share one budget for large pages, which lives as long as
+  // the table.
   auto budget = std::make_shared<handler::ListingBudget>();
   auto budgeted = [budget](auto listing) -> middleware::Endpoint {
     return [budget, listing](middleware::ResponseWriter& w, const middleware::Request& r,
@@ -28,7 +29,7 @@ middleware::Handler New(db::Database& database) {
   add("POST", "/api/vehicles", handler::HandleCreateVehicle);
   add("GET", "/api/vehicles", budgeted(handler::HandleListVehicles));
   add("GET", "/api/vehicles/:id/consumption", handler::HandleConsumption);
-  add("GET", "/api/vehicles/:id/statistics", handler::HandleStatistics);
+  add("GET", "/api/vehicles/:id/statistics", budgeted(handler::HandleStatistics));
   add("GET", "/api/vehicles/:id", handler::HandleGetVehicle);
   add("GET", "/api/vehicle-summaries", handler::HandleListVehicleSummaries);
   add("POST", "/api/logs", handler::HandleCreateLog);

@@ -114,6 +114,14 @@ const Load kLoads[] = {
        return SendOnEach(port, 50, RequestText("GET", "/api/logs?limit=2000"), Link::kNarrow);
      },
      std::chrono::milliseconds(5000)},
+    // A vehicle's statistics hold every fill of it while they are sent (about 14 MB here):
+    // twenty stalled readers of them took the server past 280 MB before they took their
+    // share of the large-page budget.
+    {"StalledStatistics",
+     [](int port) {
+       return SendOnEach(port, 20, RequestText("GET", "/api/vehicles/1/statistics"), Link::kNarrow);
+     },
+     std::chrono::milliseconds(5000)},
     {"SlowReaders", SlowReaders, std::chrono::milliseconds(2000)},
     {"StalledReaders", [](int port) { return SendOnEach(port, 8, kHugeListing); },
      std::chrono::milliseconds(3000)},
