@@ -251,9 +251,12 @@ test('hostile files and dates: a 20,000-column file is refused with its limit, a
   const card = page.locator('.chart-card', { hasText: 'Kosten pro Jahr' });
   await card.locator('.chart-note', { hasText: 'Frühere Kosten (10,00 €) vor 9880 sind nicht dargestellt.' }).waitFor();
   // A bar for each year the caption names, 9880 to 9999, and a row for each in the table.
+  // The bars are drawn once the card has its width, the table once it is opened.
+  await card.locator('g.bar-slot').nth(119).waitFor({ state: 'attached' });
   assert.equal(await card.locator('g.bar-slot').count(), 120);
   assert.deepEqual(await card.locator('g.bar-slot').evaluateAll((els) => [els[0].dataset.period, els.at(-1).dataset.period]), ['9880', '9999']);
   await card.locator('summary').click();
+  await card.locator('tbody tr').nth(119).waitFor();
   assert.equal(await card.locator('tbody tr').count(), 120);
   await context.close();
   assert.deepEqual(problems, []);
