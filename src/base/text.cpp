@@ -17,6 +17,12 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
          });
 }
 
+std::string_view Trim(std::string_view text, std::string_view set) {
+  const std::size_t first = text.find_first_not_of(set);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
 std::optional<std::string> PercentDecode(std::string_view text, PlusSign plus) {
   std::string out;
   out.reserve(text.size());

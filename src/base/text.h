@@ -32,6 +32,13 @@ inline char LowerAscii(char c) {
 // Whether `a` and `b` are equal once ASCII letters are folded to one case.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// Blanks of a header field's value (space and tab), and every ASCII white space.
+inline constexpr std::string_view kFieldBlanks = " \t";
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+// `text` without the bytes of `set` at either end ("/" for the outer slashes of a path).
+std::string_view Trim(std::string_view text, std::string_view set);
+
 // What a "+" stands for in percent-encoded text: itself (paths) or a blank (queries).
 enum class PlusSign { kItself, kBlank };
 

@@ -387,7 +387,7 @@ void HandleReminderCalendar(middleware::ResponseWriter& w, const middleware::Req
       CalendarFeed(events, base::UtcTimeText(std::time(nullptr), "%Y%m%dT%H%M%SZ"));
   middleware::SetHeader(w.Header(), "Content-Type", "text/calendar; charset=utf-8");
   w.WriteHeader(200);
-  w.Write(feed);
+  middleware::WriteBody(w, feed);
 }
 
 }  // namespace handler

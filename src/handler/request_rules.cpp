@@ -78,12 +78,6 @@ std::string ETagText(uint64_t version) {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The version of one strong tag as ETagText writes it.
 std::optional<uint64_t> TagVersion(std::string_view tag) {
   if (tag.size() != 18 || tag.front() != '"' || tag.back() != '"') return std::nullopt;
@@ -105,7 +99,7 @@ std::optional<model::Condition> ReadIfMatch(const middleware::Request& r) {
   std::string_view rest = *header;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
-    const std::string_view item = TrimBlanks(rest.substr(0, comma));
+    const std::string_view item = base::Trim(rest.substr(0, comma), base::kFieldBlanks);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (item == "*") condition.any = true;
     if (auto version = TagVersion(item)) condition.versions.push_back(*version);

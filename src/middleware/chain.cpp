@@ -1,25 +1,16 @@
 #include "middleware/chain.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <system_error>
 #include <utility>
-#include <vector>
 
-#include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/time_text.h"
 
 namespace middleware {
 namespace {
-
-constexpr std::string_view kEncodeFailure = "error encoding JSON response: ";
 
 // "YYYY-MM-DDTHH:MM:SS" in local time, without fraction or zone.
 const std::string& CompletionText(std::time_t when) {
@@ -130,185 +121,6 @@ Handler Logging(Handler next) {
     base::LogLine(line);
   };
 }
-
-namespace {
-
-// Runs `encode` into `json`, null when there is nothing to encode.
-void Encode(JsonText& json, const JsonEncoder& encode) {
-  if (encode) {
-    encode(json);
-  } else {
-    AppendNull(json);
-  }
-}
-
-// A long body of up to this many bytes is kept, piece by piece, while it is built and
-// measured, and sent from there: a vehicle's statistics (about 3 MB for 20,000 entries) is
-// built once. A longer one (a large listing) is built a second time as it is sent, so that
-// its text is never held whole.
-constexpr std::uint64_t kKeptBody = std::uint64_t{4} * 1024 * 1024;
-
-// The bytes of all bodies kept at once, across every connection. Without it a hundred
-// clients that ask for pages of 3 MB and read nothing would make the server hold 300 MB of
-// text; a body that finds the budget spent is built again as it is sent, as a longer one
-// is, and only its page is held.
-constexpr std::uint64_t kKeptBudget = std::uint64_t{32} * 1024 * 1024;
-std::atomic<std::uint64_t> kept_in_process{0};
-
-// What one body has taken of the shared budget, handed back when it goes.
-class KeptShare {
- public:
-  KeptShare() = default;
-  KeptShare(const KeptShare&) = delete;
-  KeptShare& operator=(const KeptShare&) = delete;
-  ~KeptShare() { GiveBack(); }
-
-  // Takes `bytes` more, unless the budget would be exceeded.
-  bool Take(std::uint64_t bytes) {
-    std::uint64_t now = kept_in_process.load(std::memory_order_relaxed);
-    do {
-      if (now + bytes > kKeptBudget) return false;
-    } while (!kept_in_process.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
-    taken_ += bytes;
-    return true;
-  }
-  void GiveBack() {
-    kept_in_process.fetch_sub(taken_, std::memory_order_relaxed);
-    taken_ = 0;
-  }
-
- private:
-  std::uint64_t taken_ = 0;
-};
-
-// Writes the body of a reply too long to hold whole: the same text built again, handed to
-// the writer piece by piece after its announced length. The first failure to write is
-// returned; building goes on (the encoder cannot be stopped) but nothing more is sent.
-std::optional<std::string> WriteInPieces(ResponseWriter& w, const JsonEncoder& data,
-                                         std::uint64_t size) {
-  if (auto failure = w.BeginBody(size)) return failure;
-  std::optional<std::string> failure;
-  JsonText json;
-  json.sink = [&](std::string_view piece) {
-    if (!failure) failure = w.WritePiece(piece);
-  };
-  Encode(json, data);
-  json.out.push_back('\n');
-  if (!failure) failure = w.WritePiece(json.out);
-  return failure;
-}
-
-// Writes a body whose pieces were kept while it was built, `last` after them.
-std::optional<std::string> WriteKeptPieces(ResponseWriter& w, const std::vector<std::string>& kept,
-                                           const std::string& last, std::uint64_t size) {
-  if (auto failure = w.BeginBody(size)) return failure;
-  for (const std::string& piece : kept) {
-    if (auto failure = w.WritePiece(piece)) return failure;
-  }
-  return w.WritePiece(last);
-}
-
-}  // namespace
-
-void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data) {
-  // The body is built before anything goes out, so a value that cannot be written turns
-  // into a proper 500 reply rather than a bare status with an empty body. A short body is
-  // kept and sent in one piece; a long one in the pieces it was built in, kept up to
-  // kKeptBody while the shared budget lasts and otherwise built again as it is sent.
-  JsonText json;
-  std::uint64_t measured = 0;
-  std::vector<std::string> kept;
-  KeptShare share;
-  bool keeping = true;
-  json.sink = [&](std::string_view piece) {
-    measured += piece.size();
-    if (!keeping) return;
-    if (measured <= kKeptBody && share.Take(piece.size())) {
-      kept.emplace_back(piece);
-      return;
-    }
-    keeping = false;
-    std::vector<std::string>().swap(kept);
-    share.GiveBack();
-  };
-  Encode(json, data);
-  if (json.error) {
-    base::LogLine(std::string(kEncodeFailure) + *json.error);
-    WriteError(w, 500, "failed to encode response");
-    return;
-  }
-  json.out.push_back('\n');
-  SetHeader(w.Header(), "Content-Type", "application/json");
-  w.WriteHeader(status);
-  const std::uint64_t size = measured + json.out.size();
-  std::optional<std::string> failure;
-  if (measured == 0) {
-    failure = w.Write(json.out);
-  } else if (keeping) {
-    failure = WriteKeptPieces(w, kept, json.out, size);
-  } else {
-    failure = WriteInPieces(w, data, size);
-  }
-  if (failure) base::LogLine(std::string(kEncodeFailure) + *failure);
-}
-
-void WriteJSONThroughFile(ResponseWriter& w, int status, const JsonEncoder& data, int spool,
-                          const std::function<void()>& built) {
-  JsonText json;
-  std::uint64_t size = 0;
-  std::optional<std::string> spool_failure;
-  json.sink = [&](std::string_view piece) {
-    if (spool_failure) return;
-    if (!base::WriteAll(spool, piece)) {
-      spool_failure = "spool: " + std::system_category().message(errno);
-    }
-    size += piece.size();
-  };
-  Encode(json, data);
-  json.out.push_back('\n');
-  json.sink(json.out);
-  built();
-  if (!json.error && !spool_failure && ::lseek(spool, 0, SEEK_SET) != 0) {
-    spool_failure = "spool: " + std::system_category().message(errno);
-  }
-  if (json.error || spool_failure) {
-    base::LogLine(std::string(kEncodeFailure) + json.error.value_or(*spool_failure));
-    WriteError(w, 500, "failed to encode response");
-    return;
-  }
-  SetHeader(w.Header(), "Content-Type", "application/json");
-  w.WriteHeader(status);
-  if (auto failure = w.WriteFile(spool, size)) {
-    base::LogLine(std::string(kEncodeFailure) + *failure);
-  }
-}
-
-void WriteJSON(ResponseWriter& w, int status, const JsonMap& data) {
-  WriteJSON(w, status, JsonEncoder([&data](JsonText& json) { AppendMap(json, data); }));
-}
-
-void WriteError(ResponseWriter& w, int status, std::string_view message) {
-  JsonText json;
-  JsonObject object = BeginObject(json);
-  AppendKey(object, "error");
-  AppendString(json, message);
-  EndObject(object);
-  json.out.push_back('\n');
-  SetHeader(w.Header(), "Content-Type", "application/json");
-  w.WriteHeader(status);
-  (void)w.Write(json.out);  // a client that went away is not worth a log line here
-}
-
-void WritePlainError(ResponseWriter& w, int status, std::string_view message) {
-  SetHeader(w.Header(), "Content-Type", "text/plain; charset=utf-8");
-  SetHeader(w.Header(), "X-Content-Type-Options", "nosniff");
-  w.WriteHeader(status);
-  std::string body(message);
-  body.push_back('\n');
-  (void)w.Write(body);
-}
-
-void WriteNotFound(ResponseWriter& w) { WritePlainError(w, 404, "404 page not found"); }
 
 std::string DurationText(std::chrono::nanoseconds elapsed) {
   int64_t count = elapsed.count();

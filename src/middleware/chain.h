@@ -1,13 +1,15 @@
-// The middleware chain around the API router and the reply writers.
+// The middleware chain around the API router. Its endpoints write their replies through
+// the transport, which comes with it.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "middleware/http.h"
 #include "middleware/json.h"
+#include "middleware/transport.h"
 
 namespace middleware {
 
@@ -37,31 +39,15 @@ class statusResponseWriter : public ResponseWriter {
   std::optional<std::string> WritePiece(std::string_view piece) override {
     return wrapped_.WritePiece(piece);
   }
+  void SendAfterReturn(std::function<void(ResponseWriter&)> body) override {
+    wrapped_.SendAfterReturn(std::move(body));
+  }
 
   int statusCode = 200;
 
  private:
   ResponseWriter& wrapped_;
 };
-
-// "Content-Type: application/json", the status, the body and a line feed. A body that
-// cannot be built is logged ("error encoding JSON response: %v") and answered 500
-// {"error":"failed to encode response"} instead; a failed write is logged the same way.
-void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data);
-void WriteJSON(ResponseWriter& w, int status, const JsonMap& data);
-// WriteJSON for a body built from something that must be let go before a slow client has
-// taken it (a snapshot of the store): the body is written whole into `spool`, an empty
-// file open for reading and writing; then `built` runs, and the reply is sent from the
-// file, so that neither the body nor what it came from is held while the client reads. A
-// spool that cannot be written is logged and answered like a body that cannot be built.
-void WriteJSONThroughFile(ResponseWriter& w, int status, const JsonEncoder& data, int spool,
-                          const std::function<void()>& built);
-// {"error": message}; failures are not logged.
-void WriteError(ResponseWriter& w, int status, std::string_view message);
-// The plain-text reply: "text/plain; charset=utf-8", "nosniff", the message and a line feed.
-void WritePlainError(ResponseWriter& w, int status, std::string_view message);
-// The plain-text 404 reply: "404 page not found".
-void WriteNotFound(ResponseWriter& w);
 
 // Go-style duration text: "0s", "850ns", "1.5µs", "1.2345ms", "2.5s", "1m0s", "1h0m5s".
 std::string DurationText(std::chrono::nanoseconds elapsed);

@@ -40,6 +40,8 @@ std::optional<std::string> ResponseWriter::WriteFile(int fd, std::uint64_t size)
                             [this](std::string_view piece) { return WritePiece(piece); });
 }
 
+void ResponseWriter::SendAfterReturn(std::function<void(ResponseWriter&)> body) { body(*this); }
+
 std::string_view PathValue(const PathParams& params, std::string_view name) {
   for (auto it = params.entries.rbegin(); it != params.entries.rend(); ++it) {
     if (it->name == name) return it->value;

@@ -81,6 +81,12 @@ class ResponseWriter {
   // 200 first when no status was sent: begins the body with its length and writes the
   // file in pieces of kBodyPiece bytes.
   std::optional<std::string> WriteFile(int fd, std::uint64_t size);
+  // Has `body` send the reply's body (through this writer's BeginBody and WritePiece) once
+  // the handler has returned, so that nothing the handler holds, waits for or has taken
+  // (a page, a place in a budget, a slot) stays with a client that reads slowly; `body`
+  // holds what it sends and reports its own failures. This default sends it at once, for
+  // writers that keep bodies in memory.
+  virtual void SendAfterReturn(std::function<void(ResponseWriter&)> body);
 };
 
 // The size of the pieces in which a long body is written: one piece at a time is held.

@@ -1,20 +1,26 @@
 // The route table of the API and its middleware chain. Kept apart from the matcher so
 // that the matcher links and tests without the endpoints.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "handler/handlers.h"
+#include "handler/listing_budget.h"
 #include "middleware/chain.h"
 #include "router/router.h"
 
 namespace router {
 
-middleware::Handler New(db::Database& database) {
+std::shared_ptr<const patternMux> Routes(db::Database& database) {
   auto mux = std::make_shared<patternMux>();
-  // One line a route, in matching order. WithDB binds the store's pool to each endpoint
-  // here, once; the router adds the route's path parameters to every call.
+  // One line a route, in matching order, with its body limit when it has its own. WithDB
+  // binds the store's pool to each endpoint here, once; the router adds the route's path
+  // parameters to every call.
   auto add = [&mux, &pool = *database.DB](const char* method, const char* pattern,
-                                          middleware::Endpoint endpoint) {
-    HandleFunc(*mux, method, pattern, middleware::WithDB(pool, std::move(endpoint)));
+                                          middleware::Endpoint endpoint,
+                                          std::optional<std::uint64_t> body_limit = {}) {
+    HandleFunc(*mux, method, pattern, middleware::WithDB(pool, std::move(endpoint)), body_limit);
   };
   // The listings and the statistics share one budget for large pages, which lives as long as
   // the table.
@@ -40,17 +46,23 @@ middleware::Handler New(db::Database& database) {
   add("PUT", "/api/vehicles/:id", handler::HandleUpdateVehicle);
   add("DELETE", "/api/vehicles/:id", handler::HandleDeleteVehicle);
   add("GET", "/api/backup", handler::HandleGetBackup);
-  add("POST", "/api/backup", handler::HandleRestoreBackup);
+  add("POST", "/api/backup", handler::HandleRestoreBackup, kRestoreBodyLimit);
   // The feed before the reminder's own routes.
-  add("GET", "/api/reminders.ics", handler::HandleReminderCalendar);
+  add("GET", "/api/reminders.ics", handler::BudgetedFeed(budget, handler::HandleReminderCalendar));
   add("GET", "/api/reminders", budgeted(handler::HandleListReminders));
   add("POST", "/api/reminders", handler::HandleCreateReminder);
   add("POST", "/api/reminders/:id/done", handler::HandleReminderDone);
   add("GET", "/api/reminders/:id", handler::HandleGetReminder);
   add("PUT", "/api/reminders/:id", handler::HandleUpdateReminder);
   add("DELETE", "/api/reminders/:id", handler::HandleDeleteReminder);
+  return mux;
+}
 
-  middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
+middleware::Handler New(db::Database& database) { return New(Routes(database)); }
+
+middleware::Handler New(std::shared_ptr<const patternMux> mux) {
+  middleware::Handler routes = [mux = std::move(mux)](middleware::ResponseWriter& w,
+                                                      const middleware::Request& r) {
     ServeHTTP(*mux, w, r);
   };
   // Outermost first: CORS, Logging, then the router.

@@ -2,23 +2,17 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "middleware/chain.h"
 
 namespace router {
 namespace {
 
-std::string_view TrimSlashes(std::string_view text) {
-  const size_t first = text.find_first_not_of('/');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of('/');
-  return text.substr(first, last - first + 1);
-}
-
 // The segments of a text without its outer slashes, one after another. Every "/" splits,
 // so "a//b" has an empty middle segment and "" is one empty segment.
 class Segments {
  public:
-  explicit Segments(std::string_view text) : rest_(TrimSlashes(text)) {}
+  explicit Segments(std::string_view text) : rest_(base::Trim(text, "/")) {}
 
   // The next segment; nothing after the last.
   std::optional<std::string_view> Next() {
@@ -62,8 +56,9 @@ bool MatchSegments(std::string_view pattern, std::string_view path,
 }  // namespace
 
 void HandleFunc(patternMux& mux, std::string method, std::string pattern,
-                middleware::RouteHandler handler) {
-  mux.routes.push_back(route{std::move(method), std::move(pattern), std::move(handler)});
+                middleware::RouteHandler handler, std::optional<std::uint64_t> body_limit) {
+  mux.routes.push_back(
+      route{std::move(method), std::move(pattern), std::move(handler), body_limit});
 }
 
 std::optional<middleware::PathParams> matchPattern(std::string_view pattern,
@@ -73,15 +68,34 @@ std::optional<middleware::PathParams> matchPattern(std::string_view pattern,
   return params;
 }
 
-std::optional<Match> match(const patternMux& mux, std::string_view method, std::string_view path) {
-  Match found;
+namespace {
+
+// The first route whose method and pattern match, its parameters in `params`.
+const route* FirstMatch(const patternMux& mux, std::string_view method, std::string_view path,
+                        middleware::PathParams& params) {
   for (const route& candidate : mux.routes) {
-    if (candidate.method == method && MatchSegments(candidate.pattern, path, found.params)) {
-      found.handler = &candidate.handler;
-      return found;
+    if (candidate.method == method && MatchSegments(candidate.pattern, path, params)) {
+      return &candidate;
     }
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Match> match(const patternMux& mux, std::string_view method, std::string_view path) {
+  Match found;
+  const route* matched = FirstMatch(mux, method, path, found.params);
+  if (matched == nullptr) return std::nullopt;
+  found.handler = &matched->handler;
+  return found;
+}
+
+std::optional<std::uint64_t> BodyLimitFor(const patternMux& mux, std::string_view method,
+                                          std::string_view path) {
+  middleware::PathParams params;
+  const route* matched = FirstMatch(mux, method, path, params);
+  return matched == nullptr ? std::nullopt : matched->body_limit;
 }
 
 void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w, const middleware::Request& r) {

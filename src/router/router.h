@@ -1,6 +1,8 @@
 // The API router: the route table and its segment matcher.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@ struct route {
   std::string method;
   std::string pattern;
   middleware::RouteHandler handler;
+  // The most request body the route takes; nothing for the server's ordinary limit.
+  std::optional<std::uint64_t> body_limit = std::nullopt;
 };
 
 struct patternMux {
@@ -22,7 +26,8 @@ struct patternMux {
 };
 
 void HandleFunc(patternMux& mux, std::string method, std::string pattern,
-                middleware::RouteHandler handler);
+                middleware::RouteHandler handler,
+                std::optional<std::uint64_t> body_limit = std::nullopt);
 
 // The path parameters when `path` matches `pattern`, nothing otherwise. Leading and
 // trailing "/" are ignored, segments compared byte for byte, and ":name" matches any
@@ -40,12 +45,24 @@ struct Match {
 };
 std::optional<Match> match(const patternMux& mux, std::string_view method, std::string_view path);
 
+// The body limit of the first route whose method and pattern match; nothing when that
+// route has none of its own or no route matches (the server's ordinary limit applies).
+std::optional<std::uint64_t> BodyLimitFor(const patternMux& mux, std::string_view method,
+                                          std::string_view path);
+
 // Serves one request: the matched route's handler with the request unchanged and the
 // route's path parameters, or the plain-text 404 reply.
 void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w, const middleware::Request& r);
 
-// The API handler: the route table, each endpoint bound to the store's pool by WithDB,
-// behind CORS and Logging.
+// A restore of a backup is the one body that holds a whole logbook: 16 MiB, where a logbook
+// of 50,000 entries takes about 10.5 MB.
+inline constexpr std::uint64_t kRestoreBodyLimit = std::uint64_t{16} << 20;
+
+// The API's route table, each endpoint bound to the store's pool by WithDB.
+std::shared_ptr<const patternMux> Routes(db::Database& database);
+// The API handler: `routes` behind CORS and Logging.
+middleware::Handler New(std::shared_ptr<const patternMux> routes);
+// The API handler of a fresh route table.
 middleware::Handler New(db::Database& database);
 
 }  // namespace router

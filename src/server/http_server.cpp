@@ -29,10 +29,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +47,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "base/time_text.h"
 #include "server/http_date.h"
 #include "server/request_target.h"
@@ -59,25 +65,6 @@ using tcp = asio::ip::tcp;
 // makes one request hold; browsers send a dozen or two.
 constexpr std::size_t kHeaderLimit = std::size_t{64} * 1024;
 constexpr std::size_t kFieldLimit = 100;
-// 1 MiB of request body: a log entry is well under a kilobyte and the bulk import posts
-// row by row, so this only bounds what one client can make the server hold.
-constexpr std::uint64_t kBodyLimit = 1ull << 20;
-// A backup being restored is the one body that holds a whole logbook: 16 MiB, where a
-// logbook of 50,000 entries takes about 10.5 MB.
-constexpr std::uint64_t kBackupBodyLimit = 16ull << 20;
-
-// The body limit of a request, known from its header: the larger one for POST /api/backup
-// (outer slashes ignored, as the router does), the small one for everything else.
-std::uint64_t BodyLimitFor(const http::request_parser<http::string_body>& parser) {
-  if (parser.get().method() != http::verb::post) return kBodyLimit;
-  std::optional<RequestTarget> target = ParseRequestTarget(parser.get().target());
-  if (!target) return kBodyLimit;
-  std::string_view path = target->path;
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  return path == "api/backup" ? kBackupBodyLimit : kBodyLimit;
-}
-
 // Whether a byte may appear in a reply's header field; a handler's CR or LF must never
 // split the header.
 bool IsFieldText(std::string_view text) {
@@ -101,8 +88,11 @@ class TimedWriteStream {
  public:
   using executor_type = tcp::socket::executor_type;
 
-  TimedWriteStream(tcp::socket& socket, std::chrono::milliseconds limit)
-      : socket_(socket), limit_(limit) {}
+  TimedWriteStream(tcp::socket& socket, const ConnectionLimits& limits)
+      : socket_(socket), limit_(limits.stalled_write), limits_(limits) {}
+
+  // A reply begins: its rate is measured from its first write on.
+  void BeginReply() { window_start_.reset(); }
 
   executor_type get_executor() { return socket_.get_executor(); }
 
@@ -136,20 +126,30 @@ class TimedWriteStream {
     message.msg_iov = pieces;
     message.msg_iovlen = count;
     const auto deadline = std::chrono::steady_clock::now() + limit_;
+    if (!window_start_) window_start_ = std::chrono::steady_clock::now();
     while (true) {
       ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent >= 0) return static_cast<std::size_t>(sent);
+      if (sent >= 0) {
+        window_bytes_ += static_cast<std::uint64_t>(sent);
+        return static_cast<std::size_t>(sent);
+      }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
         ec = beast::error_code(errno, boost::system::system_category());
         return 0;
       }
-      auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
+      if (!KeepsTheRate()) {
         ec = asio::error::timed_out;
         return 0;
       }
+      const auto now = std::chrono::steady_clock::now();
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          std::min(deadline, *window_start_ + limits_.reply_rate_window) - now);
+      if (deadline <= now) {
+        ec = asio::error::timed_out;
+        return 0;
+      }
+      left = std::max(left, std::chrono::milliseconds(1));
       pollfd poll_fd{socket_.native_handle(), POLLOUT, 0};
       if (::poll(&poll_fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
         ec = beast::error_code(errno, boost::system::system_category());
@@ -158,8 +158,79 @@ class TimedWriteStream {
     }
   }
 
+  // Whether the client took its due in every window that has ended; a new window begins
+  // where one ends.
+  bool KeepsTheRate() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < *window_start_ + limits_.reply_rate_window) return true;
+    if (window_bytes_ < limits_.reply_rate_bytes) return false;
+    window_start_ = now;
+    window_bytes_ = 0;
+    return true;
+  }
+
   tcp::socket& socket_;
   std::chrono::milliseconds limit_;
+  const ConnectionLimits& limits_;
+  std::optional<std::chrono::steady_clock::time_point> window_start_;
+  std::uint64_t window_bytes_ = 0;
+};
+
+// The read side of a connection, for Beast's synchronous reader (a SyncReadStream): once a
+// request has begun, each read waits only until the request's deadline, then fails with
+// timed_out. Between requests it waits as long as the client stays idle.
+class TimedReadStream {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  explicit TimedReadStream(tcp::socket& socket) : socket_(socket) {}
+
+  executor_type get_executor() { return socket_.get_executor(); }
+
+  // Reads wait until `deadline`; kNoDeadline lets them wait as long as the client is idle.
+  static constexpr std::chrono::steady_clock::time_point kNoDeadline =
+      std::chrono::steady_clock::time_point::max();
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  bool HasDeadline() const { return deadline_ != kNoDeadline; }
+
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& ec) {
+    ec = {};
+    if (HasDeadline() && !AwaitBytes(ec)) return 0;
+    return socket_.read_some(buffers, ec);
+  }
+
+  // The throwing form, which the stream concept asks for; this server never calls it.
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers) {
+    beast::error_code ec;
+    std::size_t received = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return received;
+  }
+
+ private:
+  // Waits until the socket has something to read (or has ended) before the deadline.
+  bool AwaitBytes(beast::error_code& ec) {
+    while (true) {
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ec = asio::error::timed_out;
+        return false;
+      }
+      pollfd poll_fd{socket_.native_handle(), POLLIN, 0};
+      const int ready = ::poll(&poll_fd, 1, static_cast<int>(left.count()));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return false;
+      }
+    }
+  }
+
+  tcp::socket& socket_;
+  std::chrono::steady_clock::time_point deadline_ = kNoDeadline;
 };
 
 // The reply side of one request. Header fields are collected; the first status is kept.
@@ -178,12 +249,12 @@ class connResponseWriter : public middleware::ResponseWriter {
   }
 
   std::optional<std::string> Write(std::string_view bytes) override {
-    if (sent_) return std::string("http: reply body already written");
+    if (sent_ || late_body_) return std::string("http: reply body already written");
     return Send(bytes);
   }
 
   std::optional<std::string> BeginBody(std::optional<std::uint64_t> size) override {
-    if (sent_) return std::string("http: reply body already written");
+    if (sent_ || late_body_) return std::string("http: reply body already written");
     sent_ = true;
     in_pieces_ = true;
     left_ = size;
@@ -223,10 +294,19 @@ class connResponseWriter : public middleware::ResponseWriter {
     return Failed(ec);
   }
 
-  // After the handler: a reply that sent nothing gets its status with an empty body; a
-  // body in chunks gets its last chunk. A body shorter than announced leaves the client
-  // waiting for the rest, so the connection ends.
+  void SendAfterReturn(std::function<void(ResponseWriter&)> body) override {
+    if (!sent_ && !late_body_) late_body_ = std::move(body);
+  }
+
+  // After the handler: a body left for this moment is sent; a reply that sent nothing gets
+  // its status with an empty body; a body in chunks gets its last chunk. A body shorter
+  // than announced leaves the client waiting for the rest, so the connection ends.
   void Finish() {
+    if (late_body_) {
+      std::function<void(ResponseWriter&)> body = std::move(late_body_);
+      late_body_ = nullptr;
+      body(*this);
+    }
     if (!sent_) {
       Send({});
       return;
@@ -309,6 +389,7 @@ class connResponseWriter : public middleware::ResponseWriter {
   bool in_pieces_ = false;             // the body goes out through WritePiece
   bool chunked_ = false;               // ... framed in chunks
   std::optional<std::uint64_t> left_;  // ... and this much of its announced length is due
+  std::function<void(ResponseWriter&)> late_body_;  // sent once the handler has returned
 };
 
 // Lets a reply sent just before closing reach the client: stop sending, then read and
@@ -362,20 +443,25 @@ void AnswerReadFailure(tcp::socket& socket, TimedWriteStream& out, const beast::
   }
 }
 
-// Reads a request's header into `parser`. A header above kHeaderLimit or with more than
+// Reads a request's header into `parser`, within `request_limit` of its first byte. A header above kHeaderLimit or with more than
 // kFieldLimit fields fails as http::error::header_limit, checked after every piece read,
 // so that no more than one piece past either limit is ever parsed. (Beast's own limit
 // applies to each piece on its own: fields parsed from earlier pieces are not counted, so
 // a flood of tiny fields would be read whole. A field too large for Beast's field store
 // would throw.) The ends of the stream read as Beast's reads give them.
-void ReadHeader(tcp::socket& socket, beast::flat_buffer& buffer,
-                http::request_parser<http::string_body>& parser, beast::error_code& ec) {
+void ReadHeader(TimedReadStream& socket, beast::flat_buffer& buffer,
+                http::request_parser<http::string_body>& parser, beast::error_code& ec,
+                std::chrono::milliseconds request_limit) {
   constexpr std::size_t kPiece = std::size_t{16} * 1024;
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   std::size_t header_size = 0;
   try {
     while (true) {
       if (buffer.size() > 0) {
+        // The request has begun: its header and body arrive within the limit from here.
+        if (!socket.HasDeadline()) {
+          socket.SetDeadline(std::chrono::steady_clock::now() + request_limit);
+        }
         const std::size_t used = parser.put(buffer.data(), ec);
         buffer.consume(used);
         header_size += used;
@@ -411,11 +497,8 @@ bool IsSoundlyFramed(const http::request_parser<http::string_body>& parser) {
   const size_t codings = header.count(http::field::transfer_encoding);
   if (codings > 1) return false;
   if (codings == 1) {
-    std::string_view coding = header[http::field::transfer_encoding];
-    const size_t first = coding.find_first_not_of(" \t");
-    const size_t last = coding.find_last_not_of(" \t");
-    coding = first == std::string_view::npos ? std::string_view()
-                                             : coding.substr(first, last - first + 1);
+    const std::string_view coding =
+        base::Trim(header[http::field::transfer_encoding], base::kFieldBlanks);
     if (header.version() < 11 || !beast::iequals(coding, "chunked")) return false;
   }
   const size_t hosts = header.count(http::field::host);
@@ -429,9 +512,21 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
          beast::iequals(expect->value(), "100-continue");
 }
 
+// The body limit of a request, known from its header: the policy's for its method and path,
+// kBodyLimit when the policy gives none.
+std::uint64_t BodyLimitFor(const BodyLimitPolicy& policy,
+                           const http::request_parser<http::string_body>& parser) {
+  if (!policy) return kBodyLimit;
+  std::optional<RequestTarget> target = ParseRequestTarget(parser.get().target());
+  if (!target) return kBodyLimit;
+  const beast::string_view method = parser.get().method_string();
+  return policy(std::string_view(method.data(), method.size()), target->path).value_or(kBodyLimit);
+}
+
 // What every connection of one server shares.
 struct Served {
   middleware::Handler handler;
+  BodyLimitPolicy body_limit;
   // Held by the one request whose body may exceed the ordinary limit (a restore) from
   // before its body is read until its reply is written: its body and the tree parsed from
   // it cost many times the ordinary limit, so only one is in memory at a time.
@@ -441,20 +536,22 @@ struct Served {
 // Serves the requests of one connection, one after another, until the client closes,
 // a reply ends the connection, or something fails.
 void ServeConnection(tcp::socket socket, Served& served, ConnectionLimits limits) {
-  TimedWriteStream out(socket, limits.stalled_write);
+  TimedWriteStream out(socket, limits);
+  TimedReadStream in(socket);
   beast::flat_buffer buffer;
   beast::error_code ec;
   while (true) {
     http::request_parser<http::string_body> parser;
-    // The largest limit while the header is read (the parser weighs Content-Length
-    // against it there); the request's own once its method and target are known.
-    parser.body_limit(kBackupBodyLimit);
+    // No limit while the header is read; the request's own once its method and target are
+    // known.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    in.SetDeadline(TimedReadStream::kNoDeadline);
 
     // Read the header, answer "Expect: 100-continue", then read the body.
-    ReadHeader(socket, buffer, parser, ec);
+    ReadHeader(in, buffer, parser, ec, limits.request);
     if (ec) return AnswerReadFailure(socket, out, ec);
     if (!IsSoundlyFramed(parser)) return RefuseAndClose(socket, out, "400 Bad Request");
-    const std::uint64_t body_limit = BodyLimitFor(parser);
+    const std::uint64_t body_limit = BodyLimitFor(served.body_limit, parser);
     parser.body_limit(body_limit);
     if (parser.content_length().value_or(0) > body_limit) {
       return AnswerReadFailure(socket, out, http::error::body_limit);
@@ -468,7 +565,7 @@ void ServeConnection(tcp::socket socket, Served& served, ConnectionLimits limits
       if (ec) return;
     }
     if (!parser.is_done()) {
-      http::read(socket, buffer, parser, ec);
+      http::read(in, buffer, parser, ec);
       if (ec) return AnswerReadFailure(socket, out, ec);
     }
     http::request<http::string_body> message = parser.release();
@@ -489,6 +586,7 @@ void ServeConnection(tcp::socket socket, Served& served, ConnectionLimits limits
     // Handle it and send the reply.
     connResponseWriter writer(out, message.version(), message.keep_alive(),
                               request.method == "HEAD");
+    out.BeginReply();
     served.handler(writer, request);
     writer.Finish();
     if (!writer.reusable()) break;
@@ -579,7 +677,35 @@ bool IsPassingAcceptFailure(const beast::error_code& ec) {
 
 }  // namespace
 
-base::Error ListenAndServe(const std::string& port, middleware::Handler handler) {
+namespace {
+
+// The positive integer in environment variable `name`, if it holds one.
+std::optional<std::uint64_t> PositiveSetting(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  std::uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, failure] = std::from_chars(text, end, value);
+  if (failure != std::errc() || stop != end || value == 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ConnectionLimits LimitsFromEnvironment() {
+  ConnectionLimits limits;
+  if (auto ms = PositiveSetting("VELUMO_REQUEST_TIMEOUT_MS")) {
+    limits.request = std::chrono::milliseconds(*ms);
+  }
+  if (auto ms = PositiveSetting("VELUMO_REPLY_RATE_WINDOW_MS")) {
+    limits.reply_rate_window = std::chrono::milliseconds(*ms);
+  }
+  if (auto bytes = PositiveSetting("VELUMO_REPLY_RATE_BYTES")) limits.reply_rate_bytes = *bytes;
+  return limits;
+}
+
+base::Error ListenAndServe(const std::string& port, middleware::Handler handler,
+                          ServerPolicy policy) {
   const std::string prefix = "listen tcp :" + port + ": ";
   base::Result<unsigned short> number = PortNumber(port);
   if (!number) return base::Error{prefix + number.error().message};
@@ -593,6 +719,7 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
   // Shared with every connection thread, so it outlives this function's return.
   auto served = std::make_shared<Served>();
   served->handler = std::move(handler);
+  served->body_limit = std::move(policy.body_limit);
   std::chrono::milliseconds backoff{0};
   while (true) {
     tcp::socket socket(io);
@@ -608,7 +735,7 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
     backoff = std::chrono::milliseconds(0);
     TuneConnection(socket);
     try {
-      std::thread(ServeConnectionGuarded, std::move(socket), served, ConnectionLimits{}).detach();
+      std::thread(ServeConnectionGuarded, std::move(socket), served, policy.limits).detach();
     } catch (const std::system_error&) {
       // No thread for this connection: its socket, moved into the failed thread's
       // state, has been closed with it; the next connection may fare better.
@@ -616,7 +743,8 @@ base::Error ListenAndServe(const std::string& port, middleware::Handler handler)
   }
 }
 
-void ServeSocket(int fd, middleware::Handler handler, ConnectionLimits limits) {
+void ServeSocket(int fd, middleware::Handler handler, ConnectionLimits limits,
+                 BodyLimitPolicy body_limit) {
   asio::io_context io;
   tcp::socket socket(io);
   beast::error_code ec;
@@ -629,6 +757,7 @@ void ServeSocket(int fd, middleware::Handler handler, ConnectionLimits limits) {
   }
   auto served = std::make_shared<Served>();
   served->handler = std::move(handler);
+  served->body_limit = std::move(body_limit);
   ServeConnectionGuarded(std::move(socket), served, limits);
 }
 

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <string>
 
 #include "base/allocator.h"
@@ -25,7 +28,15 @@ int main() {
     base::Fatal("Fehler beim Initialisieren der Datenbank: " + database.error().message);
   }
   // The store lives as long as the process and is never closed.
-  middleware::Handler api = router::New(**database);
+  std::shared_ptr<const router::patternMux> routes = router::Routes(**database);
+  middleware::Handler api = router::New(routes);
+  // The server learns each route's body limit from the route table, and its clients'
+  // time limits from the environment.
+  server::ServerPolicy policy{
+      .body_limit = [routes](std::string_view method, std::string_view path) {
+        return router::BodyLimitFor(*routes, method, path);
+      },
+      .limits = server::LimitsFromEnvironment()};
 
   server::simpleMux mux;
   mux.HandleFunc("GET", std::string(server::kStaticPattern),
@@ -42,6 +53,7 @@ int main() {
 
   base::Error failure = server::ListenAndServe(
       port,
-      [&mux](middleware::ResponseWriter& w, const middleware::Request& r) { mux.ServeHTTP(w, r); });
+      [&mux](middleware::ResponseWriter& w, const middleware::Request& r) { mux.ServeHTTP(w, r); },
+      std::move(policy));
   base::Fatal(failure.message);
 }
