@@ -93,6 +93,8 @@ class TimedWriteStream {
 
   // A reply begins: its rate is measured from its first write on.
   void BeginReply() { window_start_.reset(); }
+  // Whether a write failed because the client took too little too slowly.
+  bool timed_out() const { return timed_out_; }
 
   executor_type get_executor() { return socket_.get_executor(); }
 
@@ -138,17 +140,11 @@ class TimedWriteStream {
         ec = beast::error_code(errno, boost::system::system_category());
         return 0;
       }
-      if (!KeepsTheRate()) {
-        ec = asio::error::timed_out;
-        return 0;
-      }
+      if (!KeepsTheRate()) return TimedOut(ec);
       const auto now = std::chrono::steady_clock::now();
       auto left = std::chrono::ceil<std::chrono::milliseconds>(
           std::min(deadline, *window_start_ + limits_.reply_rate_window) - now);
-      if (deadline <= now) {
-        ec = asio::error::timed_out;
-        return 0;
-      }
+      if (deadline <= now) return TimedOut(ec);
       left = std::max(left, std::chrono::milliseconds(1));
       pollfd poll_fd{socket_.native_handle(), POLLOUT, 0};
       if (::poll(&poll_fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
@@ -156,6 +152,12 @@ class TimedWriteStream {
         return 0;
       }
     }
+  }
+
+  std::size_t TimedOut(beast::error_code& ec) {
+    timed_out_ = true;
+    ec = asio::error::timed_out;
+    return 0;
   }
 
   // Whether the client took its due in every window that has ended; a new window begins
@@ -174,6 +176,7 @@ class TimedWriteStream {
   const ConnectionLimits& limits_;
   std::optional<std::chrono::steady_clock::time_point> window_start_;
   std::uint64_t window_bytes_ = 0;
+  bool timed_out_ = false;
 };
 
 // The read side of a connection, for Beast's synchronous reader (a SyncReadStream): once a
@@ -591,6 +594,9 @@ void ServeConnection(tcp::socket socket, Served& served, ConnectionLimits limits
     writer.Finish();
     if (!writer.reusable()) break;
   }
+  // A client that lost its reply for taking it too slowly gets a reset: the part still in
+  // the socket's buffer is dropped with the connection rather than sent at its pace.
+  if (out.timed_out()) socket.set_option(asio::socket_base::linger(true, 0), ec);
   socket.shutdown(tcp::socket::shutdown_send, ec);
   socket.close(ec);
 }

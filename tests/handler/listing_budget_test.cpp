@@ -23,28 +23,30 @@ void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 class LargePage : public testing::TestWithParam<PageCase> {};
 
-// A page weighs the entries it will really hold, not the limit asked for, up to the
-// heaviest weight; a small page weighs nothing.
+// A page weighs the bytes the entries it will really hold can take, not those of the limit
+// asked for, up to the whole budget; small pages weigh too.
 TEST_P(LargePage, WeighsTheEntriesThePageHolds) {
   const PageCase& c = GetParam();
   EXPECT_EQ(PageWeight(c.total, c.limit, c.offset), c.weight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LargePage,
-                         testing::Values(PageCase{"HugeLimitFewEntries", 10, 10'000'000, 0, 0},
-                                         PageCase{"HugeLimitManyEntries", 100'000, 10'000'000, 0,
-                                                  kHeaviestPage},
-                                         PageCase{"AtTheBound", 5000, 500, 0, 0},
-                                         PageCase{"JustAbove", 5000, 501, 0, 501},
-                                         PageCase{"AtTheHeaviest", 5000, 5000, 0, 5000},
-                                         PageCase{"OffsetLeavesFew", 5000, 5000, 4800, 0},
-                                         PageCase{"OffsetLeavesMany", 5000, 5000, 3000, 2000},
-                                         PageCase{"OffsetPastTheEnd", 5000, 5000, 9000, 0}),
-                         [](const auto& info) { return info.param.name; });
+constexpr int64_t kMostEntriesAtOnce = kBytesAtOnce / kEntryBytes;
 
-// Only a limit above a large page asks for the count; a failed count takes nothing, and a
-// large page holds its weight until its place ends.
-TEST(WaitIfLargePage, CountsOnlyWhenItMattersAndHoldsTheWeightOfALargePage) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargePage,
+    testing::Values(PageCase{"HugeLimitFewEntries", 10, 10'000'000, 0, 10 * kEntryBytes},
+                    PageCase{"HugeLimitManyEntries", 100'000, 10'000'000, 0, kBytesAtOnce},
+                    PageCase{"SmallPage", 5000, 50, 0, 50 * kEntryBytes},
+                    PageCase{"JustBelowTheWhole", 5000, kMostEntriesAtOnce - 1, 0,
+                             (kMostEntriesAtOnce - 1) * kEntryBytes},
+                    PageCase{"TheWhole", 5000, kMostEntriesAtOnce, 0, kBytesAtOnce},
+                    PageCase{"OffsetLeavesFew", 5000, 5000, 4800, 200 * kEntryBytes},
+                    PageCase{"OffsetPastTheEnd", 5000, 5000, 9000, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// A page up to kLargePage entries weighs its limit without a count; a larger limit asks
+// for the count, whose failure takes nothing; a page holds its weight until its place ends.
+TEST(WaitIfLargePage, CountsOnlyWhenItMattersAndHoldsTheWeight) {
   ListingBudget budget;
   int counted = 0;
   auto count = [&](base::Result<int64_t> result) {
@@ -56,17 +58,20 @@ TEST(WaitIfLargePage, CountsOnlyWhenItMattersAndHoldsTheWeightOfALargePage) {
   std::optional<LargePagePlace> place;
   EXPECT_TRUE(WaitIfLargePage(place, {.limit = kLargePage}, budget, count(100'000)));
   EXPECT_EQ(counted, 0);
-  EXPECT_FALSE(place);
+  ASSERT_TRUE(place);
+  EXPECT_EQ(budget.in_use, kLargePage * kEntryBytes);
+  place.reset();
 
   auto failed = WaitIfLargePage(place, {.limit = 2000}, budget, count(base::Error{"busy"}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "busy");
   EXPECT_FALSE(place);
+  EXPECT_EQ(budget.in_use, 0);
 
-  EXPECT_TRUE(WaitIfLargePage(place, {.limit = 2000}, budget, count(100'000)));
+  EXPECT_TRUE(WaitIfLargePage(place, {.limit = 2000}, budget, count(1200)));
   EXPECT_EQ(counted, 2);
   ASSERT_TRUE(place);
-  EXPECT_EQ(budget.in_use, 2000);
+  EXPECT_EQ(budget.in_use, 1200 * kEntryBytes);
   place.reset();
   EXPECT_EQ(budget.in_use, 0);
 }
@@ -74,13 +79,14 @@ TEST(WaitIfLargePage, CountsOnlyWhenItMattersAndHoldsTheWeightOfALargePage) {
 // Pages go together while their weights fit; the next one waits until one of them ends.
 TEST(ListingBudget, APageThatDoesNotFitWaitsUntilOneEnds) {
   ListingBudget budget;
+  const int64_t fifth = kBytesAtOnce / 5;
   std::vector<std::optional<LargePagePlace>> held(5);
-  for (auto& place : held) place.emplace(budget, 2000);
-  EXPECT_EQ(budget.in_use, kEntriesAtOnce);
+  for (auto& place : held) place.emplace(budget, fifth);
+  EXPECT_EQ(budget.in_use, 5 * fifth);
 
   std::atomic<bool> admitted = false;
   std::thread sixth([&] {
-    LargePagePlace place(budget, 600);
+    LargePagePlace place(budget, fifth / 2);
     admitted = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -88,7 +94,7 @@ TEST(ListingBudget, APageThatDoesNotFitWaitsUntilOneEnds) {
   held[0].reset();
   sixth.join();
   EXPECT_TRUE(admitted);
-  EXPECT_EQ(budget.in_use, 4 * 2000);
+  EXPECT_EQ(budget.in_use, 4 * fifth);
 }
 
 }  // namespace

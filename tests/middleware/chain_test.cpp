@@ -411,9 +411,9 @@ TEST(MiddlewareWriteJSON, WritesALongListInPiecesOfItsAnnouncedLength) {
 }
 
 // A long body of a few MB (a vehicle's statistics) is built once and sent from the pieces
-// kept meanwhile; a longer one is built again as it is sent rather than held whole.
-TEST(MiddlewareWriteJSON, BuildsALongBodyOnceUnlessItIsTooLongToKeep) {
-  for (const auto& [items, builds] : {std::pair{20'000, 1}, std::pair{150'000, 2}}) {
+// kept meanwhile; a longer one is built once too, into a spool file it is sent from.
+TEST(MiddlewareWriteJSON, BuildsALongBodyOnceKeptOrSpooled) {
+  for (const auto& [items, builds] : {std::pair{20'000, 1}, std::pair{150'000, 1}}) {
     int built = 0;
     auto list = [&built, count = items](JsonText& j) {
       ++built;
@@ -451,8 +451,8 @@ class NestingWriter : public PieceWriter {
 };
 
 // Bodies kept while they are sent share one budget: with bodies of 3.5 MB held by readers
-// that have not taken them, a further one is built again as it is sent; once they are sent,
-// a body is kept again.
+// that have not taken them, a further one goes to a spool file, and arrives the same; once
+// they are sent, a body is kept again. Each is built once.
 TEST(MiddlewareWriteJSON, KeepsLongBodiesOnlyWithinASharedBudget) {
   auto body = [](int& built) {
     return [&built](JsonText& j) {
@@ -476,9 +476,7 @@ TEST(MiddlewareWriteJSON, KeepsLongBodiesOnlyWithinASharedBudget) {
     EXPECT_EQ(w.body.size(), 3'535'002u) << n;
   };
   send_from(0);
-  EXPECT_EQ(builds.front(), 1);
-  EXPECT_EQ(builds.back(), 2);
-  EXPECT_TRUE(std::is_sorted(builds.begin(), builds.end()));
+  EXPECT_EQ(builds, std::vector<int>(kBodies, 1));
 
   int built = 0;
   PieceWriter w;
