@@ -242,8 +242,9 @@ void HandleListReminders(middleware::ResponseWriter& w, const middleware::Reques
   const Paging paging = ReadPaging(query);
   const model::ReminderFilters filters{.vehicle_id = QueryFilterInteger(query, "vehicle_id"),
                                        .statuses = ReadStatusFilter(query)};
+  // Weighed by every reminder the filter can match: all of them are read to be assessed.
   std::optional<LargePagePlace> place;
-  auto waited = WaitIfLargePage(place, paging, budget,
+  auto waited = WaitIfLargePage(place, {.limit = kEveryEntry}, budget,
                                 [&] { return model::CountReminders(pool, filters.vehicle_id); });
   if (!waited) {
     return WriteStoreFailure(w, "error listing reminders", waited.error(),

@@ -35,41 +35,66 @@ void LogFailure(std::string_view prefix, const std::optional<std::string>& failu
   if (failure) base::LogLine(std::string(prefix) + *failure);
 }
 
-// The bytes of all bodies kept at once. Without it a hundred clients that ask for pages of
-// 3 MB and read nothing would make the server hold 300 MB of text.
+// The bytes of all bodies kept at once: without it a hundred clients that ask for pages of
+// 3 MB and read nothing would make the server hold 300 MB of text. And the bytes of all
+// spool files at once, so that many clients that read nothing cannot fill the disk either.
 std::atomic<std::uint64_t> kept_in_process{0};
+std::atomic<std::uint64_t> spooled_in_process{0};
 
-// What one body has taken of the shared budget, handed back when it goes.
-class KeptShare {
+// What one body has taken of a shared budget, handed back when it goes.
+class Share {
  public:
-  KeptShare() = default;
-  KeptShare(const KeptShare&) = delete;
-  KeptShare& operator=(const KeptShare&) = delete;
-  ~KeptShare() { GiveBack(); }
+  Share(std::atomic<std::uint64_t>& in_use, std::uint64_t budget)
+      : in_use_(in_use), budget_(budget) {}
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  ~Share() { GiveBack(); }
 
   // Takes `bytes` more, unless the budget would be exceeded.
   bool Take(std::uint64_t bytes) {
-    std::uint64_t now = kept_in_process.load(std::memory_order_relaxed);
+    std::uint64_t now = in_use_.load(std::memory_order_relaxed);
     do {
-      if (now + bytes > kKeptBudget) return false;
-    } while (!kept_in_process.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+      if (now + bytes > budget_) return false;
+    } while (!in_use_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
     taken_ += bytes;
     return true;
   }
   void GiveBack() {
-    kept_in_process.fetch_sub(taken_, std::memory_order_relaxed);
+    in_use_.fetch_sub(taken_, std::memory_order_relaxed);
     taken_ = 0;
   }
 
  private:
+  std::atomic<std::uint64_t>& in_use_;
+  std::uint64_t budget_;
   std::uint64_t taken_ = 0;
 };
 
 // A body kept in memory, with its share of the budget, until it has been sent.
 struct KeptBody {
   std::vector<std::string> pieces;
-  KeptShare share;
+  Share share{kept_in_process, kKeptBudget};
 };
+
+// A spool file with its share of the budget, until its body has been sent.
+struct SpoolFile {
+  explicit SpoolFile(base::OwnedFile opened) : file(std::move(opened)) {}
+  base::OwnedFile file;
+  Share share{spooled_in_process, kSpoolBudget};
+
+  // Writes `piece` at the end, within the budget.
+  bool Append(std::string_view piece) {
+    return share.Take(piece.size()) && base::WriteAll(file.get(), piece);
+  }
+  int get() const { return file.get(); }
+};
+
+// A spool file in kSpoolDirectory; nothing when none can be made.
+std::shared_ptr<SpoolFile> OpenSpool() {
+  auto opened = base::OpenScratchFile(kSpoolDirectory);
+  if (!opened) return nullptr;
+  return std::make_shared<SpoolFile>(std::move(*opened));
+}
 
 // Writes the body of a reply too long to hold whole: the same text built again, handed to
 // the writer piece by piece after its announced length. The first failure to write is
@@ -101,7 +126,8 @@ std::optional<std::string> WriteKeptPieces(ResponseWriter& w, const KeptBody& ke
 // Sends the `size` bytes of `spool`, rewound, after the endpoint has returned; the file
 // goes with the reply.
 // A failure is logged after `failure_prefix`, or not at all when it is empty.
-void SendSpoolAfterReturn(ResponseWriter& w, std::shared_ptr<base::OwnedFile> spool,
+template <class File>
+void SendSpoolAfterReturn(ResponseWriter& w, std::shared_ptr<File> spool,
                           std::uint64_t size, std::string_view failure_prefix) {
   w.SendAfterReturn([spool = std::move(spool), size, failure_prefix](ResponseWriter& out) {
     std::optional<std::string> failure = out.WriteFile(spool->get(), size);
@@ -123,14 +149,14 @@ class BodyPieces {
       return;
     }
     if (place_ == Place::kKept) MoveToSpool();
-    if (place_ == Place::kSpool && !base::WriteAll(spool_->get(), piece)) place_ = Place::kNowhere;
+    if (place_ == Place::kSpool && !spool_->Append(piece)) place_ = Place::kNowhere;
   }
 
   std::uint64_t measured() const { return measured_; }
   Place place() const { return place_; }
   std::shared_ptr<KeptBody> kept() const { return kept_; }
   // The spool rewound for reading; nothing when it cannot be.
-  std::shared_ptr<base::OwnedFile> Rewound() const {
+  std::shared_ptr<SpoolFile> Rewound() const {
     if (place_ != Place::kSpool || ::lseek(spool_->get(), 0, SEEK_SET) != 0) return nullptr;
     return spool_;
   }
@@ -138,12 +164,11 @@ class BodyPieces {
  private:
   void MoveToSpool() {
     place_ = Place::kNowhere;
-    auto opened = base::OpenScratchFile(kSpoolDirectory);
-    if (opened) {
-      spool_ = std::make_shared<base::OwnedFile>(std::move(*opened));
+    spool_ = OpenSpool();
+    if (spool_) {
       place_ = Place::kSpool;
       for (const std::string& kept : kept_->pieces) {
-        if (!base::WriteAll(spool_->get(), kept)) place_ = Place::kNowhere;
+        if (place_ == Place::kSpool && !spool_->Append(kept)) place_ = Place::kNowhere;
       }
     }
     kept_ = std::make_shared<KeptBody>();
@@ -152,7 +177,7 @@ class BodyPieces {
   std::uint64_t measured_ = 0;
   Place place_ = Place::kKept;
   std::shared_ptr<KeptBody> kept_ = std::make_shared<KeptBody>();
-  std::shared_ptr<base::OwnedFile> spool_;
+  std::shared_ptr<SpoolFile> spool_;
 };
 
 }  // namespace
@@ -224,10 +249,9 @@ void WriteJSONThroughFile(ResponseWriter& w, int status, const JsonEncoder& data
 
 void WriteBody(ResponseWriter& w, std::string_view body) {
   if (body.size() > kBodyPiece) {
-    auto spool = base::OpenScratchFile(kSpoolDirectory);
-    if (spool && base::WriteAll(spool->get(), body) && ::lseek(spool->get(), 0, SEEK_SET) == 0) {
-      return SendSpoolAfterReturn(w, std::make_shared<base::OwnedFile>(std::move(*spool)),
-                                  body.size(), "");
+    auto spool = OpenSpool();
+    if (spool && spool->Append(body) && ::lseek(spool->get(), 0, SEEK_SET) == 0) {
+      return SendSpoolAfterReturn(w, std::move(spool), body.size(), "");
     }
   }
   (void)w.Write(body);

@@ -19,13 +19,16 @@ inline constexpr std::uint64_t kKeptBody = std::uint64_t{4} * 1024 * 1024;
 // The bytes of all bodies kept at once, across every connection; a body that finds the
 // budget spent goes to a spool file as a longer one does.
 inline constexpr std::uint64_t kKeptBudget = std::uint64_t{32} * 1024 * 1024;
+// The bytes of all spool files at once, across every connection; a body that finds this
+// budget spent is built a second time as it is sent, holding what it is built from.
+inline constexpr std::uint64_t kSpoolBudget = std::uint64_t{1} << 30;
 
 // "Content-Type: application/json", the status, the body and a line feed. A body that
 // cannot be built is logged ("error encoding JSON response: %v") and answered 500
 // {"error":"failed to encode response"} instead; a failed write is logged the same way.
 // A long body is kept within kKeptBody and kKeptBudget or spooled to a scratch file in the
-// working directory (the store's), and sent after the endpoint has returned; when no spool
-// can be written, it is built a second time as it is sent.
+// working directory (the store's) within kSpoolBudget, and sent after the endpoint has
+// returned; when no spool can be written, it is built a second time as it is sent.
 void WriteJSON(ResponseWriter& w, int status, const JsonEncoder& data);
 void WriteJSON(ResponseWriter& w, int status, const JsonMap& data);
 // WriteJSON for a body built from something that must be let go before a slow client has
@@ -38,7 +41,7 @@ void WriteJSONThroughFile(ResponseWriter& w, int status, const JsonEncoder& data
                           const std::function<void()>& built);
 // Writes `body`, whose status and header fields are set, as the whole reply body: at once
 // when it is short, otherwise through a spool file after the endpoint has returned (or
-// directly when no spool can be written). A failed write is not logged.
+// directly when no spool can be written within kSpoolBudget). A failed write is not logged.
 void WriteBody(ResponseWriter& w, std::string_view body);
 // {"error": message}; failures are not logged.
 void WriteError(ResponseWriter& w, int status, std::string_view message);

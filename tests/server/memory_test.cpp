@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,30 @@ const Load kLoads[] = {
      std::chrono::milliseconds(3000)},
 };
 
+// Runs each load in turn on the server of `pid`: while its connections are open, a small
+// listing of `entries` answers and the peak resident memory stays below `bound_kib`.
+void ExpectLoadsWithin(int port, pid_t pid, std::span<const Load> loads, int entries,
+                       long bound_kib) {
+  for (const Load& load : loads) {
+    SCOPED_TRACE(load.name);
+    Connections hostile = load.start(port);
+    std::this_thread::sleep_for(load.settle);
+
+    // The logbook still answers beside the load.
+    std::optional<Response> listing = RoundTrip(port, RequestText("GET", "/api/logs?limit=5"));
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 200);
+    EXPECT_NE(listing->body.find("\"total\":" + std::to_string(entries)), std::string::npos);
+
+    const long peak = StatusKiB(pid, "VmHWM");
+    const long resident = StatusKiB(pid, "VmRSS");
+    std::printf("%-22s resident %6ld KiB, peak so far %6ld KiB\n", load.name.c_str(), resident,
+                peak);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, bound_kib);
+  }
+}
+
 TEST_F(ServerTest, HostileLoadsStayWithinTheMemoryBound) {
   // Sanitizers keep shadow memory and freed blocks of their own, so resident figures
   // mean something only in a build without them.
@@ -134,25 +159,69 @@ TEST_F(ServerTest, HostileLoadsStayWithinTheMemoryBound) {
   GTEST_SKIP() << "memory bounds are measured in a build without sanitizers";
 #endif
   FillLogbook(*dir_, kEntries, 200);
-  const pid_t pid = server_->pid();
-  for (const Load& load : kLoads) {
-    SCOPED_TRACE(load.name);
-    Connections hostile = load.start(port_);
-    std::this_thread::sleep_for(load.settle);
+  ExpectLoadsWithin(port_, server_->pid(), kLoads, kEntries, kBoundKiB);
+}
 
-    // The logbook still answers beside the load.
-    std::optional<Response> listing = RoundTrip(port_, RequestText("GET", "/api/logs?limit=5"));
-    ASSERT_TRUE(listing);
-    EXPECT_EQ(listing->status, 200);
-    EXPECT_NE(listing->body.find("\"total\":" + std::to_string(kEntries)), std::string::npos);
+// Entries and reminders with the longest notes: 3,000 entries of 10,000 "<" (60 KB each in
+// JSON, so a page of 500 is 30 MB of text) and 400 reminders of 10,000 "€" (a calendar feed
+// of 12.6 MB, whose building takes the server about 45 MB for a second or two).
+constexpr int kNotedEntries = 3000;
+constexpr int kNotedReminders = 400;
+// What the service's unit allows is twice this.
+constexpr long kNotedBoundKiB = 256 * 1024;
 
-    const long peak = StatusKiB(pid, "VmHWM");
-    const long resident = StatusKiB(pid, "VmRSS");
-    std::printf("%-22s resident %6ld KiB, peak so far %6ld KiB\n", load.name.c_str(), resident,
-                peak);
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kBoundKiB);
+// `count` clients that send `raw` at once and read their replies whole, on threads; a
+// reply may wait its turn in the budget for longer than one read waits.
+Connections ReadersOf(int port, int count, const std::string& raw) {
+  Connections connections = SendOnEach(port, count, raw);
+  std::vector<std::thread> readers;
+  for (auto& connection : connections) {
+    readers.emplace_back([&connection] {
+      std::optional<Response> reply;
+      for (int turn = 0; turn < 6 && !reply; ++turn) reply = connection->Read();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200);
+    });
   }
+  for (std::thread& reader : readers) reader.join();
+  return connections;
+}
+
+const std::string kFeed = RequestText("GET", "/api/reminders.ics");
+
+// Before, pages of up to 500 entries took no part in the listing budget, and the feed in
+// none, and every reply held its page while a client took it: with 1,000 reminders, 24
+// stalled clients of 500 such entries took the server to 387 MB, eight of 500 reminders to
+// 226 MB, four feeds read at once to 477 MB and eight stalled ones to 806 MB.
+const Load kNotedLoads[] = {
+    {"StalledNotedPages",
+     [](int port) {
+       return SendOnEach(port, 24, RequestText("GET", "/api/logs?limit=500"), Link::kNarrow);
+     },
+     std::chrono::milliseconds(5000)},
+    {"StalledReminderPages",
+     [](int port) {
+       return SendOnEach(port, 8, RequestText("GET", "/api/reminders?limit=500"), Link::kNarrow);
+     },
+     std::chrono::milliseconds(5000)},
+    {"FeedReaders", [](int port) { return ReadersOf(port, 4, kFeed); }},
+    {"StalledFeedReaders", [](int port) { return SendOnEach(port, 8, kFeed, Link::kNarrow); },
+     std::chrono::milliseconds(8000)},
+};
+
+TEST_F(ServerTest, LongNotesStayWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "memory bounds are measured in a build without sanitizers";
+#endif
+  FillLogbook(*dir_, kNotedEntries, 10'000);
+  const std::string note = Repeat("\u20ac", 10'000);
+  for (int i = 0; i < kNotedReminders; ++i) {
+    Response created = Call("POST", "/api/reminders",
+                            R"({"vehicle_id":1,"title":"Check )" + std::to_string(i) +
+                                R"(","due_date":"2030-01-01","note":")" + note + "\"}");
+    ASSERT_EQ(created.status, 201) << created.body;
+  }
+  ExpectLoadsWithin(port_, server_->pid(), kNotedLoads, kNotedEntries, kNotedBoundKiB);
 }
 
 }  // namespace
