@@ -7,6 +7,9 @@
 # and whether a small listing still answers beside them. Ends the server and the
 # connections itself.
 #
+# STALLED_REMINDERS (default 0) reminders of the vehicle, due in 2030, get notes of
+# STALLED_NOTE characters too; STALLED_CHAR (default "<") is the character of every note.
+#
 # STALLED_READ=1: the clients read their replies instead, all at once, as fast as they
 # can; the run ends when every reply is in (or after STALLED_SECONDS) and prints the bytes
 # each client got beside the peak.
@@ -16,6 +19,8 @@
 #   STALLED_ENTRIES=3000 STALLED_NOTE=10000 STALLED_CLIENTS=2 \
 #     STALLED_TARGET='/api/logs?vehicle_id=1&limit=5000' bash bench/stalled_readers.sh
 #                                       (a vehicle page's two listings; STALLED_READ=1 too)
+#   STALLED_ENTRIES=1 STALLED_REMINDERS=1000 STALLED_NOTE=10000 STALLED_CHAR=€ \
+#     STALLED_TARGET=/api/reminders.ics bash bench/stalled_readers.sh   (the calendar feed)
 #   STALLED_BINARY=/path/to/other/velumo bash bench/stalled_readers.sh   (another build)
 set -euo pipefail
 
@@ -24,6 +29,8 @@ BIN=${STALLED_BINARY:-$(pwd)/build/release/velumo}
 ENTRIES=${STALLED_ENTRIES:-100000}
 CLIENTS=${STALLED_CLIENTS:-8}
 NOTE_SIZE=${STALLED_NOTE:-200}
+NOTE_CHAR=${STALLED_CHAR:-<}
+REMINDERS=${STALLED_REMINDERS:-0}
 TARGET=${STALLED_TARGET:-/api/logs?limit=10000000}
 READ=${STALLED_READ:-0}
 SECONDS_TOTAL=${STALLED_SECONDS:-20}
@@ -45,7 +52,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-NOTE=$(printf '<%.0s' $(seq "$NOTE_SIZE"))
+NOTE=$(printf "$NOTE_CHAR%.0s" $(seq "$NOTE_SIZE"))
 sqlite3 "$TMP/velumo.db" <<SQL
 BEGIN;
 INSERT INTO vehicles (name, fuel_id) VALUES ('Van', 0);
@@ -53,12 +60,15 @@ INSERT INTO logs (vehicle_id, fuel_id, log_type, odometer, datetime, cost, quant
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $ENTRIES)
   SELECT 1, 0, 'tankung', i * 10, datetime(1700000000 + i * 3600, 'unixepoch'), 50, 40, 'L',
          '$NOTE' FROM n;
+INSERT INTO reminders (vehicle_id, title, due_date, note)
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $REMINDERS)
+  SELECT 1, 'Check ' || i, '2030-01-01', '$NOTE' FROM n WHERE $REMINDERS > 0;
 COMMIT;
 SQL
 
 kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$PID/status"; }
 echo "binary: $BIN"
-echo "entries: $ENTRIES with notes of $NOTE_SIZE \"<\", $CLIENTS clients of GET $TARGET" \
+echo "entries: $ENTRIES, reminders: $REMINDERS, with notes of $NOTE_SIZE \"$NOTE_CHAR\", $CLIENTS clients of GET $TARGET" \
   "($([ "$READ" = 1 ] && echo reading || echo stalled)), resident before: $(kib VmRSS) KiB"
 
 FDS=()

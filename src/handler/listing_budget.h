@@ -101,7 +101,6 @@ base::Result<void> WaitIfLargePage(std::optional<LargePagePlace>& place, const P
 
 // The calendar feed's endpoint under the budget: it weighs every open reminder it may list
 // (all reminders, counted before the feed reads them) and is built once its share fits.
-middleware::Endpoint BudgetedFeed(std::shared_ptr<ListingBudget> budget,
-                                  middleware::Endpoint feed);
+middleware::Endpoint BudgetedFeed(std::shared_ptr<ListingBudget> budget, middleware::Endpoint feed);
 
 }  // namespace handler

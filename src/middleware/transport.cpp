@@ -127,8 +127,8 @@ std::optional<std::string> WriteKeptPieces(ResponseWriter& w, const KeptBody& ke
 // goes with the reply.
 // A failure is logged after `failure_prefix`, or not at all when it is empty.
 template <class File>
-void SendSpoolAfterReturn(ResponseWriter& w, std::shared_ptr<File> spool,
-                          std::uint64_t size, std::string_view failure_prefix) {
+void SendSpoolAfterReturn(ResponseWriter& w, std::shared_ptr<File> spool, std::uint64_t size,
+                          std::string_view failure_prefix) {
   w.SendAfterReturn([spool = std::move(spool), size, failure_prefix](ResponseWriter& out) {
     std::optional<std::string> failure = out.WriteFile(spool->get(), size);
     if (!failure_prefix.empty()) LogFailure(failure_prefix, failure);

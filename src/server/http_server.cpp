@@ -27,9 +27,9 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/system/system_error.hpp>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,8 +216,8 @@ class TimedReadStream {
   // Waits until the socket has something to read (or has ended) before the deadline.
   bool AwaitBytes(beast::error_code& ec) {
     while (true) {
-      auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ -
+                                                               std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ec = asio::error::timed_out;
         return false;
@@ -446,10 +446,10 @@ void AnswerReadFailure(tcp::socket& socket, TimedWriteStream& out, const beast::
   }
 }
 
-// Reads a request's header into `parser`, within `request_limit` of its first byte. A header above kHeaderLimit or with more than
-// kFieldLimit fields fails as http::error::header_limit, checked after every piece read,
-// so that no more than one piece past either limit is ever parsed. (Beast's own limit
-// applies to each piece on its own: fields parsed from earlier pieces are not counted, so
+// Reads a request's header into `parser`, within `request_limit` of its first byte. A header above
+// kHeaderLimit or with more than kFieldLimit fields fails as http::error::header_limit, checked
+// after every piece read, so that no more than one piece past either limit is ever parsed. (Beast's
+// own limit applies to each piece on its own: fields parsed from earlier pieces are not counted, so
 // a flood of tiny fields would be read whole. A field too large for Beast's field store
 // would throw.) The ends of the stream read as Beast's reads give them.
 void ReadHeader(TimedReadStream& socket, beast::flat_buffer& buffer,
@@ -711,7 +711,7 @@ ConnectionLimits LimitsFromEnvironment() {
 }
 
 base::Error ListenAndServe(const std::string& port, middleware::Handler handler,
-                          ServerPolicy policy) {
+                           ServerPolicy policy) {
   const std::string prefix = "listen tcp :" + port + ": ";
   base::Result<unsigned short> number = PortNumber(port);
   if (!number) return base::Error{prefix + number.error().message};

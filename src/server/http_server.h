@@ -60,7 +60,7 @@ ConnectionLimits LimitsFromEnvironment();
 // `handler`. Returns only when listening or accepting fails, with the failure's text
 // ("listen tcp :8080: bind: Address already in use").
 base::Error ListenAndServe(const std::string& port, middleware::Handler handler,
-                          ServerPolicy policy = {});
+                           ServerPolicy policy = {});
 
 // Serves the requests of one already-connected stream socket on the calling thread, as
 // ListenAndServe serves each accepted connection, and closes it when the connection ends.

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <string>
 
 #include "base/allocator.h"
 #include "base/file_io.h"
@@ -32,11 +32,11 @@ int main() {
   middleware::Handler api = router::New(routes);
   // The server learns each route's body limit from the route table, and its clients'
   // time limits from the environment.
-  server::ServerPolicy policy{
-      .body_limit = [routes](std::string_view method, std::string_view path) {
-        return router::BodyLimitFor(*routes, method, path);
-      },
-      .limits = server::LimitsFromEnvironment()};
+  server::ServerPolicy policy{.body_limit =
+                                  [routes](std::string_view method, std::string_view path) {
+                                    return router::BodyLimitFor(*routes, method, path);
+                                  },
+                              .limits = server::LimitsFromEnvironment()};
 
   server::simpleMux mux;
   mux.HandleFunc("GET", std::string(server::kStaticPattern),

@@ -67,16 +67,16 @@ TEST_P(SlowSender, LosesItsConnectionAndTheRestoreSlot) {
   EXPECT_EQ(dropped, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SlowSender,
-    testing::Values(SenderCase{"RestoreBody",
-                               RequestText("POST", "/api/backup",
-                                           "Content-Type: application/json\r\n"
-                                           "Content-Length: 100000\r\n"),
-                               "{\"format\":\"velumo-backup\"}"},
-                    SenderCase{"Header", "POST /api/backup HTTP/1.1\r\nHost: a\r\n",
-                               "X-Slow: aaaaaaaaaa\r\n"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SlowSender,
+                         testing::Values(SenderCase{"RestoreBody",
+                                                    RequestText("POST", "/api/backup",
+                                                                "Content-Type: application/json\r\n"
+                                                                "Content-Length: 100000\r\n"),
+                                                    "{\"format\":\"velumo-backup\"}"},
+                                         SenderCase{"Header",
+                                                    "POST /api/backup HTTP/1.1\r\nHost: a\r\n",
+                                                    "X-Slow: aaaaaaaaaa\r\n"}),
+                         [](const auto& info) { return info.param.name; });
 
 struct ReaderCase {
   std::string name;
@@ -110,12 +110,11 @@ TEST_P(SlowReader, LosesItsReplyWhileOthersAreAnswered) {
   EXPECT_LT(received, std::size_t{1} << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SlowReader,
-    testing::Values(ReaderCase{"Backup", "/api/backup", "/api/backup"},
-                    ReaderCase{"HugeListing", "/api/logs?limit=100000",
-                               "/api/vehicles/1/statistics"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SlowReader,
+                         testing::Values(ReaderCase{"Backup", "/api/backup", "/api/backup"},
+                                         ReaderCase{"HugeListing", "/api/logs?limit=100000",
+                                                    "/api/vehicles/1/statistics"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e
