@@ -561,7 +561,11 @@ void ServeConnection(tcp::socket socket, Served& served, ConnectionLimits limits
     }
     // Taken before "100 Continue", so a waiting client has not started sending yet.
     std::unique_lock<std::mutex> large_body_slot;
-    if (body_limit > kBodyLimit) large_body_slot = std::unique_lock(served.large_body);
+    if (body_limit > kBodyLimit) {
+      large_body_slot = std::unique_lock(served.large_body);
+      // The wait for the slot is not the client's: its body has the whole limit from here.
+      in.SetDeadline(std::chrono::steady_clock::now() + limits.request);
+    }
     if (!parser.is_done() && ExpectsContinue(parser)) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::write(out, asio::buffer(kContinue.data(), kContinue.size()), ec);

@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kRequestLimit{60'000};
 // kReplyRateWindow, or the connection ends: a client that takes a little now and then holds
 // no slot for longer than a window or two.
 inline constexpr std::chrono::milliseconds kReplyRateWindow{10'000};
-inline constexpr std::uint64_t kReplyRateBytes = 16 * 1024;
+inline constexpr std::uint64_t kReplyRateBytes = std::uint64_t{16} * 1024;
 // 1 MiB of request body for a route without a limit of its own: a log entry is well under a
 // kilobyte and the bulk import posts row by row, so this only bounds what one client can
 // make the server hold.
