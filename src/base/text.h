@@ -1,6 +1,7 @@
 // Byte-level text rules that several layers share: ASCII digits and case, hexadecimal
-// digits and percent escapes, UTF-8 sequences, code points and the case folding of keys. Written by hand because each must read
-// bytes exactly and the C library's counterparts depend on the locale.
+// digits and percent escapes, UTF-8 sequences, code points and the case folding of keys.
+// Written by hand because each must read bytes exactly and the C library's counterparts
+// depend on the locale.
 #pragma once
 
 #include <cstddef>

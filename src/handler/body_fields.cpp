@@ -99,39 +99,38 @@ void StoreLoose(const FieldDestination& destination, const JsonAny& v) {
 // The refusal of a set member that fails its kind, or none once it is stored.
 std::optional<std::string> ReadSet(const Field& field, const JsonAny& v) {
   const std::string invalid = "invalid " + std::string(field.key);
-  return std::visit(
-      Overloaded{
-          [&](const Text& rule) -> std::optional<std::string> {
-            std::optional<std::string> text = TextOf(v, rule);
-            if (!text) return invalid;
-            if (text->empty()) {  // nothing but blanks
-              if (field.required) return std::string(field.key) + " is required";
-              return std::nullopt;
-            }
-            Store(field.destination, std::move(*text));
-            return std::nullopt;
-          },
-          [&](const Date&) -> std::optional<std::string> {
-            std::optional<std::string> date = DateOf(v);
-            if (!date) return invalid;
-            Store(field.destination, std::move(*date));
-            return std::nullopt;
-          },
-          [&](const Figure& rule) -> std::optional<std::string> {
-            std::optional<double> figure = FigureOf(v, rule);
-            if (!figure) return invalid;
-            Store(field.destination, *figure);
-            return std::nullopt;
-          },
-          [&](const WholeNumber& rule) -> std::optional<std::string> {
-            std::optional<int64_t> number = WholeNumberOf(v, rule);
-            if (!number) return invalid;
-            Store(field.destination, *number);
-            return std::nullopt;
-          },
-          [](const auto&) -> std::optional<std::string> { return std::nullopt; },
-      },
-      field.kind);
+  return std::visit(Overloaded{
+                        [&](const Text& rule) -> std::optional<std::string> {
+                          std::optional<std::string> text = TextOf(v, rule);
+                          if (!text) return invalid;
+                          if (text->empty()) {  // nothing but blanks
+                            if (field.required) return std::string(field.key) + " is required";
+                            return std::nullopt;
+                          }
+                          Store(field.destination, std::move(*text));
+                          return std::nullopt;
+                        },
+                        [&](const Date&) -> std::optional<std::string> {
+                          std::optional<std::string> date = DateOf(v);
+                          if (!date) return invalid;
+                          Store(field.destination, std::move(*date));
+                          return std::nullopt;
+                        },
+                        [&](const Figure& rule) -> std::optional<std::string> {
+                          std::optional<double> figure = FigureOf(v, rule);
+                          if (!figure) return invalid;
+                          Store(field.destination, *figure);
+                          return std::nullopt;
+                        },
+                        [&](const WholeNumber& rule) -> std::optional<std::string> {
+                          std::optional<int64_t> number = WholeNumberOf(v, rule);
+                          if (!number) return invalid;
+                          Store(field.destination, *number);
+                          return std::nullopt;
+                        },
+                        [](const auto&) -> std::optional<std::string> { return std::nullopt; },
+                    },
+                    field.kind);
 }
 
 std::optional<std::string> ReadField(const Field& field, const JsonAny& v) {
@@ -149,15 +148,14 @@ std::optional<std::string> ReadField(const Field& field, const JsonAny& v) {
 // Where the decoder puts an AsSent member: the field itself, when it is one of the
 // destinations that decoding knows.
 std::optional<BodyDestination> DecodedInPlace(const FieldDestination& destination) {
-  return std::visit(Overloaded{
-                        [](std::string* field) -> std::optional<BodyDestination> { return field; },
-                        [](std::optional<std::string>* field) -> std::optional<BodyDestination> {
-                          return field;
-                        },
-                        [](JsonAny* field) -> std::optional<BodyDestination> { return field; },
-                        [](auto*) -> std::optional<BodyDestination> { return std::nullopt; },
-                    },
-                    destination);
+  return std::visit(
+      Overloaded{
+          [](std::string* field) -> std::optional<BodyDestination> { return field; },
+          [](std::optional<std::string>* field) -> std::optional<BodyDestination> { return field; },
+          [](JsonAny* field) -> std::optional<BodyDestination> { return field; },
+          [](auto*) -> std::optional<BodyDestination> { return std::nullopt; },
+      },
+      destination);
 }
 
 }  // namespace

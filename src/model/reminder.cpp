@@ -80,7 +80,8 @@ base::Result<std::vector<ReminderView>> ReadAssessed(db::Pool& pool, const std::
                               [&](const db::Row& row) -> base::Result<void> {
                                 int64_t vehicle = 0;
                                 if (auto s = db::ReadColumn(row, 0, vehicle); !s) return s;
-                                std::optional<double> day = db::StoredLocalDay(db::StoredValue(row, 1));
+                                std::optional<double> day =
+                                    db::StoredLocalDay(db::StoredValue(row, 1));
                                 double odometer = 0;
                                 if (auto s = db::ReadColumn(row, 2, odometer); !s) return s;
                                 if (day) readings[vehicle].push_back({*day, odometer});

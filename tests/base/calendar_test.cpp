@@ -23,12 +23,10 @@ TEST(CalendarAddMonths, ClampsToTheMonthsEnd) {
            MonthsCase{"2100-01-31", 1, "2100-02-28"},   // century, not leap
            MonthsCase{"2000-01-31", 1, "2000-02-29"},   // 400th year, leap
            MonthsCase{"2024-02-29", 12, "2025-02-28"},  // a leap day a year on
-           MonthsCase{"2024-03-31", 1, "2024-04-30"},
-           MonthsCase{"2024-08-31", 6, "2025-02-28"},
+           MonthsCase{"2024-03-31", 1, "2024-04-30"}, MonthsCase{"2024-08-31", 6, "2025-02-28"},
            MonthsCase{"2024-12-15", 1, "2025-01-15"},   // across the year's end
            MonthsCase{"2024-03-31", -1, "2024-02-29"},  // backwards
-           MonthsCase{"0001-01-01", 120, "0011-01-01"},
-           MonthsCase{"9999-11-30", 1, "9999-12-30"},
+           MonthsCase{"0001-01-01", 120, "0011-01-01"}, MonthsCase{"9999-11-30", 1, "9999-12-30"},
            MonthsCase{"9999-12-15", 120, "10009-12-15"},  // past the last four-digit year
        }) {
     const std::optional<Day> from = ParseDateText(c.from);

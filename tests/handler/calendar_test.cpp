@@ -15,7 +15,12 @@ TEST(CalendarText, EscapesTheTextSpecials) {
 // TEXT may hold no control character but the tab: the others are left out, the line
 // breaks still escaped.
 TEST(CalendarText, LeavesControlCharactersOut) {
-  EXPECT_EQ(EscapeCalendarText(std::string("a\0b\x07" "c\x0B" "d\x1B" "e\x7F" "f\tg\nh", 15)),
+  EXPECT_EQ(EscapeCalendarText(std::string("a\0b\x07"
+                                           "c\x0B"
+                                           "d\x1B"
+                                           "e\x7F"
+                                           "f\tg\nh",
+                                           15)),
             "abcdef\tg\\nh");
 }
 
@@ -102,9 +107,9 @@ TEST(CalendarFeedText, AnEventWithoutEndHasNoDtend) {
   for (const std::string& line : lines) {
     if (line.starts_with("DTSTART") || line.starts_with("DTEND")) dates.push_back(line);
   }
-  EXPECT_EQ(dates, (std::vector<std::string>{"DTSTART;VALUE=DATE:20260601",
-                                             "DTEND;VALUE=DATE:20260602",
-                                             "DTSTART;VALUE=DATE:99991231"}));
+  EXPECT_EQ(dates,
+            (std::vector<std::string>{"DTSTART;VALUE=DATE:20260601", "DTEND;VALUE=DATE:20260602",
+                                      "DTSTART;VALUE=DATE:99991231"}));
 }
 
 }  // namespace

@@ -365,10 +365,8 @@ TEST_F(ReminderTest, DatesStayWithinFourDigitYears) {
       << feed.body;
   EXPECT_EQ(feed.body.find("DTEND"), std::string::npos) << feed.body;
 
-  ASSERT_EQ(Add(R"("title":"Inspection","due_date":"9999-01-01","repeat_months":120)").status,
-            201);
-  Response refused =
-      Call("POST", "/api/reminders/2/done", R"({"datetime":"9999-12-15 10:00:00"})");
+  ASSERT_EQ(Add(R"("title":"Inspection","due_date":"9999-01-01","repeat_months":120)").status, 201);
+  Response refused = Call("POST", "/api/reminders/2/done", R"({"datetime":"9999-12-15 10:00:00"})");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "{\"error\":\"the next due date would pass 9999-12-31\"}\n");
   EXPECT_EQ(Member(Call("GET", "/api/logs").body, "total"), "2");
