@@ -38,10 +38,14 @@ void AppendPadded(std::string& out, uint64_t value, int width) {
   while (count > 0) out += digits[--count];
 }
 
-// The year with at least four digits, a "-" before a negative one.
-void AppendYear(std::string& out, int64_t year) {
-  if (year < 0) out += '-';
-  AppendPadded(out, static_cast<uint64_t>(year < 0 ? -year : year), 4);
+// "YYYY-MM-DD": the year with at least four digits, a "-" before a negative one.
+void AppendDate(std::string& out, const CivilDate& date) {
+  if (date.year < 0) out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.year < 0 ? -date.year : date.year), 4);
+  out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.month), 2);
+  out += '-';
+  AppendPadded(out, static_cast<uint64_t>(date.day), 2);
 }
 
 // Reads the text forms of dates from left to right; every step fails on anything else.
@@ -217,14 +221,9 @@ std::optional<Day> ParseDateText(std::string_view text) {
 }
 
 std::string DateText(Day day) {
-  const CivilDate date = CivilFromDays(DayCount(day));
   std::string out;
   out.reserve(10);
-  AppendYear(out, date.year);
-  out += '-';
-  AppendPadded(out, static_cast<uint64_t>(date.month), 2);
-  out += '-';
-  AppendPadded(out, static_cast<uint64_t>(date.day), 2);
+  AppendDate(out, CivilFromDays(DayCount(day)));
   return out;
 }
 
@@ -270,15 +269,10 @@ std::string FormatTime(const TimeValue& t) {
   int64_t second_of_day = FloorMod(t.seconds, kSecondsPerDay) + t.offset_secs;
   days += FloorDiv(second_of_day, kSecondsPerDay);
   second_of_day = FloorMod(second_of_day, kSecondsPerDay);
-  const CivilDate date = CivilFromDays(days);
 
   std::string out;
   out.reserve(32);
-  AppendYear(out, date.year);
-  out += '-';
-  AppendPadded(out, static_cast<uint64_t>(date.month), 2);
-  out += '-';
-  AppendPadded(out, static_cast<uint64_t>(date.day), 2);
+  AppendDate(out, CivilFromDays(days));
   out += 'T';
   AppendPadded(out, static_cast<uint64_t>(second_of_day / 3600), 2);
   out += ':';
