@@ -133,18 +133,6 @@ std::optional<std::string> ReadSet(const Field& field, const JsonAny& v) {
                     field.kind);
 }
 
-std::optional<std::string> ReadField(const Field& field, const JsonAny& v) {
-  if (std::holds_alternative<Loose>(field.kind)) {
-    StoreLoose(field.destination, v);
-    return std::nullopt;
-  }
-  if (Unset(v)) {
-    if (field.required) return std::string(field.key) + " is required";
-    return std::nullopt;
-  }
-  return ReadSet(field, v);
-}
-
 // Where the decoder puts an AsSent member: the field itself, when it is one of the
 // destinations that decoding knows.
 std::optional<BodyDestination> DecodedInPlace(const FieldDestination& destination) {
@@ -159,6 +147,19 @@ std::optional<BodyDestination> DecodedInPlace(const FieldDestination& destinatio
 }
 
 }  // namespace
+
+std::optional<std::string> ReadField(const Field& field, const JsonAny& value) {
+  if (std::holds_alternative<AsSent>(field.kind)) return std::nullopt;
+  if (std::holds_alternative<Loose>(field.kind)) {
+    StoreLoose(field.destination, value);
+    return std::nullopt;
+  }
+  if (Unset(value)) {
+    if (field.required) return std::string(field.key) + " is required";
+    return std::nullopt;
+  }
+  return ReadSet(field, value);
+}
 
 std::optional<std::string> ReadFields(std::string_view body, std::span<const Field> fields) {
   // AsSent members are decoded straight into their fields; every other one into a value

@@ -62,6 +62,11 @@ struct Field {
   bool required = false;
 };
 
+// Reads one decoded value into its field by the field's kind (an AsSent field takes none
+// here): the refusal, or none once it is stored. For readers whose values come from
+// elsewhere than a flat body, such as the records of a document.
+std::optional<std::string> ReadField(const Field& field, const JsonAny& value);
+
 // Decodes `body` by the body rules (see DecodeFields) and reads every field in table
 // order. The refusal of the first field that fails, "invalid JSON body" when the body
 // fails decoding; std::nullopt when every field is read.
