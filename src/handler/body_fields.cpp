@@ -17,6 +17,9 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
+// Spelled out for the compilers that deduce no aggregate's arguments (clang-tidy's).
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 // A member that is not set: missing, null or empty text.
 bool Unset(const JsonAny& v) {
