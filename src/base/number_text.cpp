@@ -83,6 +83,12 @@ std::optional<double> ParseRequestReal(std::string_view text) {
   return value;
 }
 
+std::optional<double> ParseJsonNumber(const std::string& literal) {
+  const double value = std::strtod(literal.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 std::optional<int64_t> ParseStoredInteger(std::string_view text, NumberError& error) {
   const SignedDecimal number = WholeSignedDecimal(text);
   error = number.error;

@@ -7,6 +7,7 @@
 //   stored integer           TEXT columns read as integers    ParseStoredInteger
 //   stored real              TEXT columns read as reals       ParseStoredReal
 //   filter scan (lenient)    integer filters of listings      ScanFilterInteger
+//   JSON number              number literals of JSON bodies   ParseJsonNumber
 //
 // Written by hand because the rules differ from what strtoll/strtod accept (blanks,
 // words, partial texts, hexadecimal forms) in ways the service must keep exactly.
@@ -49,6 +50,11 @@ std::optional<double> ParseStoredReal(std::string_view text, NumberError& error)
 // gives 12, " 7" gives 7, "1.9" gives 1. Nothing when no digit follows, when a line feed
 // comes before the number, or when the value does not fit a signed 64-bit integer.
 std::optional<int64_t> ScanFilterInteger(std::string_view text);
+
+// A number literal that the JSON grammar has already read, as a double: nothing when it
+// is beyond the range of a double; underflow gives 0 or a subnormal value. Takes the
+// literal as a std::string so that the C library reads it in place.
+std::optional<double> ParseJsonNumber(const std::string& literal);
 
 // --- The shared steps --------------------------------------------------------------------
 

@@ -1,9 +1,11 @@
 // Byte-level text rules that several layers share: ASCII digits and case, hexadecimal
-// digits and percent escapes, UTF-8 sequences. Written by hand because each must read
-// bytes exactly and the C library's counterparts depend on the locale.
+// digits and percent escapes, UTF-8 sequences, code points and the case folding of keys.
+// Written by hand because each must read bytes exactly and the C library's counterparts
+// depend on the locale.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,5 +62,18 @@ std::size_t Utf8CutPoint(std::string_view text, std::size_t limit, std::size_t m
 // when none does: an empty text, a stray continuation byte, an overlong form, a
 // surrogate, a value above U+10FFFF, or a sequence cut short.
 std::size_t Utf8SequenceLength(std::string_view text);
+
+// Appends the UTF-8 form of `code_point` (at most U+10FFFF; a surrogate is written as
+// its three bytes, so callers replace those first).
+void AppendUtf8(std::string& out, uint32_t code_point);
+
+// The number of code points in the UTF-8 text `text`: every byte that does not continue a
+// sequence starts one.
+std::size_t CharacterCount(std::string_view text);
+
+// `text` with ASCII letters in lower case and the two non-ASCII characters that fold to
+// ASCII letters (U+017F to "s", U+212A to "k") replaced by them: the case folding under
+// which body keys match.
+std::string FoldCase(std::string_view text);
 
 }  // namespace base

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/calendar.h"
 #include "base/result.h"
 #include "db/store.h"
 
@@ -82,20 +83,17 @@ uint64_t RowFingerprint(const Row& row, int count);
 // REAL or TEXT (a BLOB as text of its bytes).
 Value StoredValue(const Row& row, int index);
 
-// A time value: an instant with the UTC offset it was written with.
-struct TimeValue {
-  int64_t seconds = 0;      // seconds since 1970-01-01T00:00:00Z
-  int32_t nanos = 0;        // 0 to 999,999,999
-  int32_t offset_secs = 0;  // east of UTC
-};
+// The date rule and the time texts of date columns (see base/calendar.h).
+using base::FormatTime;
+using base::TimeFromInteger;
+using base::TimeFromText;
+using base::TimeValue;
 
-// The date rule, integer form: seconds when |v| <= 1e12, otherwise milliseconds.
-TimeValue TimeFromInteger(int64_t v);
-// The date rule, text form: one trailing "Z" removed, then the date layouts in order;
-// the zero time (0001-01-01T00:00:00Z) when none matches. Never fails.
-TimeValue TimeFromText(std::string_view text);
-// RFC 3339 with the fraction's trailing zeros removed, "Z" for a zero offset.
-std::string FormatTime(const TimeValue& t);
+// The day (fractional, see base::LocalDayOf) that a stored datetime stands for in the time
+// it was written in, read by the date rule; none for NULL, a BLOB or a text that the rule
+// cannot read (the zero time).
+std::optional<double> StoredLocalDay(const Value& stored);
+
 // A REAL read into text: shortest round-trip digits; exponent form ("1.7145504005e+09",
 // "1e-05") when the decimal exponent is below -4 or at least 6.
 std::string RealToText(double v);

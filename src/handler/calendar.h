@@ -1,4 +1,4 @@
-// The calendar feed's text (RFC 5545): all-day events in one VCALENDAR.
+// The reminders' calendar feed (RFC 5545): an all-day event per reminder, in one VCALENDAR.
 //
 // Written by hand: the feed only ever writes a handful of properties, and the two rules a
 // calendar app is strict about fit in a few lines each: TEXT values escape "\", ";", ","
@@ -10,18 +10,27 @@
 #include <string>
 #include <string_view>
 
+#include "model/reminder.h"
+
 namespace handler {
 
 // One all-day event.
 struct CalendarEvent {
   std::string uid;
   std::string start;  // "YYYYMMDD"
-  std::string end;    // "YYYYMMDD", the day after the start (DTEND is exclusive)
+  // "YYYYMMDD", the day after the start (DTEND is exclusive); empty: no DTEND, which makes
+  // an all-day event last its one day (used on 9999-12-31, whose next day has no date).
+  std::string end;
   std::string summary;
   std::string description;
 };
 
-// A TEXT value: "\" "\\", ";" "\;", "," "\,", a line break (LF, CRLF or CR) "\n".
+// The event of an open reminder on its predicted date (which it must have).
+CalendarEvent ReminderEvent(const model::ReminderView& view);
+
+// A TEXT value: "\" "\\", ";" "\;", "," "\,", a line break (LF, CRLF or CR) "\n"; the
+// control characters that TEXT may not hold (U+0000 to U+001F but the tab, and U+007F)
+// are left out.
 std::string EscapeCalendarText(std::string_view text);
 
 // Appends `line` with its CRLF, folded so that no line is longer than 75 octets (a folded

@@ -1,11 +1,10 @@
 #include "handler/json_body.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <type_traits>
 #include <utility>
 
+#include "base/number_text.h"
 #include "base/text.h"
 
 namespace handler {
@@ -15,29 +14,6 @@ namespace {
 constexpr size_t kMaxDepth = 10000;
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
-
-void AppendUtf8(std::string& out, uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
-// Whether a JSON number literal converts to a finite double (C locale; underflow is fine).
-bool NumberFits(const std::string& literal) {
-  return std::isfinite(std::strtod(literal.c_str(), nullptr));
-}
 
 // Reads JSON values from the body. Every Read/Skip function starts at the first byte of
 // its value and returns false on a syntax error, leaving the position undefined.
@@ -140,7 +116,7 @@ class Reader {
         if (!ReadString(nullptr)) return false;
       } else if (c == '-' || base::IsAsciiDigit(c)) {
         if (!ReadNumber(&number)) return false;
-        if (!NumberFits(number)) *number_too_large = true;
+        if (!base::ParseJsonNumber(number)) *number_too_large = true;
       } else if (!ReadWord("true") && !ReadWord("false") && !ReadWord("null")) {
         return false;
       }
@@ -240,7 +216,7 @@ class Reader {
         }
       }
     }
-    if (out != nullptr) AppendUtf8(*out, code_point);
+    if (out != nullptr) base::AppendUtf8(*out, code_point);
     return true;
   }
 
@@ -274,35 +250,15 @@ bool ReadMemberValue(Reader& reader, BodyMember& member) {
   }
 }
 
-// `s` with ASCII letters in lower case and the two non-ASCII characters that fold to
-// ASCII letters (U+017F to "s", U+212A to "k") replaced by them.
-std::string FoldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    if (s.substr(i, 2) == "\xC5\xBF") {
-      out += 's';
-      i += 2;
-    } else if (s.substr(i, 3) == "\xE2\x84\xAA") {
-      out += 'k';
-      i += 3;
-    } else {
-      out += base::LowerAscii(s[i]);
-      ++i;
-    }
-  }
-  return out;
-}
-
 // Which of `fields` the member `key` decodes into: the exact key when one matches, else
 // the first that folds to the same text; -1 when none.
 int FieldIndex(std::string_view key, std::span<const BodyField> fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (key == fields[i].key) return static_cast<int>(i);
   }
-  const std::string folded = FoldCase(key);
+  const std::string folded = base::FoldCase(key);
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (folded == FoldCase(fields[i].key)) return static_cast<int>(i);
+    if (folded == base::FoldCase(fields[i].key)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -386,9 +342,11 @@ bool DecodeAny(const BodyMember& member, JsonAny& field) {
       break;
     case BodyMember::Kind::kNumber:
       value.kind = JsonAny::Kind::kNumber;
-      value.number = std::strtod(member.text.c_str(), nullptr);
-      if (!std::isfinite(value.number)) return false;
-      break;
+      if (const std::optional<double> number = base::ParseJsonNumber(member.text)) {
+        value.number = *number;
+        break;
+      }
+      return false;
     case BodyMember::Kind::kBool:
       value.kind = JsonAny::Kind::kBool;
       value.boolean = member.boolean;

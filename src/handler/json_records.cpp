@@ -8,80 +8,61 @@ namespace {
 
 using middleware::JsonObject;
 
-void Member(JsonObject& o, std::string_view key, int64_t value) {
-  middleware::AppendKey(o, key);
-  middleware::AppendInt(o.json, value);
-}
-void Member(JsonObject& o, std::string_view key, double value) {
-  middleware::AppendKey(o, key);
-  middleware::AppendReal(o.json, value);
-}
-void Member(JsonObject& o, std::string_view key, const std::string& value) {
-  middleware::AppendKey(o, key);
-  middleware::AppendString(o.json, value);
-}
-void Member(JsonObject& o, std::string_view key, const model::Fuel& fuel) {
-  middleware::AppendKey(o, key);
-  AppendFuel(o.json, fuel);
-}
-// Omitted when absent; written when present, also as 0 or empty text.
-template <class T>
-void Member(JsonObject& o, std::string_view key, const std::optional<T>& value) {
-  if (value) Member(o, key, *value);
-}
-
 void VehicleMembers(JsonObject& o, const model::Vehicle& v) {
-  Member(o, "id", v.ID);
-  Member(o, "name", v.Name);
-  Member(o, "manufacturer", v.Manufacturer);
-  Member(o, "model", v.Model);
-  Member(o, "year", v.Year);
-  Member(o, "description", v.Description);
-  Member(o, "license_plate", v.LicensePlate);
-  Member(o, "purchase_date", v.PurchaseDate);
-  Member(o, "weight_kg", v.WeightKg);
-  Member(o, "power_kw", v.PowerKw);
-  Member(o, "max_odometer", v.MaxOdometer);
-  Member(o, "current_odometer", v.CurrentOdometer);
-  Member(o, "fuel_id", v.FuelID);
-  Member(o, "created_at", v.CreatedAt);
-  Member(o, "updated_at", v.UpdatedAt);
+  Put(o, "id", v.ID);
+  Put(o, "name", v.Name);
+  PutIfSet(o, "manufacturer", v.Manufacturer);
+  PutIfSet(o, "model", v.Model);
+  PutIfSet(o, "year", v.Year);
+  PutIfSet(o, "description", v.Description);
+  PutIfSet(o, "license_plate", v.LicensePlate);
+  PutIfSet(o, "purchase_date", v.PurchaseDate);
+  PutIfSet(o, "weight_kg", v.WeightKg);
+  PutIfSet(o, "power_kw", v.PowerKw);
+  PutIfSet(o, "max_odometer", v.MaxOdometer);
+  Put(o, "current_odometer", v.CurrentOdometer);
+  PutIfSet(o, "fuel_id", v.FuelID);
+  Put(o, "created_at", v.CreatedAt);
+  Put(o, "updated_at", v.UpdatedAt);
 }
 
 void LogMembers(JsonObject& o, const model::Log& l) {
-  Member(o, "id", l.ID);
-  Member(o, "vehicle_id", l.VehicleID);
-  Member(o, "fuel_id", l.FuelID);
-  Member(o, "log_type", l.LogType);
-  Member(o, "odometer", l.Odometer);
-  Member(o, "datetime", l.Datetime);
-  Member(o, "cost", l.Cost);
-  Member(o, "quantity", l.Quantity);
-  Member(o, "unit", l.Unit);
-  Member(o, "note", l.Note);
-  Member(o, "created_at", l.CreatedAt);
+  Put(o, "id", l.ID);
+  Put(o, "vehicle_id", l.VehicleID);
+  PutIfSet(o, "fuel_id", l.FuelID);
+  Put(o, "log_type", l.LogType);
+  Put(o, "odometer", l.Odometer);
+  Put(o, "datetime", l.Datetime);
+  Put(o, "cost", l.Cost);
+  Put(o, "quantity", l.Quantity);
+  PutIfSet(o, "unit", l.Unit);
+  PutIfSet(o, "note", l.Note);
+  Put(o, "created_at", l.CreatedAt);
 }
+
+}  // namespace
+
+void Put(JsonObject& o, std::string_view key, const model::Fuel& fuel) {
+  middleware::AppendKey(o, key);
+  AppendFuel(o.json, fuel);
+}
+
+namespace {
 
 // After every other member, and only when they differ from the defaults, so that an entry
 // without markers reads exactly as before they existed.
 void MarkerMembers(JsonObject& o, const model::Log& l) {
-  if (!l.FullTank) {
-    middleware::AppendKey(o, "full_tank");
-    middleware::AppendBool(o.json, false);
-  }
-  if (l.MissedBefore) {
-    middleware::AppendKey(o, "missed_before");
-    middleware::AppendBool(o.json, true);
-  }
+  if (!l.FullTank) PutBool(o, "full_tank", false);
+  if (l.MissedBefore) PutBool(o, "missed_before", true);
 }
 
 }  // namespace
 
 void AppendFuel(middleware::JsonText& json, const model::Fuel& fuel) {
   JsonObject o = middleware::BeginObject(json);
-  Member(o, "id", fuel.ID);
-  Member(o, "name", fuel.Name);
-  Member(o, "unit", fuel.Unit);
+  Put(o, "id", fuel.ID);
+  Put(o, "name", fuel.Name);
+  Put(o, "unit", fuel.Unit);
   middleware::EndObject(o);
 }
 
@@ -94,20 +75,20 @@ void AppendVehicle(middleware::JsonText& json, const model::Vehicle& vehicle) {
 void AppendVehicleDetail(middleware::JsonText& json, const model::VehicleDetail& detail) {
   JsonObject o = middleware::BeginObject(json);
   VehicleMembers(o, detail.vehicle);
-  Member(o, "fuel", detail.fuel);
+  PutIfSet(o, "fuel", detail.fuel);
   middleware::EndObject(o);
 }
 
 void AppendVehicleListEntry(middleware::JsonText& json, const model::VehicleListEntry& e) {
   JsonObject o = middleware::BeginObject(json);
-  Member(o, "id", e.ID);
-  Member(o, "name", e.Name);
-  Member(o, "manufacturer", e.Manufacturer);
-  Member(o, "model", e.Model);
-  Member(o, "fuel_name", e.FuelName);
-  Member(o, "fuel_id", e.FuelID);
-  Member(o, "power_kw", e.PowerKw);
-  Member(o, "current_odometer", e.CurrentOdometer);
+  Put(o, "id", e.ID);
+  Put(o, "name", e.Name);
+  PutIfSet(o, "manufacturer", e.Manufacturer);
+  PutIfSet(o, "model", e.Model);
+  PutIfSet(o, "fuel_name", e.FuelName);
+  PutIfSet(o, "fuel_id", e.FuelID);
+  PutIfSet(o, "power_kw", e.PowerKw);
+  Put(o, "current_odometer", e.CurrentOdometer);
   middleware::EndObject(o);
 }
 
@@ -121,39 +102,34 @@ void AppendLog(middleware::JsonText& json, const model::Log& log) {
 void AppendLogWithVehicle(middleware::JsonText& json, const model::LogWithVehicle& entry) {
   JsonObject o = middleware::BeginObject(json);
   LogMembers(o, entry.log);
-  Member(o, "vehicle_name", entry.VehicleName);
-  Member(o, "fuel", entry.fuel);
-  Member(o, "consumption_per_100km", entry.ConsumptionPer100Km);
+  Put(o, "vehicle_name", entry.VehicleName);
+  PutIfSet(o, "fuel", entry.fuel);
+  PutIfSet(o, "consumption_per_100km", entry.ConsumptionPer100Km);
   MarkerMembers(o, entry.log);
   middleware::EndObject(o);
 }
 
 void AppendCostSummary(middleware::JsonText& json, const model::CostSummary& s) {
   JsonObject o = middleware::BeginObject(json);
-  Member(o, "tankung", s.Tankung);
-  Member(o, "wartung", s.Wartung);
-  Member(o, "reparatur", s.Reparatur);
-  Member(o, "notiz", s.Notiz);
+  Put(o, "tankung", s.Tankung);
+  Put(o, "wartung", s.Wartung);
+  Put(o, "reparatur", s.Reparatur);
+  Put(o, "notiz", s.Notiz);
   middleware::EndObject(o);
 }
 
 void AppendConsumptionResult(middleware::JsonText& json, const model::ConsumptionResult& r) {
   JsonObject o = middleware::BeginObject(json);
-  Member(o, "vehicle_id", r.VehicleID);
-  Member(o, "vehicle_name", r.VehicleName);
-  Member(o, "fuel_name", r.FuelName);
-  Member(o, "fuel_unit", r.FuelUnit);
-  Member(o, "total_fuel", r.TotalFuel);
-  Member(o, "total_distance", r.TotalDistance);
-  middleware::AppendKey(o, "average_consumption");  // null when absent, never omitted
-  if (r.AverageConsumption) {
-    middleware::AppendReal(json, *r.AverageConsumption);
-  } else {
-    middleware::AppendNull(json);
-  }
-  Member(o, "consumption_unit", r.ConsumptionUnit);
-  Member(o, "period_from", r.PeriodFrom);
-  Member(o, "period_to", r.PeriodTo);
+  Put(o, "vehicle_id", r.VehicleID);
+  Put(o, "vehicle_name", r.VehicleName);
+  PutIfSet(o, "fuel_name", r.FuelName);
+  PutIfSet(o, "fuel_unit", r.FuelUnit);
+  Put(o, "total_fuel", r.TotalFuel);
+  Put(o, "total_distance", r.TotalDistance);
+  PutOrNull(o, "average_consumption", r.AverageConsumption);
+  Put(o, "consumption_unit", r.ConsumptionUnit);
+  PutIfSet(o, "period_from", r.PeriodFrom);
+  PutIfSet(o, "period_to", r.PeriodTo);
   middleware::EndObject(o);
 }
 

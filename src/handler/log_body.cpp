@@ -1,11 +1,11 @@
 #include "handler/log_body.h"
 
 #include <cmath>
-#include <ctime>
 #include <tuple>
 
+#include "base/calendar.h"
 #include "base/number_text.h"
-#include "base/time_text.h"
+#include "handler/body_fields.h"
 #include "handler/request_rules.h"
 
 namespace handler {
@@ -20,29 +20,25 @@ std::optional<bool> ReadMarker(const JsonAny& value, bool absent) {
   return std::nullopt;
 }
 
-// The store's own timestamp form, as CURRENT_TIMESTAMP writes it: UTC "YYYY-MM-DD HH:MM:SS".
-std::string CurrentTimestamp() {
-  return base::UtcTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
-}
-
 }  // namespace
 
 std::optional<flexibleLog> DecodeFlexibleLog(std::string_view body) {
   flexibleLog f;
-  const BodyField fields[] = {
-      {"vehicle_id", &f.VehicleID},
-      {"fuel_id", &f.FuelID},
-      {"log_type", &f.LogType},
-      {"odometer", &f.Odometer},
-      {"datetime", &f.Datetime},
-      {"cost", &f.Cost},
-      {"quantity", &f.Quantity},
-      {"unit", &f.Unit},
-      {"note", &f.Note},
-      {"full_tank", &f.FullTank},
-      {"missed_before", &f.MissedBefore},
+  // Every member as sent: the entry's rules span several members (see ReadFlexibleLog).
+  const Field fields[] = {
+      {"vehicle_id", AsSent{}, &f.VehicleID},
+      {"fuel_id", AsSent{}, &f.FuelID},
+      {"log_type", AsSent{}, &f.LogType},
+      {"odometer", AsSent{}, &f.Odometer},
+      {"datetime", AsSent{}, &f.Datetime},
+      {"cost", AsSent{}, &f.Cost},
+      {"quantity", AsSent{}, &f.Quantity},
+      {"unit", AsSent{}, &f.Unit},
+      {"note", AsSent{}, &f.Note},
+      {"full_tank", AsSent{}, &f.FullTank},
+      {"missed_before", AsSent{}, &f.MissedBefore},
   };
-  if (!DecodeFields(body, fields)) return std::nullopt;
+  if (ReadFields(body, fields)) return std::nullopt;
   return f;
 }
 
@@ -80,7 +76,7 @@ std::variant<model::Log, std::string> ReadFlexibleLog(const flexibleLog& req) {
   if (!missed_before) return std::string("invalid missed_before");
   l.FullTank = *full_tank;
   l.MissedBefore = *missed_before;
-  l.Datetime = req.Datetime.empty() ? CurrentTimestamp() : req.Datetime;
+  l.Datetime = req.Datetime.empty() ? base::StoreTimestampNow() : req.Datetime;
   l.Unit = req.Unit;
   l.Note = req.Note.value_or("");
   return l;

@@ -166,13 +166,6 @@ std::optional<double> anyToFloat(const JsonAny& value) {
 
 double anyToFloat64(const JsonAny& value) { return anyToFloat(value).value_or(0); }
 
-size_t CharacterCount(std::string_view text) {
-  // Every code point has exactly one byte that is not a continuation byte (10xxxxxx).
-  size_t count = 0;
-  for (char c : text) count += !base::IsUtf8Continuation(c);
-  return count;
-}
-
 std::optional<std::string> TooLong(std::string_view key, const std::string& text, size_t limit) {
   // Bytes are never fewer than characters, so most texts need no counting.
   if (text.size() <= limit || CharacterCount(text) <= limit) return std::nullopt;

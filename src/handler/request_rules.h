@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "handler/json_body.h"
 #include "middleware/http.h"
 #include "model/change.h"
@@ -71,8 +72,8 @@ inline constexpr double kFigureLimit = 1e12;
 // "invalid <key>" when `figure` is beyond kFigureLimit in magnitude; an absent one is none.
 std::optional<std::string> BeyondFigureLimit(std::string_view key, std::optional<double> figure);
 
-// The number of code points in the UTF-8 text `text`.
-size_t CharacterCount(std::string_view text);
+// Texts are counted in characters by base's rule.
+using base::CharacterCount;
 
 // "<key> too long" when `text` has more than `limit` characters; an absent text is none.
 std::optional<std::string> TooLong(std::string_view key, const std::string& text, size_t limit);

@@ -31,23 +31,18 @@ void AppendFill(JsonText& json, const model::Fill& fill, const model::FillFigure
   Put(o, "quantity", fill.quantity);
   PutBool(o, "full_tank", fill.full_tank);
   PutBool(o, "missed_before", fill.missed_before);
-  Put(o, "value", figure.value);
+  PutOrNull(o, "value", figure.value);
   if (figure.inconsistent) PutBool(o, "inconsistent", true);
   middleware::EndObject(o);
 }
 
 void AppendConsumption(JsonText& json, const model::VehicleStatistics& s) {
   JsonObject o = middleware::BeginObject(json);
-  Put(o, "average", s.average);
+  PutOrNull(o, "average", s.average);
   Put(o, "unit", s.unit);
   middleware::AppendKey(o, "fills");
-  json.out.push_back('[');
-  for (size_t i = 0; i < s.fills.size(); ++i) {
-    if (i > 0) json.out.push_back(',');
-    AppendFill(json, s.fills[i], s.figures[i]);
-    middleware::FlushIfFull(json, middleware::kBodyPiece);
-  }
-  json.out.push_back(']');
+  AppendEach(json, s.fills.size(),
+             [&s](JsonText& j, size_t i) { AppendFill(j, s.fills[i], s.figures[i]); });
   middleware::EndObject(o);
 }
 
@@ -59,7 +54,7 @@ void AppendStatistics(JsonText& json, const model::VehicleStatistics& s) {
   Put(o, "fuel_total", s.fuel_total);
   Put(o, "cost_total", s.cost_total);
   Costs(o, "cost_by_kind", s.cost_by_kind);
-  Put(o, "cost_per_km", s.cost_per_km);
+  PutOrNull(o, "cost_per_km", s.cost_per_km);
   middleware::AppendKey(o, "months");
   AppendList(json, s.months, [](JsonText& j, const model::MonthFigures& m) {
     JsonObject month = middleware::BeginObject(j);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "handler/body_fields.h"
 #include "handler/handlers.h"
 #include "handler/json_body.h"
 #include "handler/json_records.h"
@@ -17,48 +18,6 @@ namespace handler {
 namespace {
 
 using middleware::JsonText;
-
-// The body of vehicle creation. Field names and keys cross in three places on purpose:
-// WeightKg reads "weight", PowerKw reads "power" and Power reads "power_kw" (see
-// DecodeCreateVehicle).
-struct createVehicleReq {
-  std::string Name;
-  JsonAny Manufacturer;
-  JsonAny Model;
-  JsonAny Year;
-  JsonAny Description;
-  JsonAny LicensePlate;
-  JsonAny Plate;
-  JsonAny PurchaseDate;
-  JsonAny WeightKg;
-  JsonAny PowerKw;
-  JsonAny Power;
-  JsonAny MaxOdometer;
-  JsonAny CurrentOdometer;
-  JsonAny FuelID;
-};
-
-std::optional<createVehicleReq> DecodeCreateVehicle(std::string_view body) {
-  createVehicleReq req;
-  const BodyField fields[] = {
-      {"name", &req.Name},
-      {"manufacturer", &req.Manufacturer},
-      {"model", &req.Model},
-      {"year", &req.Year},
-      {"description", &req.Description},
-      {"license_plate", &req.LicensePlate},
-      {"plate", &req.Plate},
-      {"purchase_date", &req.PurchaseDate},
-      {"weight", &req.WeightKg},
-      {"power", &req.PowerKw},
-      {"power_kw", &req.Power},
-      {"max_odometer", &req.MaxOdometer},
-      {"current_odometer", &req.CurrentOdometer},
-      {"fuel_id", &req.FuelID},
-  };
-  if (!DecodeFields(body, fields)) return std::nullopt;
-  return req;
-}
 
 template <class T>
 std::optional<T> FirstOf(std::optional<T> first, std::optional<T> second) {
@@ -102,37 +61,47 @@ struct VehicleBody {
 // The vehicle a creation or replacement body describes, or the 400 message that refuses
 // it (checked in this order: decoding, name, fuel_id, text limits).
 std::variant<VehicleBody, std::string> ReadVehicleBody(std::string_view body) {
-  std::optional<createVehicleReq> req = DecodeCreateVehicle(body);
-  if (!req) return "invalid JSON body";
-  if (req->Name.empty()) return "name is required";
-
   VehicleBody read;
-  if (req->CurrentOdometer.kind == JsonAny::Kind::kNothing) read.hand = model::HandReading::kKept;
   model::Vehicle& v = read.vehicle;
-  v.Name = req->Name;
-  v.LicensePlate = FirstOf(anyToStr(req->Plate), anyToStr(req->LicensePlate));
-  v.PowerKw = FirstOf(anyToFloat(req->Power), anyToFloat(req->PowerKw));
-  v.FuelID = anyToInt(req->FuelID);
+  // Two keys each for the plate and the power, the one named second in each pair winning
+  // ("plate" over "license_plate", "power_kw" over "power"), and whether a reading is given
+  // at all: members read by hand below.
+  JsonAny license_plate, plate, power, power_kw, current_odometer;
+  const Field fields[] = {
+      {"name", AsSent{}, &v.Name},
+      {"manufacturer", Loose{}, &v.Manufacturer},
+      {"model", Loose{}, &v.Model},
+      {"year", Loose{}, &v.Year},
+      {"description", Loose{}, &v.Description},
+      {"license_plate", AsSent{}, &license_plate},
+      {"plate", AsSent{}, &plate},
+      {"purchase_date", Loose{}, &v.PurchaseDate},
+      {"weight", Loose{}, &v.WeightKg},
+      {"power", AsSent{}, &power},
+      {"power_kw", AsSent{}, &power_kw},
+      {"max_odometer", Loose{}, &v.MaxOdometer},
+      {"current_odometer", AsSent{}, &current_odometer},
+      {"fuel_id", Loose{}, &v.FuelID},
+  };
+  if (std::optional<std::string> refusal = ReadFields(body, fields)) return *refusal;
+  if (v.Name.empty()) return "name is required";
+
+  if (current_odometer.kind == JsonAny::Kind::kNothing) read.hand = model::HandReading::kKept;
+  v.LicensePlate = FirstOf(anyToStr(plate), anyToStr(license_plate));
+  v.PowerKw = FirstOf(anyToFloat(power_kw), anyToFloat(power));
   if (!v.FuelID) return "fuel_id is required";
-  v.Manufacturer = anyToStr(req->Manufacturer);
-  v.Model = anyToStr(req->Model);
-  v.Year = anyToInt(req->Year);
-  v.Description = anyToStr(req->Description);
-  v.PurchaseDate = anyToStr(req->PurchaseDate);
-  v.WeightKg = anyToFloat(req->WeightKg);
-  v.CurrentOdometer = anyToFloat64(req->CurrentOdometer);
-  v.MaxOdometer = anyToFloat(req->MaxOdometer);
+  v.CurrentOdometer = anyToFloat64(current_odometer);
   std::optional<std::string> refusal = TooLong("name", v.Name, kShortTextLimit);
   if (!refusal) refusal = TooLong("manufacturer", v.Manufacturer, kShortTextLimit);
   if (!refusal) refusal = TooLong("model", v.Model, kShortTextLimit);
   // The plate is named by the key it came from.
-  std::string_view plate_key = anyToStr(req->Plate) ? "plate" : "license_plate";
+  std::string_view plate_key = anyToStr(plate) ? "plate" : "license_plate";
   if (!refusal) refusal = TooLong(plate_key, v.LicensePlate, kShortTextLimit);
   if (!refusal) refusal = TooLong("purchase_date", v.PurchaseDate, kShortTextLimit);
   if (!refusal) refusal = TooLong("description", v.Description, kLongTextLimit);
   // Figures are bounded like an entry's, so that none is stored beyond what a double or an
   // integer column holds exactly (a year of 1e300 would become the smallest integer).
-  std::string_view power_key = anyToFloat(req->Power) ? "power_kw" : "power";
+  std::string_view power_key = anyToFloat(power_kw) ? "power_kw" : "power";
   const std::pair<std::string_view, std::optional<double>> figures[] = {
       {"year", v.Year ? std::optional<double>(static_cast<double>(*v.Year)) : std::nullopt},
       {"weight", v.WeightKg},

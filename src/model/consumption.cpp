@@ -33,8 +33,20 @@ struct tanking {
 std::string ConsumptionText(double value, const std::string& unit) {
   char number[400];
   std::snprintf(number, sizeof number, "%.2f", value);
-  return std::string(number) + " " + unit + "/100km";
+  return std::string(number) + " " + ConsumptionUnit(unit);
 }
+
+}  // namespace
+
+std::string ConsumptionUnit(std::string_view fuel_unit) {
+  return std::string(fuel_unit) + "/100km";
+}
+
+std::string ConsumptionUnitOf(const std::optional<std::string>& fuel_unit) {
+  return ConsumptionUnit(fuel_unit && !fuel_unit->empty() ? *fuel_unit : kDefaultFuelUnit);
+}
+
+namespace {
 
 void WalkVehicle(std::vector<LogWithVehicle*>& group) {
   std::vector<const std::string*> datetimes;
@@ -48,7 +60,7 @@ void WalkVehicle(std::vector<LogWithVehicle*>& group) {
     const Log& log = entry.log;
     if (log.LogType == kRefuel && log.Quantity > 0 && prevOdometer &&
         log.Odometer - *prevOdometer > 0) {
-      std::string unit = "L";
+      std::string unit(kDefaultFuelUnit);
       if (prevUnit) {
         unit = *prevUnit;
       } else if (log.Unit && !log.Unit->empty()) {
@@ -214,7 +226,7 @@ base::Result<ConsumptionResult> GetConsumption(db::Pool& pool, int64_t vehicleID
   if (fuel_unit && !fuel_unit->empty()) result.FuelUnit = fuel_unit;
   result.PeriodFrom = period.from;
   result.PeriodTo = period.to;
-  result.ConsumptionUnit = result.FuelUnit.value_or("L") + "/100km";
+  result.ConsumptionUnit = ConsumptionUnitOf(result.FuelUnit);
 
   std::string sql(kSelectRefuelsHead);
   std::vector<db::Value> args{vehicleID};

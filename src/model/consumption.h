@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -12,6 +13,14 @@
 #include "model/records.h"
 
 namespace model {
+
+// The unit that a fuel without one is measured in.
+inline constexpr std::string_view kDefaultFuelUnit = "L";
+
+// The unit of a consumption figure: `fuel_unit` per 100 km, "L/100km".
+std::string ConsumptionUnit(std::string_view fuel_unit);
+// The same for a fuel's unit as stored: kDefaultFuelUnit when absent or empty.
+std::string ConsumptionUnitOf(const std::optional<std::string>& fuel_unit);
 
 // Gives each refuelling entry ("tankung") of the page a text such as "7.20 L/100km",
 // measured from the nearest earlier entry of the same vehicle on the page. Keeps the

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ctime>
 #include <map>
 #include <utility>
 
-#include "base/time_text.h"
+#include "base/calendar.h"
 #include "db/values.h"
 #include "model/log.h"
 
@@ -47,31 +46,6 @@ constexpr std::string_view kDeleteReminder = "DELETE FROM reminders WHERE id = ?
 constexpr std::string_view kSelectCurrentOdometer =
     "SELECT current_odometer FROM vehicles WHERE id = ?";
 
-// The window of the recent pace, in days before today.
-constexpr int kPaceWindowDays = 90;
-// A prediction further off than this says nothing useful (and would leave the calendar).
-constexpr double kFurthestPredictionDays = 100 * 366;
-
-// Seconds of the date rule's "zero time", 0001-01-01T00:00:00Z: a text it could not read.
-constexpr int64_t kZeroTimeSeconds = -62135596800;
-
-// The day (fractional) an entry was written for, in the time it was written in; none for a
-// datetime that the date rule cannot read.
-std::optional<double> DayOfStored(const db::Value& stored) {
-  db::TimeValue t;
-  if (const auto* text = std::get_if<std::string>(&stored)) {
-    t = db::TimeFromText(*text);
-  } else if (const auto* whole = std::get_if<int64_t>(&stored)) {
-    t = db::TimeFromInteger(*whole);
-  } else if (const auto* real = std::get_if<double>(&stored)) {
-    t = db::TimeFromInteger(static_cast<int64_t>(*real));
-  } else {
-    return std::nullopt;
-  }
-  if (t.seconds == kZeroTimeSeconds && t.offset_secs == 0) return std::nullopt;
-  return static_cast<double>(t.seconds + t.offset_secs) / 86400.0 + t.nanos / 86400e9;
-}
-
 base::Result<void> ReadReminderRow(db::RowScanner& rows, const db::Row& row,
                                    std::vector<ReminderView>& out) {
   ReminderView view;
@@ -106,7 +80,8 @@ base::Result<std::vector<ReminderView>> ReadAssessed(db::Pool& pool, const std::
                               [&](const db::Row& row) -> base::Result<void> {
                                 int64_t vehicle = 0;
                                 if (auto s = db::ReadColumn(row, 0, vehicle); !s) return s;
-                                std::optional<double> day = DayOfStored(db::StoredValue(row, 1));
+                                std::optional<double> day =
+                                    db::StoredLocalDay(db::StoredValue(row, 1));
                                 double odometer = 0;
                                 if (auto s = db::ReadColumn(row, 2, odometer); !s) return s;
                                 if (day) readings[vehicle].push_back({*day, odometer});
@@ -169,159 +144,6 @@ std::array<db::Value, 10> MemberArgs(const Reminder& r) {
 }
 
 }  // namespace
-
-std::string_view StatusName(ReminderStatus status) {
-  switch (status) {
-    case ReminderStatus::kOverdue:
-      return "overdue";
-    case ReminderStatus::kSoon:
-      return "soon";
-    case ReminderStatus::kOk:
-      return "ok";
-    case ReminderStatus::kDone:
-      return "done";
-  }
-  return "ok";
-}
-
-std::optional<ReminderStatus> StatusFromName(std::string_view name) {
-  for (ReminderStatus s : {ReminderStatus::kOverdue, ReminderStatus::kSoon, ReminderStatus::kOk,
-                           ReminderStatus::kDone}) {
-    if (StatusName(s) == name) return s;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-// The earliest and the latest of the readings that `keep` takes (by day, then reading), and
-// how many it took: the pace needs only the two ends, so nothing is copied or sorted.
-struct Ends {
-  const Reading* first = nullptr;
-  const Reading* last = nullptr;
-  size_t count = 0;
-};
-
-template <class Keep>
-Ends EndsOf(std::span<const Reading> readings, Keep keep) {
-  const auto before = [](const Reading& a, const Reading& b) {
-    return a.day != b.day ? a.day < b.day : a.odometer < b.odometer;
-  };
-  Ends ends;
-  for (const Reading& r : readings) {
-    if (!keep(r)) continue;
-    if (ends.first == nullptr || before(r, *ends.first)) ends.first = &r;
-    if (ends.last == nullptr || !before(r, *ends.last)) ends.last = &r;
-    ++ends.count;
-  }
-  return ends;
-}
-
-}  // namespace
-
-std::optional<double> PaceOf(std::span<const Reading> readings, sys_days today) {
-  const auto window_start =
-      static_cast<double>((today - days{kPaceWindowDays}).time_since_epoch().count());
-  Ends ends = EndsOf(readings, [&](const Reading& r) { return std::floor(r.day) >= window_start; });
-  if (ends.count < 2) ends = EndsOf(readings, [](const Reading&) { return true; });
-  if (ends.count < 2) return std::nullopt;
-  const double span = ends.last->day - ends.first->day;
-  const double driven = ends.last->odometer - ends.first->odometer;
-  if (span < 1 || driven <= 0) return std::nullopt;
-  return driven / span;
-}
-
-Assessment Assess(const Reminder& reminder, std::span<const Reading> readings, double current,
-                  sys_days today) {
-  Assessment a;
-  a.pace = PaceOf(readings, today);
-  const std::optional<sys_days> due =
-      reminder.DueDate ? ParseDateText(*reminder.DueDate) : std::nullopt;
-
-  std::optional<sys_days> by_distance;
-  if (reminder.DueOdometer && a.pace) {
-    const double remaining = *reminder.DueOdometer - current;
-    const double ahead = remaining <= 0 ? 0 : std::ceil(remaining / *a.pace);
-    if (ahead <= kFurthestPredictionDays) by_distance = today + days{static_cast<int64_t>(ahead)};
-  }
-
-  if (reminder.ClosedAt) {
-    a.status = ReminderStatus::kDone;
-    return a;
-  }
-  a.predicted = due;
-  if (by_distance && (!a.predicted || *by_distance < *a.predicted)) a.predicted = by_distance;
-
-  const int64_t soon_days = reminder.SoonDays;
-  auto within_soon = [&](sys_days day) { return (day - today).count() <= soon_days; };
-  if ((due && *due < today) || (reminder.DueOdometer && current >= *reminder.DueOdometer)) {
-    a.status = ReminderStatus::kOverdue;
-  } else if ((due && within_soon(*due)) ||
-             (reminder.DueOdometer && *reminder.DueOdometer - current <= reminder.SoonKm) ||
-             (by_distance && within_soon(*by_distance))) {
-    a.status = ReminderStatus::kSoon;
-  } else {
-    a.status = ReminderStatus::kOk;
-  }
-  return a;
-}
-
-sys_days AddMonths(sys_days day, int64_t months) {
-  const std::chrono::year_month_day ymd{day};
-  const std::chrono::year_month moved =
-      std::chrono::year_month{ymd.year(), ymd.month()} + std::chrono::months{months};
-  const std::chrono::day last = std::chrono::year_month_day_last{
-      moved.year(),
-      std::chrono::month_day_last{
-          moved.month()}}.day();
-  return sys_days{moved / std::min(ymd.day(), last)};
-}
-
-std::string DateText(sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return text;
-}
-
-std::optional<sys_days> ParseDateText(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int parts[3] = {0, 0, 0};
-  const size_t starts[3] = {0, 5, 8};
-  const size_t lengths[3] = {4, 2, 2};
-  for (int i = 0; i < 3; ++i) {
-    for (size_t k = 0; k < lengths[i]; ++k) {
-      const char c = text[starts[i] + k];
-      if (c < '0' || c > '9') return std::nullopt;
-      parts[i] = parts[i] * 10 + (c - '0');
-    }
-  }
-  const std::chrono::year_month_day ymd{std::chrono::year{parts[0]},
-                                        std::chrono::month{static_cast<unsigned>(parts[1])},
-                                        std::chrono::day{static_cast<unsigned>(parts[2])}};
-  if (!ymd.ok() || parts[0] == 0) return std::nullopt;
-  return sys_days{ymd};
-}
-
-sys_days LocalToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return sys_days{std::chrono::year{local.tm_year + 1900} /
-                  std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
-                  std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
-
-void MoveOn(Reminder& r, sys_days day, double reading, const std::string& now) {
-  if (!r.RepeatMonths && !r.RepeatKm) {
-    r.ClosedAt = now;
-    return;
-  }
-  r.DueDate =
-      r.RepeatMonths ? std::optional(DateText(AddMonths(day, *r.RepeatMonths))) : std::nullopt;
-  r.DueOdometer = r.RepeatKm ? std::optional(reading + *r.RepeatKm) : std::nullopt;
-}
 
 base::Result<int64_t> CountReminders(db::Pool& pool, std::optional<int64_t> vehicle_id) {
   int64_t total = 0;
@@ -453,10 +275,10 @@ base::Result<ReminderOutcome> MarkReminderDone(db::Pool& pool, int64_t id, Log& 
     if (!got) return base::Wrap("get current odometer: ", got.error());
     reading = current.value_or(0);
   }
-  const std::optional<double> entry_day = DayOfStored(entry.Datetime);
+  const std::optional<double> entry_day = db::StoredLocalDay(entry.Datetime);
   const sys_days day =
       entry_day ? sys_days{days{static_cast<int64_t>(std::floor(*entry_day))}} : LocalToday();
-  MoveOn(r, day, reading, base::UtcTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S"));
+  if (!MoveOn(r, day, reading, base::StoreTimestampNow())) return ReminderOutcome::kPastLastDate;
   const std::array<db::Value, 5> move_args{db::Bind(r.DueDate), db::Bind(r.DueOdometer),
                                            db::Bind(r.ClosedAt), entry.ID, id};
   if (auto moved = tx->Exec(kMoveReminder, move_args); !moved) {

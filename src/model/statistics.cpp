@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "db/values.h"
+#include "model/consumption.h"
 
 namespace model {
 namespace {
@@ -345,8 +346,7 @@ base::Result<std::optional<VehicleStatistics>> GetStatistics(db::Pool& pool, int
   }
 
   // Named as the consumption route names it: the fuel's unit, "L" without one.
-  std::string unit = (fuel_unit && !fuel_unit->empty() ? *fuel_unit : "L") + "/100km";
-  return std::optional<VehicleStatistics>(Compute(entries, std::move(unit)));
+  return std::optional<VehicleStatistics>(Compute(entries, ConsumptionUnitOf(fuel_unit)));
 }
 
 }  // namespace model

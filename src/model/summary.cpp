@@ -5,6 +5,7 @@
 #include <map>
 
 #include "db/values.h"
+#include "model/consumption.h"
 #include "model/full_to_full.h"
 
 namespace model {
@@ -40,7 +41,7 @@ base::Result<void> ReadSummaryRow(db::RowScanner& rows, const db::Row& row,
   if (!scanned) return scanned;
   s.current_odometer = reading.value_or(0);
   if (unit && !unit->empty()) s.fuel_unit = unit;
-  s.consumption_unit = s.fuel_unit.value_or("L") + "/100km";
+  s.consumption_unit = ConsumptionUnitOf(s.fuel_unit);
   page.push_back(std::move(s));
   return base::Ok();
 }

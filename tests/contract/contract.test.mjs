@@ -295,6 +295,7 @@ describe('reminders', () => {
     ['a done entry that is refused', post('/api/reminders/1/done', '{"cost":"1e13"}'), 400, 'invalid cost'],
     ['a done entry with a fuel that does not exist', post('/api/reminders/1/done', '{"fuel_id":"99"}'), 500, 'failed to mark reminder done'],
     ['a done of no reminder', post('/api/reminders/99/done', '{}'), 404, 'reminder not found'],
+    ['a done that would move the due date past 9999', post('/api/reminders/2/done', '{"datetime":"9999-12-15 10:00:00"}'), 400, 'the next due date would pass 9999-12-31'],
     ['a body that is no JSON', post('/api/reminders', 'title=x'), 400, 'invalid JSON body'],
     ['no title', reminder({ title: ' ' }), 400, 'title is required'],
     ['no vehicle', post('/api/reminders', '{"title":"x","due_odometer":1}'), 400, 'vehicle_id is required'],

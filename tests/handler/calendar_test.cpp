@@ -12,6 +12,18 @@ TEST(CalendarText, EscapesTheTextSpecials) {
   EXPECT_EQ(EscapeCalendarText("a\\b;c,d\ne\r\nf\rg: h"), "a\\\\b\\;c\\,d\\ne\\nf\\ng: h");
 }
 
+// TEXT may hold no control character but the tab: the others are left out, the line
+// breaks still escaped.
+TEST(CalendarText, LeavesControlCharactersOut) {
+  EXPECT_EQ(EscapeCalendarText(std::string("a\0b\x07"
+                                           "c\x0B"
+                                           "d\x1B"
+                                           "e\x7F"
+                                           "f\tg\nh",
+                                           15)),
+            "abcdef\tg\\nh");
+}
+
 // The lines of `text` without their CRLF; fails when a line ends otherwise.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -82,6 +94,22 @@ TEST(CalendarFoldWithoutBoundary, CutsAtTheRoom) {
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[0].size(), 75U);
   EXPECT_EQ(lines[0] + lines[1].substr(1) + lines[2].substr(1), line);
+}
+
+// An event on 9999-12-31 has no day after it to end on: it goes without DTEND, which
+// makes an all-day event last its one day.
+TEST(CalendarFeedText, AnEventWithoutEndHasNoDtend) {
+  const CalendarEvent events[] = {
+      {.uid = "a", .start = "20260601", .end = "20260602", .summary = "", .description = ""},
+      {.uid = "b", .start = "99991231", .end = "", .summary = "", .description = ""}};
+  const std::vector<std::string> lines = Lines(CalendarFeed(events, "20260601T000000Z"));
+  std::vector<std::string> dates;
+  for (const std::string& line : lines) {
+    if (line.starts_with("DTSTART") || line.starts_with("DTEND")) dates.push_back(line);
+  }
+  EXPECT_EQ(dates,
+            (std::vector<std::string>{"DTSTART;VALUE=DATE:20260601", "DTEND;VALUE=DATE:20260602",
+                                      "DTSTART;VALUE=DATE:99991231"}));
 }
 
 }  // namespace

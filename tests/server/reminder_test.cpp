@@ -352,5 +352,26 @@ TEST_F(ReminderTest, CalendarFeedHasOneEventPerOpenReminderWithADate) {
   EXPECT_EQ(bike.body.find("BEGIN:VEVENT"), std::string::npos);
 }
 
+// Dates stay within 0001-9999: a reminder due on the last day has no DTEND, control
+// characters stay out of its text, and Done that would move it past that day records
+// nothing.
+TEST_F(ReminderTest, DatesStayWithinFourDigitYears) {
+  ASSERT_EQ(Add(R"("title":"Last\u0000\u0007\u001b\u007f day","due_date":"9999-12-31")").status,
+            201);
+  Response feed = Call("GET", "/api/reminders.ics");
+  ASSERT_EQ(feed.status, 200);
+  EXPECT_NE(feed.body.find("DTSTART;VALUE=DATE:99991231\r\nSUMMARY:Last day – Golf\r\n"),
+            std::string::npos)
+      << feed.body;
+  EXPECT_EQ(feed.body.find("DTEND"), std::string::npos) << feed.body;
+
+  ASSERT_EQ(Add(R"("title":"Inspection","due_date":"9999-01-01","repeat_months":120)").status, 201);
+  Response refused = Call("POST", "/api/reminders/2/done", R"({"datetime":"9999-12-15 10:00:00"})");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "{\"error\":\"the next due date would pass 9999-12-31\"}\n");
+  EXPECT_EQ(Member(Call("GET", "/api/logs").body, "total"), "2");
+  EXPECT_EQ(Member(Call("GET", "/api/reminders/2").body, "due_date"), "\"9999-01-01\"");
+}
+
 }  // namespace
 }  // namespace e2e
