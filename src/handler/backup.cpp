@@ -132,8 +132,7 @@ ColumnValue NumberColumn(const JsonValue& member, const BackupColumn& column) {
   if (column.kind == BackupKind::kFigure && std::fabs(figure) > kFigureLimit) {
     return std::string("beyond the limit");
   }
-  if (whole ? OutsideBounds(std::get<int64_t>(*number), column)
-            : OutsideBounds(figure, column)) {
+  if (whole ? OutsideBounds(std::get<int64_t>(*number), column) : OutsideBounds(figure, column)) {
     return std::string("out of range");
   }
   return *number;
@@ -173,8 +172,7 @@ using StoredIds = std::unordered_map<std::string_view, std::unordered_set<int64_
 // against `stored`); the message names the first fault and where it is
 // ("logs[3].odometer: not a number").
 std::variant<BackupRow, std::string> CheckRecord(std::span<const JsonValue> members,
-                                                 const BackupTable& table,
-                                                 const StoredIds& stored,
+                                                 const BackupTable& table, const StoredIds& stored,
                                                  const std::string& where) {
   BackupRow row;
   row.reserve(table.columns.size());
@@ -419,8 +417,8 @@ void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Reques
                              "failed to restore backup");
   }
   const auto count_of = [&](const BackupTable& table) {
-    const auto* at = std::find(std::begin(model::kBackupTables), std::end(model::kBackupTables),
-                               &table);
+    const auto* at =
+        std::find(std::begin(model::kBackupTables), std::end(model::kBackupTables), &table);
     return counts[static_cast<size_t>(at - std::begin(model::kBackupTables))];
   };
   WriteData(w, 200, [&](JsonText& json) {

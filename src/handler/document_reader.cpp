@@ -10,8 +10,8 @@ bool DocumentReader::Fail() {
 }
 
 void DocumentReader::SkipSpace() {
-  while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                 text_[pos_] == '\r' || text_[pos_] == '\n')) {
+  while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
+                                 text_[pos_] == '\n')) {
     ++pos_;
   }
 }
@@ -51,9 +51,9 @@ size_t DocumentReader::ScalarLength() const {
     if (rest.starts_with(word)) return word.size();
   }
   size_t length = 0;
-  while (length < rest.size() && (base::IsAsciiDigit(rest[length]) || rest[length] == '-' ||
-                                  rest[length] == '+' || rest[length] == '.' ||
-                                  rest[length] == 'e' || rest[length] == 'E')) {
+  while (length < rest.size() &&
+         (base::IsAsciiDigit(rest[length]) || rest[length] == '-' || rest[length] == '+' ||
+          rest[length] == '.' || rest[length] == 'e' || rest[length] == 'E')) {
     ++length;
   }
   return length;

@@ -165,8 +165,7 @@ base::Result<void> InsertLog(db::Transaction& tx, const BackupRow& row) {
   return base::Ok();
 }
 
-base::Result<void> InsertRow(db::Transaction& tx, const BackupTable& table,
-                             const BackupRow& row) {
+base::Result<void> InsertRow(db::Transaction& tx, const BackupTable& table, const BackupRow& row) {
   if (&table == &kBackupVehicles) return InsertVehicle(tx, row);
   if (&table == &kBackupLogs) return InsertLog(tx, row);
   const std::string_view sql = &table == &kBackupFuels ? kInsertFuel : kInsertReminder;
@@ -239,9 +238,8 @@ base::Result<bool> FuelNameTaken(Restore& restore, const std::string& name) {
 
 base::Result<std::unordered_set<int64_t>> FuelIds(Restore& restore) {
   int64_t count = 0;
-  auto counted = restore.tx.QueryRow("SELECT COUNT(*) FROM fuels", {}, [&](const db::Row& row) {
-    return db::Scan(row, count);
-  });
+  auto counted = restore.tx.QueryRow("SELECT COUNT(*) FROM fuels", {},
+                                     [&](const db::Row& row) { return db::Scan(row, count); });
   if (!counted) return base::Wrap("restore fuels: ", counted.error());
   std::unordered_set<int64_t> ids;
   // One id at a time, from the lowest: the transaction reads single rows only.

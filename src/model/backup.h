@@ -61,8 +61,8 @@ extern const BackupTable kBackupLogs;       // the entries' columns, then full_t
 extern const BackupTable kBackupReminders;  // in documents only when there are any
 
 // The tables in the order a restore stores them: each names only tables before it.
-inline const BackupTable* const kBackupTables[] = {&kBackupFuels, &kBackupVehicles,
-                                                   &kBackupLogs, &kBackupReminders};
+inline const BackupTable* const kBackupTables[] = {&kBackupFuels, &kBackupVehicles, &kBackupLogs,
+                                                   &kBackupReminders};
 
 // One row: a stored value per column of its table, in the table's order.
 using BackupRow = std::vector<db::Value>;

@@ -293,8 +293,9 @@ class RestoredLogbook : public ServerTest {
         {"GET", "/api/vehicles/1/consumption", ""},
         {"GET", "/api/vehicles/1/statistics", ""},
         {"POST", "/api/reminders/1/done", "{}"},
-        {"POST", "/api/logs", R"({"vehicle_id":"1","log_type":"tankung","odometer":"20000",)"
-                              R"("quantity":"30","cost":"50","fuel_id":"4"})"},
+        {"POST", "/api/logs",
+         R"({"vehicle_id":"1","log_type":"tankung","odometer":"20000",)"
+         R"("quantity":"30","cost":"50","fuel_id":"4"})"},
         {"PUT", "/api/logs/1", R"({"vehicle_id":"1","log_type":"wartung","odometer":"10400"})"},
         {"PUT", "/api/vehicles/1", R"({"name":"Van 2","fuel_id":4})"},
         {"DELETE", "/api/logs/1", ""},
@@ -314,7 +315,8 @@ class RestoredLogbook : public ServerTest {
     EXPECT_EQ(added.status, 201) << what << ": " << added.body;
     const size_t id = added.body.find("\"id\":");
     ASSERT_NE(id, std::string::npos) << added.body;
-    const std::string target = "/api/vehicles/" + std::to_string(std::stol(added.body.substr(id + 5)));
+    const std::string target =
+        "/api/vehicles/" + std::to_string(std::stol(added.body.substr(id + 5)));
     EXPECT_EQ(Call("DELETE", target).status, 200) << what;
     ExpectEmpty(what);
   }
@@ -426,8 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"FuelIdNegative", DocumentOf(With(0, "id", "-1")), 400,
                     "fuels[0].id: out of range"},
         RestoreCase{"EntryIdAt2To53", DocumentOf(With(2, "id", "9007199254740992")), 200, ""},
-        RestoreCase{"RepeatMonthsBeyondTheRoutes", DocumentOf(With(3, "repeat_months", "121")),
-                    400, "reminders[0].repeat_months: out of range"},
+        RestoreCase{"RepeatMonthsBeyondTheRoutes", DocumentOf(With(3, "repeat_months", "121")), 400,
+                    "reminders[0].repeat_months: out of range"},
         RestoreCase{"DueDateNotADay", DocumentOf(With(3, "due_date", R"("2027-02-30")")), 400,
                     "reminders[0].due_date: not a date"},
         RestoreCase{"NoFuels",
@@ -453,8 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"TablesInAnyOrder",
                     R"({"logs":[],"vehicles":[],"version":1,"fuels":[],"format":"velumo-backup"})",
                     200, ""},
-        RestoreCase{"MalformedAfterTheTables", DocumentOf(kFullLogbook) + "x",
-                    200, ""},
+        RestoreCase{"MalformedAfterTheTables", DocumentOf(kFullLogbook) + "x", 200, ""},
         RestoreCase{"MalformedInAJunkMember",
                     R"({"format":"velumo-backup","version":1,"junk":[1,2,{"a":tru}],)"
                     R"("fuels":[],"vehicles":[],"logs":[]})",
