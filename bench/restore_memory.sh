@@ -6,8 +6,8 @@
 # 10) later, beside the idle figure before it. Ends every server itself.
 #
 # The kinds (RESTORE_KINDS, default "valid junk version"):
-#   valid    one vehicle and as many entries, with every member the routes need, as fit
-#            into 16 MiB (about 100,000)
+#   valid    the seeded Diesel, one vehicle and as many entries, with every member the
+#            routes need, as fit into 16 MiB (about 98,000)
 #   junk     an empty logbook beside a member "junk" of 8.4 million numbers
 #   version  the valid document with "version":2, refused (400) before the rest is read
 #
@@ -37,7 +37,7 @@ trap cleanup EXIT
 
 # The documents, each just under the body limit.
 awk -v limit="$LIMIT" 'BEGIN {
-  head = "{\"format\":\"velumo-backup\",\"version\":1,\"fuels\":[],\"vehicles\":[{\"id\":1," \
+  head = "{\"format\":\"velumo-backup\",\"version\":1,\"fuels\":[{\"id\":0,\"name\":\"Diesel\",\"unit\":\"L\"}],\"vehicles\":[{\"id\":1," \
          "\"name\":\"Van\",\"fuel_id\":0,\"current_odometer\":0,\"created_at\":\"2024-01-01 00:00:00\"," \
          "\"updated_at\":\"2024-01-01 00:00:00\"}],\"logs\":["
   printf "%s", head
