@@ -530,6 +530,38 @@ TEST_F(BackupTest, LargeRestoresAtOnceStayWithinTheMemoryBound) {
   EXPECT_LT(peak, 80 * 1024);
 }
 
+// The largest bodies a restore takes, read into an empty logbook: a member of millions of
+// junk numbers beside empty lists, then as many entries as 16 MiB holds. The document is
+// read in place and each record stored as it is read, so the server holds little more than
+// the body; as a tree, the junk took it past 700 MB and the entries past 300 MB.
+TEST_F(BackupTest, TheLargestRestoresStayWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "memory bounds are measured in a build without sanitizers";
+#endif
+  constexpr std::size_t kLimit = std::size_t{16} << 20;
+  std::string junk = kHead + R"("vehicles":[],"logs":[],"junk":[0)";
+  while (junk.size() + 4 < kLimit) junk += ",0";
+  junk += "]}";
+  Response empty = Call("POST", "/api/backup", junk);
+  EXPECT_EQ(empty.status, 200) << empty.body;
+
+  std::string logs;
+  for (int id = 1;; ++id) {
+    const std::string entry = Entry(id, R"("datetime":"2024-01-01 00:00:00")");
+    if (kHead.size() + kVan.size() + logs.size() + entry.size() + 32 > kLimit) break;
+    if (!logs.empty()) logs += ',';
+    logs += entry;
+  }
+  const std::string document = Document(kVan, logs);
+  ASSERT_LE(document.size(), kLimit);
+  Response restored = Call("POST", "/api/backup", document);
+  EXPECT_EQ(restored.status, 200) << restored.body.substr(0, 200);
+  const long peak = PeakKiB(server_->pid());
+  std::printf("largest restores: peak %ld KiB\n", peak);
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 128 * 1024);
+}
+
 // A restore whose body is still on its way holds the one slot for large bodies; ordinary
 // requests, bodies included, go on beside it.
 TEST_F(BackupTest, AStalledRestoreHoldsUpNoOtherRequest) {
