@@ -1,20 +1,28 @@
 // GET /api/backup, POST /api/backup
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/time_text.h"
+#include "handler/document_reader.h"
 #include "handler/handlers.h"
 #include "handler/json_body.h"
 #include "handler/reply.h"
 #include "handler/request_rules.h"
 #include "middleware/chain.h"
 #include "model/backup.h"
+#include "model/reminder.h"
 
 namespace handler {
 namespace {
@@ -52,7 +60,7 @@ void AppendTable(middleware::JsonObject& document, db::ReadTransaction& snapshot
     middleware::JsonObject o = middleware::BeginObject(json);
     for (size_t i = 0; i < row.size(); ++i) {
       if (std::holds_alternative<std::nullptr_t>(row[i])) continue;
-      middleware::AppendKey(o, table.columns[i]);
+      middleware::AppendKey(o, table.columns[i].name);
       AppendStored(json, row[i]);
     }
     middleware::EndObject(o);
@@ -63,52 +71,15 @@ void AppendTable(middleware::JsonObject& document, db::ReadTransaction& snapshot
     json.error = "backup " + std::string(table.name) + ": " + read.error().message;
 }
 
-// How one column of a backup is checked and read.
-enum class Kind {
-  kInteger,  // a whole number (an id or a reference)
-  kReal,     // any finite number
-  kFigure,   // a finite number within the figure limit
-  kText,     // a text within `limit` characters
-  kStamp,    // a date as stored: a text within `limit` characters, or a number
-};
-struct ColumnCheck {
-  Kind kind;
-  bool required = false;
-  size_t limit = kShortTextLimit;
-};
+using model::BackupColumn;
+using model::BackupKind;
+using model::BackupRow;
+using model::BackupTable;
 
-// In the order of the model's backup tables.
-constexpr ColumnCheck kFuelChecks[] = {
-    {Kind::kInteger, true}, {Kind::kText, true}, {Kind::kText, true}};
-constexpr ColumnCheck kVehicleChecks[] = {{Kind::kInteger, true},
-                                          {Kind::kText, true},
-                                          {Kind::kText},
-                                          {Kind::kText},
-                                          {Kind::kInteger},
-                                          {Kind::kInteger},
-                                          {Kind::kText, false, kLongTextLimit},
-                                          {Kind::kStamp},
-                                          {Kind::kText},
-                                          {Kind::kReal},
-                                          {Kind::kReal},
-                                          {Kind::kReal},
-                                          {Kind::kReal},
-                                          {Kind::kStamp},
-                                          {Kind::kStamp},
-                                          {Kind::kReal}};
-constexpr ColumnCheck kLogChecks[] = {{Kind::kInteger, true}, {Kind::kInteger, true},
-                                      {Kind::kInteger},       {Kind::kText, true},
-                                      {Kind::kFigure},        {Kind::kStamp, true},
-                                      {Kind::kFigure},        {Kind::kFigure},
-                                      {Kind::kText},          {Kind::kText, false, kLongTextLimit},
-                                      {Kind::kStamp},         {Kind::kInteger},
-                                      {Kind::kInteger}};
-constexpr ColumnCheck kReminderChecks[] = {
-    {Kind::kInteger, true}, {Kind::kInteger, true}, {Kind::kText, true},
-    {Kind::kText},          {Kind::kText},          {Kind::kFigure},
-    {Kind::kInteger},       {Kind::kFigure},        {Kind::kText, false, kLongTextLimit},
-    {Kind::kInteger},       {Kind::kFigure},        {Kind::kText},
-    {Kind::kInteger},       {Kind::kText},          {Kind::kText}};
+// A step of a restore: a store failure (500), a refusal with its 400 message, or neither.
+using Outcome = base::Result<std::optional<std::string>>;
+Outcome GoOn() { return std::optional<std::string>(); }
+Outcome Refuse(std::string message) { return std::optional<std::string>(std::move(message)); }
 
 // A JSON number as the store takes it: a whole literal within the 64-bit range as an
 // integer, anything else as a real; std::nullopt when it is not finite.
@@ -123,143 +94,252 @@ std::optional<db::Value> NumberValue(const std::string& literal) {
   return real;
 }
 
-// The stored value of one member, or what is wrong with it.
-std::variant<db::Value, std::string> ReadColumn(const JsonValue* member, const ColumnCheck& check) {
+using ColumnValue = std::variant<db::Value, std::string>;  // the value, or its fault
+
+ColumnValue TextColumn(const JsonValue& member, const BackupColumn& column) {
+  if (member.kind != JsonValue::Kind::kText) return std::string("not a text");
+  if (column.required && member.text.empty()) return std::string("required");
+  const size_t limit = column.kind == BackupKind::kLongText ? kLongTextLimit : kShortTextLimit;
+  if (CharacterCount(member.text) > limit) return std::string("too long");
+  if (column.kind == BackupKind::kDay && !model::ParseDateText(member.text)) {
+    return std::string("not a date");
+  }
+  return db::Value(member.text);
+}
+
+// Whether a number lies outside the column's bounds.
+bool OutsideBounds(double value, const BackupColumn& column) {
+  return value < column.low || value > column.high;
+}
+// A whole number compared as one: not every 64-bit integer is exact as a double.
+bool OutsideBounds(int64_t value, const BackupColumn& column) {
+  constexpr double kWholeRange = 9.2e18;  // a bound beyond it holds every value
+  if (column.low > -kWholeRange && value < static_cast<int64_t>(column.low)) return true;
+  if (column.high < kWholeRange && value > static_cast<int64_t>(column.high)) return true;
+  return OutsideBounds(static_cast<double>(value), column);
+}
+
+ColumnValue NumberColumn(const JsonValue& member, const BackupColumn& column) {
+  if (member.kind != JsonValue::Kind::kNumber) return std::string("not a number");
+  std::optional<db::Value> number = NumberValue(member.text);
+  if (!number) return std::string("not a finite number");
+  const bool whole = std::holds_alternative<int64_t>(*number);
+  if ((column.kind == BackupKind::kInteger || column.kind == BackupKind::kMarker) && !whole) {
+    return std::string("not a whole number");
+  }
+  const double figure =
+      whole ? static_cast<double>(std::get<int64_t>(*number)) : std::get<double>(*number);
+  if (column.kind == BackupKind::kFigure && std::fabs(figure) > kFigureLimit) {
+    return std::string("beyond the limit");
+  }
+  if (whole ? OutsideBounds(std::get<int64_t>(*number), column) : OutsideBounds(figure, column)) {
+    return std::string("out of range");
+  }
+  return *number;
+}
+
+// The stored value of one member (null when the document has none), or what is wrong
+// with it.
+ColumnValue ReadColumn(const JsonValue& member, const BackupColumn& column) {
   using JKind = JsonValue::Kind;
-  if (member == nullptr || member->kind == JKind::kNull) {
-    if (check.required) return std::string("required");
+  if (member.kind == JKind::kNull) {
+    if (column.required) return std::string("required");
     return db::Value(nullptr);
   }
-  if (member->kind == JKind::kText && (check.kind == Kind::kText || check.kind == Kind::kStamp)) {
-    if (check.required && member->text.empty()) return std::string("required");
-    if (CharacterCount(member->text) > check.limit) return std::string("too long");
-    return db::Value(member->text);
-  }
-  if (member->kind == JKind::kNumber && check.kind != Kind::kText) {
-    std::optional<db::Value> number = NumberValue(member->text);
-    if (!number) return std::string("not a finite number");
-    if (check.kind == Kind::kInteger && !std::holds_alternative<int64_t>(*number)) {
-      return std::string("not a whole number");
-    }
-    if (check.kind == Kind::kFigure && std::holds_alternative<double>(*number) &&
-        std::fabs(std::get<double>(*number)) > kFigureLimit) {
-      return std::string("beyond the limit");
-    }
-    if (check.kind == Kind::kFigure && std::holds_alternative<int64_t>(*number) &&
-        std::fabs(static_cast<double>(std::get<int64_t>(*number))) > kFigureLimit) {
-      return std::string("beyond the limit");
-    }
-    return *number;
-  }
-  switch (check.kind) {
-    case Kind::kText:
-      return std::string("not a text");
-    case Kind::kStamp:
+  switch (column.kind) {
+    case BackupKind::kText:
+    case BackupKind::kLongText:
+    case BackupKind::kDay:
+      return TextColumn(member, column);
+    case BackupKind::kStamp:
+      if (member.kind == JKind::kText) return TextColumn(member, column);
+      if (member.kind == JKind::kNumber) return NumberColumn(member, column);
       return std::string("not a text or number");
+    case BackupKind::kMarker:
+      // Earlier releases of the app wrote the markers as booleans.
+      if (member.kind == JKind::kBool) return db::Value(int64_t{member.boolean ? 1 : 0});
+      if (member.kind == JKind::kNumber) return NumberColumn(member, column);
+      return std::string("not a boolean or number");
     default:
-      return std::string("not a number");
+      return NumberColumn(member, column);
   }
 }
 
-// The rows of table `table` of the document, checked column by column; the message
-// names the first fault and where it is ("logs[3].odometer: not a number").
-std::variant<std::vector<model::BackupRow>, std::string> ReadRows(
-    const JsonValue& document, const model::BackupTable& table,
-    std::span<const ColumnCheck> checks) {
-  const std::string name(table.name);
-  const JsonValue* list = document.Member(table.name);
-  if (list == nullptr || list->kind != JsonValue::Kind::kList) return name + ": not a list";
-  std::vector<model::BackupRow> rows;
-  std::unordered_set<int64_t> ids;
-  for (size_t i = 0; i < list->items.size(); ++i) {
-    const std::string where = name + "[" + std::to_string(i) + "]";
-    const JsonValue& item = list->items[i];
-    if (item.kind != JsonValue::Kind::kObject) return where + ": not an object";
-    model::BackupRow row;
-    for (size_t c = 0; c < checks.size(); ++c) {
-      auto value = ReadColumn(item.Member(table.columns[c]), checks[c]);
-      if (auto* fault = std::get_if<std::string>(&value)) {
-        return where + "." + std::string(table.columns[c]) + ": " + *fault;
+// The ids stored so far, by table name: what the references of later tables may name.
+using StoredIds = std::unordered_map<std::string_view, std::unordered_set<int64_t>>;
+
+// The row of one record, checked member by member in the table's order (a reference
+// against `stored`); the message names the first fault and where it is
+// ("logs[3].odometer: not a number").
+std::variant<BackupRow, std::string> CheckRecord(std::span<const JsonValue> members,
+                                                 const BackupTable& table, const StoredIds& stored,
+                                                 const std::string& where) {
+  BackupRow row;
+  row.reserve(table.columns.size());
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    const BackupColumn& column = table.columns[c];
+    ColumnValue value = ReadColumn(members[c], column);
+    if (auto* fault = std::get_if<std::string>(&value)) {
+      return where + "." + std::string(column.name) + ": " + *fault;
+    }
+    row.push_back(std::get<db::Value>(std::move(value)));
+    const auto* id = std::get_if<int64_t>(&row.back());
+    if (!column.refers_to.empty() && id != nullptr) {
+      const auto ids = stored.find(column.refers_to);
+      if (ids == stored.end() || !ids->second.contains(*id)) {
+        // "fuels" names a fuel, "vehicles" a vehicle.
+        const std::string_view what = column.refers_to.substr(0, column.refers_to.size() - 1);
+        return where + "." + std::string(column.name) + ": names no " + std::string(what);
       }
-      row.push_back(std::get<db::Value>(std::move(value)));
-    }
-    if (!ids.insert(std::get<int64_t>(row.front())).second) return where + ".id: used twice";
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// The ids of the rows (their first column).
-std::unordered_set<int64_t> IdsOf(const std::vector<model::BackupRow>& rows) {
-  std::unordered_set<int64_t> ids;
-  for (const model::BackupRow& row : rows) ids.insert(std::get<int64_t>(row.front()));
-  return ids;
-}
-
-// Column `column` of every row names one of `ids` (or nothing, when it is NULL).
-std::optional<std::string> CheckReferences(const std::vector<model::BackupRow>& rows,
-                                           const model::BackupTable& table, size_t column,
-                                           const std::unordered_set<int64_t>& ids,
-                                           std::string_view what) {
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const auto* id = std::get_if<int64_t>(&rows[i][column]);
-    if (id != nullptr && !ids.contains(*id)) {
-      return std::string(table.name) + "[" + std::to_string(i) + "]." +
-             std::string(table.columns[column]) + ": names no " + std::string(what);
     }
   }
-  return std::nullopt;
+  return row;
 }
 
-constexpr size_t kVehicleFuelColumn = 4;
-constexpr size_t kLogVehicleColumn = 1;
-constexpr size_t kLogFuelColumn = 2;
-constexpr size_t kReminderVehicleColumn = 1;
+// Reads the records of the list of table `table` that starts at byte `at` of `body`, one at
+// a time, and hands each checked row to `row` with its place ("logs[3]").
+Outcome WalkRecords(std::string_view body, size_t at, const BackupTable& table,
+                    const StoredIds& stored,
+                    const std::function<Outcome(const BackupRow&, const std::string&)>& row) {
+  const std::string name(table.name);
+  DocumentReader reader(body, at);
+  if (reader.Peek() != '[') return Refuse(name + ": not a list");
+  std::vector<JsonValue> members(table.columns.size());
+  Outcome outcome = GoOn();
+  const bool walked = reader.ForEachItem(1, [&](size_t index) {
+    const std::string where = name + "[" + std::to_string(index) + "]";
+    if (reader.Peek() != '{') {
+      outcome = Refuse(where + ": not an object");
+      return false;
+    }
+    std::fill(members.begin(), members.end(), JsonValue{});
+    const bool read = reader.ForEachMember(2, [&](const std::string& key) {
+      for (size_t c = 0; c < table.columns.size(); ++c) {
+        if (table.columns[c].name != key) continue;
+        std::optional<JsonValue> value = reader.ReadShallow(3);
+        if (value) members[c] = std::move(*value);
+        return value.has_value();
+      }
+      return reader.Skip(3);
+    });
+    if (!read) return false;
+    std::variant<BackupRow, std::string> checked = CheckRecord(members, table, stored, where);
+    if (auto* fault = std::get_if<std::string>(&checked)) {
+      outcome = Refuse(*fault);
+      return false;
+    }
+    outcome = row(std::get<BackupRow>(checked), where);
+    return outcome.ok() && !outcome->has_value();
+  });
+  if (!walked && reader.Malformed()) return Refuse("invalid JSON body");
+  return outcome;
+}
 
-// The logbook a backup document holds, or the 400 message that refuses it.
-std::variant<model::BackupData, std::string> ReadBackupDocument(std::string_view body) {
-  std::optional<JsonValue> document = DecodeDocument(body);
-  if (!document) return "invalid JSON body";
-  if (document->kind != JsonValue::Kind::kObject) return "backup: not a JSON object";
-  const JsonValue* format = document->Member("format");
-  if (format == nullptr || format->kind != JsonValue::Kind::kText || format->text != kFormat) {
-    return "format: not a Velumo backup";
+// Where each table's list starts in a document, by the order of model::kBackupTables.
+using Outline = std::array<std::optional<size_t>, std::size(model::kBackupTables)>;
+
+// Checks the whole document's syntax in one pass that keeps no tree, and its format and
+// version as soon as they are read, so that another program's file or another version is
+// refused at once; notes where the tables' lists start (a later duplicate member counts).
+std::variant<Outline, std::string> OutlineDocument(std::string_view body) {
+  DocumentReader reader(body);
+  if (reader.Peek() != '{') {
+    return std::string(reader.Skip(0) ? "backup: not a JSON object" : "invalid JSON body");
   }
-  const JsonValue* version = document->Member("version");
-  if (version == nullptr || version->kind != JsonValue::Kind::kNumber ||
-      version->text != kVersion) {
-    return "version: unknown version";
+  Outline outline;
+  bool format = false;
+  bool version = false;
+  std::optional<std::string> refusal;
+  const bool walked = reader.ForEachMember(0, [&](const std::string& key) {
+    if (key == "format" || key == "version") {
+      std::optional<JsonValue> value = reader.ReadShallow(1);
+      if (!value) return false;
+      if (key == "format") {
+        format = value->kind == JsonValue::Kind::kText && value->text == kFormat;
+        if (!format) refusal = "format: not a Velumo backup";
+      } else {
+        version = value->kind == JsonValue::Kind::kNumber && value->text == kVersion;
+        if (!version) refusal = "version: unknown version";
+      }
+      return !refusal;
+    }
+    for (size_t t = 0; t < outline.size(); ++t) {
+      if (key == model::kBackupTables[t]->name) outline[t] = reader.Position();
+    }
+    return reader.Skip(1);
+  });
+  if (refusal) return *refusal;
+  if (!walked) return std::string("invalid JSON body");
+  if (!format) return std::string("format: not a Velumo backup");
+  if (!version) return std::string("version: unknown version");
+  return outline;
+}
+
+// The rows of each table that a restore stored.
+using Counts = std::array<int64_t, std::size(model::kBackupTables)>;
+
+// Refuses a row whose id (its first value) came before in its table.
+std::optional<std::string> UsedTwice(const BackupRow& row, std::unordered_set<int64_t>& ids,
+                                     const std::string& where) {
+  if (ids.insert(std::get<int64_t>(row.front())).second) return std::nullopt;
+  return where + ".id: used twice";
+}
+
+Outcome ResultOf(const base::Result<void>& stored) {
+  if (!stored) return stored.error();
+  return GoOn();
+}
+
+// The document's fuels over the catalogue: each replaces the fuel of its id, and the
+// seeded fuels it does not name stay, so that the catalogue never loses one that new
+// vehicles may take. A name that two fuels of the result would share is refused.
+Outcome RestoreFuels(std::string_view body, size_t at, model::Restore& restore, StoredIds& stored,
+                     int64_t& count) {
+  std::unordered_set<int64_t> named;
+  Outcome forgotten = WalkRecords(
+      body, at, model::kBackupFuels, stored, [&](const BackupRow& row, const std::string& where) {
+        if (auto fault = UsedTwice(row, named, where)) return Refuse(*fault);
+        return ResultOf(model::ForgetFuel(restore, std::get<int64_t>(row.front())));
+      });
+  if (!forgotten || forgotten->has_value()) return forgotten;
+  Outcome restored = WalkRecords(
+      body, at, model::kBackupFuels, stored, [&](const BackupRow& row, const std::string& where) {
+        auto taken = model::FuelNameTaken(restore, std::get<std::string>(row[1]));
+        if (!taken) return Outcome(taken.error());
+        if (*taken) return Refuse(where + ".name: used twice");
+        ++count;
+        return ResultOf(model::RestoreRow(restore, model::kBackupFuels, row));
+      });
+  if (!restored || restored->has_value()) return restored;
+  auto ids = model::FuelIds(restore);
+  if (!ids) return ids.error();
+  stored[model::kBackupFuels.name] = std::move(*ids);
+  return GoOn();
+}
+
+// Stores the document's tables in order, each row as soon as it is read and checked.
+Outcome RestoreDocument(std::string_view body, const Outline& outline, model::Restore& restore,
+                        Counts& counts) {
+  StoredIds stored;
+  for (size_t t = 0; t < outline.size(); ++t) {
+    const BackupTable& table = *model::kBackupTables[t];
+    // Reminders came later: a backup without the member has none.
+    if (!outline[t] && &table == &model::kBackupReminders) continue;
+    if (!outline[t]) return Refuse(std::string(table.name) + ": not a list");
+    Outcome outcome =
+        &table == &model::kBackupFuels
+            ? RestoreFuels(body, *outline[t], restore, stored, counts[t])
+            : WalkRecords(body, *outline[t], table, stored,
+                          [&](const BackupRow& row, const std::string& where) {
+                            if (auto fault = UsedTwice(row, stored[table.name], where)) {
+                              return Refuse(*fault);
+                            }
+                            ++counts[t];
+                            return ResultOf(model::RestoreRow(restore, table, row));
+                          });
+    if (!outcome || outcome->has_value()) return outcome;
   }
-  model::BackupData data;
-  const std::tuple<const model::BackupTable&, std::span<const ColumnCheck>,
-                   std::vector<model::BackupRow>&>
-      tables[] = {{model::kBackupFuels, kFuelChecks, data.fuels},
-                  {model::kBackupVehicles, kVehicleChecks, data.vehicles},
-                  {model::kBackupLogs, kLogChecks, data.logs}};
-  for (const auto& [table, checks, rows] : tables) {
-    auto read = ReadRows(*document, table, checks);
-    if (auto* fault = std::get_if<std::string>(&read)) return *fault;
-    rows = std::get<std::vector<model::BackupRow>>(std::move(read));
-  }
-  const auto fuels = IdsOf(data.fuels);
-  const auto vehicles = IdsOf(data.vehicles);
-  std::optional<std::string> fault =
-      CheckReferences(data.vehicles, model::kBackupVehicles, kVehicleFuelColumn, fuels, "fuel");
-  if (!fault) {
-    fault = CheckReferences(data.logs, model::kBackupLogs, kLogVehicleColumn, vehicles, "vehicle");
-  }
-  if (!fault) fault = CheckReferences(data.logs, model::kBackupLogs, kLogFuelColumn, fuels, "fuel");
-  if (fault) return *fault;
-  // Reminders came later: a backup without the member has none.
-  if (document->Member(model::kBackupReminders.name) != nullptr) {
-    auto read = ReadRows(*document, model::kBackupReminders, kReminderChecks);
-    if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
-    data.reminders = std::get<std::vector<model::BackupRow>>(std::move(read));
-    fault = CheckReferences(data.reminders, model::kBackupReminders, kReminderVehicleColumn,
-                            vehicles, "vehicle");
-    if (fault) return *fault;
-  }
-  return data;
+  return GoOn();
 }
 
 }  // namespace
@@ -310,39 +390,49 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
 
 void HandleRestoreBackup(middleware::ResponseWriter& w, const middleware::Request& r,
                          db::Pool& pool, const middleware::PathParams& /*path*/) {
-  // The document's tree costs many times its size, so a logbook that cannot take it
-  // refuses before it is parsed; RestoreBackup looks again inside its transaction.
+  // A logbook in use refuses before the document is read at all; BeginRestore looks
+  // again inside its transaction.
   auto empty = model::LogbookIsEmpty(pool);
   if (!empty) {
     return WriteStoreFailure(w, "error restoring backup", empty.error(),
                              "failed to restore backup");
   }
   if (!*empty) return middleware::WriteError(w, 409, "logbook is not empty");
-  std::variant<model::BackupData, std::string> read = ReadBackupDocument(r.body);
-  if (auto* refusal = std::get_if<std::string>(&read)) {
+  std::variant<Outline, std::string> outline = OutlineDocument(r.body);
+  if (auto* refusal = std::get_if<std::string>(&outline)) {
     return middleware::WriteError(w, 400, *refusal);
   }
-  const model::BackupData& data = std::get<model::BackupData>(read);
-  auto restored = model::RestoreBackup(pool, data);
-  if (!restored) {
-    return WriteStoreFailure(w, "error restoring backup", restored.error(),
+  auto restore = model::BeginRestore(pool);
+  if (!restore) {
+    return WriteStoreFailure(w, "error restoring backup", restore.error(),
                              "failed to restore backup");
   }
-  if (*restored == model::RestoreOutcome::kNotEmpty) {
-    return middleware::WriteError(w, 409, "logbook is not empty");
+  if (!restore->has_value()) return middleware::WriteError(w, 409, "logbook is not empty");
+  Counts counts{};
+  Outcome outcome = RestoreDocument(r.body, std::get<Outline>(outline), **restore, counts);
+  if (outcome && outcome->has_value()) return middleware::WriteError(w, 400, **outcome);
+  base::Result<void> finished = outcome ? model::FinishRestore(**restore) : outcome.error();
+  if (!finished) {
+    return WriteStoreFailure(w, "error restoring backup", finished.error(),
+                             "failed to restore backup");
   }
+  const auto count_of = [&](const BackupTable& table) {
+    const auto* at =
+        std::find(std::begin(model::kBackupTables), std::end(model::kBackupTables), &table);
+    return counts[static_cast<size_t>(at - std::begin(model::kBackupTables))];
+  };
   WriteData(w, 200, [&](JsonText& json) {
     middleware::JsonObject o = middleware::BeginObject(json);
     middleware::AppendKey(o, "fuels");
-    middleware::AppendInt(json, static_cast<int64_t>(data.fuels.size()));
+    middleware::AppendInt(json, count_of(model::kBackupFuels));
     middleware::AppendKey(o, "logs");
-    middleware::AppendInt(json, static_cast<int64_t>(data.logs.size()));
-    if (!data.reminders.empty()) {
+    middleware::AppendInt(json, count_of(model::kBackupLogs));
+    if (count_of(model::kBackupReminders) > 0) {
       middleware::AppendKey(o, "reminders");
-      middleware::AppendInt(json, static_cast<int64_t>(data.reminders.size()));
+      middleware::AppendInt(json, count_of(model::kBackupReminders));
     }
     middleware::AppendKey(o, "vehicles");
-    middleware::AppendInt(json, static_cast<int64_t>(data.vehicles.size()));
+    middleware::AppendInt(json, count_of(model::kBackupVehicles));
     middleware::EndObject(o);
   });
 }

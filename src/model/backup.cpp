@@ -1,6 +1,9 @@
 #include "model/backup.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "db/values.h"
@@ -8,21 +11,72 @@
 namespace model {
 namespace {
 
-constexpr std::array<std::string_view, 3> kFuelColumns = {"id", "name", "unit"};
-constexpr std::array<std::string_view, 16> kVehicleColumns = {
-    "id",           "name",         "manufacturer",     "model",         "fuel_id",
-    "year",         "description",  "purchase_date",    "license_plate", "weight_kg",
-    "power_kw",     "max_odometer", "current_odometer", "created_at",    "updated_at",
-    "hand_odometer"};
+using Kind = BackupKind;
+constexpr double kIdLimit = static_cast<double>(kBackupIdLimit);
+
+constexpr BackupColumn kFuelColumns[] = {
+    // The seeded catalogue starts at id 0.
+    {"id", Kind::kInteger, true, {}, 0, kIdLimit},
+    {"name", Kind::kText, true},
+    {"unit", Kind::kText, true},
+};
+constexpr BackupColumn kVehicleColumns[] = {
+    {"id", Kind::kInteger, true, {}, 1, kIdLimit},
+    {"name", Kind::kText, true},
+    {"manufacturer", Kind::kText},
+    {"model", Kind::kText},
+    {"fuel_id", Kind::kInteger, false, "fuels"},
+    {"year", Kind::kInteger},
+    {"description", Kind::kLongText},
+    {"purchase_date", Kind::kStamp},
+    {"license_plate", Kind::kText},
+    {"weight_kg", Kind::kReal},
+    {"power_kw", Kind::kReal},
+    {"max_odometer", Kind::kReal},
+    {"current_odometer", Kind::kReal, true},
+    {"created_at", Kind::kStamp, true},
+    {"updated_at", Kind::kStamp, true},
+    {"hand_odometer", Kind::kReal},
+};
+// The vehicles' own columns: all but the hand reading, which has a table of its own.
+constexpr size_t kVehicleOwnColumns = std::size(kVehicleColumns) - 1;
 // The entries' columns, then a refuel's markers (present only for a refuel that has them).
-constexpr std::array<std::string_view, 13> kLogColumns = {
-    "id",       "vehicle_id", "fuel_id", "log_type",   "odometer",  "datetime",     "cost",
-    "quantity", "unit",       "note",    "created_at", "full_tank", "missed_before"};
-constexpr size_t kLogOwnColumns = 11;
-constexpr std::array<std::string_view, 15> kReminderColumns = {
-    "id",           "vehicle_id",    "title",       "log_type",   "due_date",
-    "due_odometer", "repeat_months", "repeat_km",   "note",       "soon_days",
-    "soon_km",      "closed_at",     "last_log_id", "created_at", "updated_at"};
+constexpr BackupColumn kLogColumns[] = {
+    {"id", Kind::kInteger, true, {}, 1, kIdLimit},
+    {"vehicle_id", Kind::kInteger, true, "vehicles"},
+    {"fuel_id", Kind::kInteger, false, "fuels"},
+    {"log_type", Kind::kText, true},
+    {"odometer", Kind::kFigure, true},
+    {"datetime", Kind::kStamp, true},
+    {"cost", Kind::kFigure, true},
+    {"quantity", Kind::kFigure, true},
+    {"unit", Kind::kText},
+    {"note", Kind::kLongText},
+    {"created_at", Kind::kStamp, true},
+    {"full_tank", Kind::kMarker},
+    {"missed_before", Kind::kMarker},
+};
+constexpr size_t kLogOwnColumns = std::size(kLogColumns) - 2;
+// A member left out takes the column's default (kInsertReminder); the bounds are those of
+// the reminders' own routes, so that Done and the feed can always move a reminder on.
+constexpr BackupColumn kReminderColumns[] = {
+    {"id", Kind::kInteger, true, {}, 1, kIdLimit},
+    {"vehicle_id", Kind::kInteger, true, "vehicles"},
+    {"title", Kind::kText, true},
+    {"log_type", Kind::kText},
+    {"due_date", Kind::kDay},
+    {"due_odometer", Kind::kFigure, false, {}, 0},
+    {"repeat_months", Kind::kInteger, false, {}, 1, 120},
+    {"repeat_km", Kind::kFigure, false, {}, 0},
+    {"note", Kind::kLongText},
+    {"soon_days", Kind::kInteger, false, {}, 0, 3650},
+    {"soon_km", Kind::kFigure, false, {}, 0},
+    {"closed_at", Kind::kText},
+    // An entry may be removed without asking its reminder, so this names no table.
+    {"last_log_id", Kind::kInteger},
+    {"created_at", Kind::kText},
+    {"updated_at", Kind::kText},
+};
 
 constexpr std::string_view kSelectFuels = "SELECT id, name, unit FROM fuels ORDER BY id";
 constexpr std::string_view kSelectVehicles =
@@ -51,7 +105,9 @@ constexpr std::string_view kCountHeld =
     "SELECT (SELECT COUNT(*) FROM vehicles) + (SELECT COUNT(*) FROM logs)";
 constexpr std::string_view kAnyHeld =
     "SELECT EXISTS (SELECT 1 FROM vehicles) OR EXISTS (SELECT 1 FROM logs)";
-constexpr std::string_view kDeleteFuels = "DELETE FROM fuels";
+constexpr std::string_view kDeleteFuel = "DELETE FROM fuels WHERE id = ?";
+constexpr std::string_view kFuelNameTaken = "SELECT EXISTS (SELECT 1 FROM fuels WHERE name = ?)";
+constexpr std::string_view kNextFuelId = "SELECT MIN(id) FROM fuels WHERE id > ?";
 constexpr std::string_view kInsertFuel = "INSERT INTO fuels (id, name, unit) VALUES (?, ?, ?)";
 constexpr std::string_view kInsertVehicle =
     "INSERT INTO vehicles (id, name, manufacturer, model, fuel_id, year, description, "
@@ -72,44 +128,48 @@ std::string_view SelectOf(const BackupTable& table) {
   return kSelectLogs;
 }
 
-// Inserts every row with `sql`, which takes a row's first `columns` values.
-base::Result<void> InsertRows(db::Transaction& tx, std::string_view sql,
-                              const std::vector<BackupRow>& rows, size_t columns) {
-  for (const BackupRow& row : rows) {
-    auto inserted = tx.Exec(sql, std::span<const db::Value>(row.data(), columns));
-    if (!inserted) return std::move(inserted).error();
-  }
-  return base::Ok();
-}
-
-base::Result<void> InsertReadings(db::Transaction& tx, const std::vector<BackupRow>& vehicles) {
-  for (const BackupRow& row : vehicles) {
-    if (std::holds_alternative<std::nullptr_t>(row.back())) continue;
-    const std::array<db::Value, 2> args{row.front(), row.back()};
-    auto inserted = tx.Exec(kInsertReading, args);
-    if (!inserted) return std::move(inserted).error();
-  }
-  return base::Ok();
-}
-
 // A marker as stored: 1 or 0, `absent` when the backup has none.
 int64_t MarkValue(const db::Value& value, int64_t absent) {
   if (const auto* integer = std::get_if<int64_t>(&value)) return *integer != 0 ? 1 : 0;
   return absent;
 }
 
-base::Result<void> InsertMarks(db::Transaction& tx, const std::vector<BackupRow>& logs) {
-  for (const BackupRow& row : logs) {
-    const db::Value& full = row[kLogOwnColumns];
-    const db::Value& missed = row[kLogOwnColumns + 1];
-    if (std::holds_alternative<std::nullptr_t>(full) &&
-        std::holds_alternative<std::nullptr_t>(missed)) {
-      continue;
-    }
-    const std::array<db::Value, 3> args{row.front(), MarkValue(full, 1), MarkValue(missed, 0)};
-    auto inserted = tx.Exec(kInsertMarks, args);
-    if (!inserted) return std::move(inserted).error();
+// The first `count` values of `row`.
+std::span<const db::Value> Leading(const BackupRow& row, size_t count) {
+  return {row.data(), std::min(count, row.size())};
+}
+
+base::Result<void> InsertVehicle(db::Transaction& tx, const BackupRow& row) {
+  if (auto inserted = tx.Exec(kInsertVehicle, Leading(row, kVehicleOwnColumns)); !inserted) {
+    return std::move(inserted).error();
   }
+  const db::Value& hand = row[kVehicleOwnColumns];
+  if (std::holds_alternative<std::nullptr_t>(hand)) return base::Ok();
+  const std::array<db::Value, 2> args{row.front(), hand};
+  if (auto inserted = tx.Exec(kInsertReading, args); !inserted) return std::move(inserted).error();
+  return base::Ok();
+}
+
+base::Result<void> InsertLog(db::Transaction& tx, const BackupRow& row) {
+  if (auto inserted = tx.Exec(kInsertLog, Leading(row, kLogOwnColumns)); !inserted) {
+    return std::move(inserted).error();
+  }
+  const db::Value& full = row[kLogOwnColumns];
+  const db::Value& missed = row[kLogOwnColumns + 1];
+  if (std::holds_alternative<std::nullptr_t>(full) &&
+      std::holds_alternative<std::nullptr_t>(missed)) {
+    return base::Ok();
+  }
+  const std::array<db::Value, 3> args{row.front(), MarkValue(full, 1), MarkValue(missed, 0)};
+  if (auto inserted = tx.Exec(kInsertMarks, args); !inserted) return std::move(inserted).error();
+  return base::Ok();
+}
+
+base::Result<void> InsertRow(db::Transaction& tx, const BackupTable& table, const BackupRow& row) {
+  if (&table == &kBackupVehicles) return InsertVehicle(tx, row);
+  if (&table == &kBackupLogs) return InsertLog(tx, row);
+  const std::string_view sql = &table == &kBackupFuels ? kInsertFuel : kInsertReminder;
+  if (auto inserted = tx.Exec(sql, row); !inserted) return std::move(inserted).error();
   return base::Ok();
 }
 
@@ -148,37 +208,59 @@ base::Result<bool> LogbookIsEmpty(db::Pool& pool) {
   return held == 0;
 }
 
-base::Result<RestoreOutcome> RestoreBackup(db::Pool& pool, const BackupData& data) {
+base::Result<std::optional<Restore>> BeginRestore(db::Pool& pool) {
   auto tx = db::Transaction::Begin(pool);
-  if (!tx) return std::move(tx).error();
+  if (!tx) return base::Wrap("restore: ", tx.error());
   int64_t held = 0;
   auto counted =
       tx->QueryRow(kCountHeld, {}, [&](const db::Row& row) { return db::Scan(row, held); });
   if (!counted) return base::Wrap("restore: ", counted.error());
-  if (held > 0) return RestoreOutcome::kNotEmpty;
-
-  if (auto cleared = tx->Exec(kDeleteFuels); !cleared) {
-    return base::Wrap("restore fuels: ", cleared.error());
-  }
-  if (auto fuels = InsertRows(*tx, kInsertFuel, data.fuels, kFuelColumns.size()); !fuels) {
-    return base::Wrap("restore fuels: ", fuels.error());
-  }
-  // The vehicles' own columns: all but the hand reading, which has a table of its own.
-  auto vehicles = InsertRows(*tx, kInsertVehicle, data.vehicles, kVehicleColumns.size() - 1);
-  if (!vehicles) return base::Wrap("restore vehicles: ", vehicles.error());
-  if (auto readings = InsertReadings(*tx, data.vehicles); !readings) {
-    return base::Wrap("restore vehicles: ", readings.error());
-  }
-  if (auto logs = InsertRows(*tx, kInsertLog, data.logs, kLogOwnColumns); !logs) {
-    return base::Wrap("restore logs: ", logs.error());
-  }
-  if (auto marks = InsertMarks(*tx, data.logs); !marks) {
-    return base::Wrap("restore logs: ", marks.error());
-  }
-  auto reminders = InsertRows(*tx, kInsertReminder, data.reminders, kReminderColumns.size());
-  if (!reminders) return base::Wrap("restore reminders: ", reminders.error());
-  if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
-  return RestoreOutcome::kRestored;
+  if (held > 0) return std::optional<Restore>();
+  return std::optional<Restore>(Restore{std::move(*tx)});
 }
+
+base::Result<void> ForgetFuel(Restore& restore, int64_t id) {
+  const std::array<db::Value, 1> args{id};
+  if (auto removed = restore.tx.Exec(kDeleteFuel, args); !removed) {
+    return base::Wrap("restore fuels: ", removed.error());
+  }
+  return base::Ok();
+}
+
+base::Result<bool> FuelNameTaken(Restore& restore, const std::string& name) {
+  int64_t taken = 0;
+  const std::array<db::Value, 1> args{name};
+  auto asked = restore.tx.QueryRow(kFuelNameTaken, args,
+                                   [&](const db::Row& row) { return db::Scan(row, taken); });
+  if (!asked) return base::Wrap("restore fuels: ", asked.error());
+  return taken != 0;
+}
+
+base::Result<std::unordered_set<int64_t>> FuelIds(Restore& restore) {
+  int64_t count = 0;
+  auto counted = restore.tx.QueryRow("SELECT COUNT(*) FROM fuels", {},
+                                     [&](const db::Row& row) { return db::Scan(row, count); });
+  if (!counted) return base::Wrap("restore fuels: ", counted.error());
+  std::unordered_set<int64_t> ids;
+  // One id at a time, from the lowest: the transaction reads single rows only.
+  int64_t after = std::numeric_limits<int64_t>::min();
+  for (int64_t i = 0; i < count; ++i) {
+    const std::array<db::Value, 1> args{after};
+    auto next = restore.tx.QueryRow(kNextFuelId, args,
+                                    [&](const db::Row& row) { return db::Scan(row, after); });
+    if (!next) return base::Wrap("restore fuels: ", next.error());
+    ids.insert(after);
+  }
+  return ids;
+}
+
+base::Result<void> RestoreRow(Restore& restore, const BackupTable& table, const BackupRow& row) {
+  if (auto inserted = InsertRow(restore.tx, table, row); !inserted) {
+    return base::Wrap("restore " + std::string(table.name) + ": ", inserted.error());
+  }
+  return base::Ok();
+}
+
+base::Result<void> FinishRestore(Restore& restore) { return restore.tx.Commit(); }
 
 }  // namespace model

@@ -292,7 +292,9 @@ TEST(ReminderBackup, ARestoredReminderMustNameARestoredVehicle) {
   ServerProcess server(fresh.path(), std::to_string(port));
   ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
   const std::string document = R"({"format":"velumo-backup","version":1,"fuels":[],"logs":[],)"
-                               R"("vehicles":[{"id":1,"name":"Golf"}],"reminders":[)";
+                               R"("vehicles":[{"id":1,"name":"Golf","current_odometer":0,)"
+                               R"("created_at":"2024-01-01","updated_at":"2024-01-01"}],)"
+                               R"("reminders":[)";
   struct Case {
     std::string reminders, error;
   };
