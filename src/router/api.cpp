@@ -1,6 +1,7 @@
 // The route table of the API and its middleware chain. Kept apart from the matcher so
 // that the matcher links and tests without the endpoints.
 #include <memory>
+#include <utility>
 
 #include "handler/handlers.h"
 #include "middleware/chain.h"
@@ -8,7 +9,7 @@
 
 namespace router {
 
-middleware::Handler New(db::Database& database) {
+middleware::Handler New(db::Database& database, middleware::SiteRules site_rules) {
   auto mux = std::make_shared<patternMux>();
   // One line a route, in matching order. WithDB binds the store's pool to each endpoint
   // here, once; the router adds the route's path parameters to every call.
@@ -53,8 +54,9 @@ middleware::Handler New(db::Database& database) {
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);
   };
-  // Outermost first: CORS, Logging, then the router.
-  return middleware::CORS(middleware::Logging(routes));
+  // Outermost first: the site guard, CORS, Logging, then the router.
+  return middleware::GuardSite(std::move(site_rules),
+                               middleware::CORS(middleware::Logging(routes)));
 }
 
 }  // namespace router

@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "middleware/http.h"
+#include "middleware/site_guard.h"
 
 namespace router {
 
@@ -45,7 +46,7 @@ std::optional<Match> match(const patternMux& mux, std::string_view method, std::
 void ServeHTTP(const patternMux& mux, middleware::ResponseWriter& w, const middleware::Request& r);
 
 // The API handler: the route table, each endpoint bound to the store's pool by WithDB,
-// behind CORS and Logging.
-middleware::Handler New(db::Database& database);
+// behind the site guard (with `site_rules`), CORS and Logging.
+middleware::Handler New(db::Database& database, middleware::SiteRules site_rules);
 
 }  // namespace router
