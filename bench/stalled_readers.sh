@@ -77,7 +77,7 @@ if [ "$READ" = 1 ]; then
   READERS=()
   for i in $(seq "$CLIENTS"); do
     (exec 3<>"/dev/tcp/127.0.0.1/$PORT"
-     printf 'GET %s HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n' "$TARGET" >&3
+     printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "$TARGET" >&3
      cat <&3 | wc -c >"$TMP/read.$i") &
     READERS+=("$!")
   done
@@ -95,7 +95,7 @@ else
   # The stalled clients: each descriptor stays open, and nothing is ever read from it.
   for _ in $(seq "$CLIENTS"); do
     exec {fd}<>"/dev/tcp/127.0.0.1/$PORT"
-    printf 'GET %s HTTP/1.1\r\nHost: bench\r\n\r\n' "$TARGET" >&"$fd"
+    printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' "$TARGET" >&"$fd"
     FDS+=("$fd")
   done
   for s in $(seq "$SECONDS_TOTAL"); do
@@ -106,7 +106,7 @@ fi
 
 # A small listing beside them, on its own connection, with a time limit.
 STATUS=$(timeout 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT;
-  printf 'GET /api/logs?limit=5 HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n' >&3;
+  printf 'GET /api/logs?limit=5 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3;
   head -c 12 <&3" || echo "no answer")
 echo "small listing beside them: $STATUS"
 echo "peak resident: $(kib VmHWM) KiB"

@@ -37,10 +37,15 @@ const middleware::Handler& ServerHandler() {
     std::filesystem::create_directory("frontend");
     std::ofstream("frontend/index.html") << "<!doctype html><title>Velumo</title>\n";
     std::ofstream("frontend/app.css") << "body { margin: 0; }\n";
+    // The corpus names its host "x": listed, so that its requests reach the routes.
+    auto site_rules = middleware::ReadSiteRules("", "x", "");
+    if (!site_rules) std::abort();
     auto mux = std::make_shared<server::simpleMux>();
-    mux->HandleFunc("GET", "/static/*", server::handleStaticPrefix(server::staticHandler));
-    mux->HandleFunc("GET", "/", server::rootHandler);
-    mux->addHandler(router::New(store.database()));
+    mux->HandleFunc(
+        "GET", "/static/*",
+        middleware::CheckHost(*site_rules, server::handleStaticPrefix(server::staticHandler)));
+    mux->HandleFunc("GET", "/", middleware::CheckHost(*site_rules, server::rootHandler));
+    mux->addHandler(router::New(store.database(), *site_rules));
     return middleware::Handler([mux](middleware::ResponseWriter& w, const middleware::Request& r) {
       mux->ServeHTTP(w, r);
     });

@@ -58,15 +58,18 @@ std::shared_ptr<const patternMux> Routes(db::Database& database) {
   return mux;
 }
 
-middleware::Handler New(db::Database& database) { return New(Routes(database)); }
+middleware::Handler New(db::Database& database, middleware::SiteRules site_rules) {
+  return New(Routes(database), std::move(site_rules));
+}
 
-middleware::Handler New(std::shared_ptr<const patternMux> mux) {
+middleware::Handler New(std::shared_ptr<const patternMux> mux, middleware::SiteRules site_rules) {
   middleware::Handler routes = [mux = std::move(mux)](middleware::ResponseWriter& w,
                                                       const middleware::Request& r) {
     ServeHTTP(*mux, w, r);
   };
-  // Outermost first: CORS, Logging, then the router.
-  return middleware::CORS(middleware::Logging(routes));
+  // Outermost first: the site guard, CORS, Logging, then the router.
+  return middleware::GuardSite(std::move(site_rules),
+                               middleware::CORS(middleware::Logging(routes)));
 }
 
 }  // namespace router

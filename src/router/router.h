@@ -10,6 +10,7 @@
 
 #include "db/database.h"
 #include "middleware/http.h"
+#include "middleware/site_guard.h"
 
 namespace router {
 
@@ -60,9 +61,9 @@ inline constexpr std::uint64_t kRestoreBodyLimit = std::uint64_t{16} << 20;
 
 // The API's route table, each endpoint bound to the store's pool by WithDB.
 std::shared_ptr<const patternMux> Routes(db::Database& database);
-// The API handler: `routes` behind CORS and Logging.
-middleware::Handler New(std::shared_ptr<const patternMux> routes);
+// The API handler: `routes` behind the site guard (with `site_rules`), CORS and Logging.
+middleware::Handler New(std::shared_ptr<const patternMux> routes, middleware::SiteRules site_rules);
 // The API handler of a fresh route table.
-middleware::Handler New(db::Database& database);
+middleware::Handler New(db::Database& database, middleware::SiteRules site_rules);
 
 }  // namespace router

@@ -54,10 +54,21 @@ export async function startServer({ copy = false } = {}) {
   };
 }
 
-export async function startBrowser() {
+// `args`: more command-line switches (a test's own host names, for one).
+export async function startBrowser({ args = [] } = {}) {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      ...args,
+    ],
   });
   return {
     browser,

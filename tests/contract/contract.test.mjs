@@ -382,6 +382,25 @@ describe('routing, preflight and the front end', () => {
   ]);
 });
 
+describe('host names and other sites', () => {
+  const server = withServer();
+  const elsewhere = { 'Sec-Fetch-Site': 'cross-site', Origin: 'http://evil.example' };
+  cases(server, [
+    ['an unknown host name', { path: '/api/fuels', headers: { Host: 'evil.example' } }, 421, 'host not allowed; list it in VELUMO_ALLOWED_HOSTS'],
+    ['the index under an unknown host name', { path: '/', headers: { Host: 'evil.example:8080' } }, 421, 'host not allowed; list it in VELUMO_ALLOWED_HOSTS'],
+    ['localhost', { path: '/api/fuels', headers: { Host: 'localhost:8080' } }, 200],
+    ['a read for another site', { path: '/api/backup', headers: elsewhere }, 403, 'cross-site request refused'],
+    [
+      'a text/plain entry from another origin',
+      { method: 'POST', path: '/api/logs', body: '{"vehicle_id":"1","log_type":"notiz"}', headers: { 'Content-Type': 'text/plain', Origin: 'http://127.0.0.1:1' } },
+      403,
+      'cross-site request refused',
+    ],
+    ['a preflight for another site', { method: 'OPTIONS', path: '/api/logs', headers: elsewhere }, 403, 'cross-site request refused'],
+    ['the app itself', { path: '/api/fuels', headers: { 'Sec-Fetch-Site': 'same-origin' } }, 200],
+  ]);
+});
+
 describe('the front end files', () => {
   const server = withServer();
   cases(server, [

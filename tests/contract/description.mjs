@@ -66,15 +66,18 @@ class Description {
   }
 
   // The response object that the description gives for a request and a status: the HTTP
-  // server's own refusal of an oversized header, front routes, then the preflight, then the
-  // API's route table, then the unmatched reply.
+  // server's own refusal of an oversized header, the refusal of a Host, front routes, the
+  // refusal of another site's request, then the preflight, then the API's route table,
+  // then the unmatched reply.
   responseFor(method, target, status) {
     const p = decodePath(target);
     const paths = this.doc.paths;
     let operation;
     if (status === 431) return { where: 'headerTooLarge', response: this.doc['x-other-requests'].headerTooLarge };
+    if (status === 421) return { where: 'misdirected', response: this.doc['x-other-requests'].misdirected };
     if (method === 'GET' && p === '/') operation = paths['/'].get;
     else if (method === 'GET' && p.startsWith('/static/')) operation = paths['/static/{path}'].get;
+    else if (status === 403) return { where: 'crossSite', response: this.doc['x-other-requests'].crossSite };
     else if (method === 'OPTIONS') return { where: 'preflight', response: this.doc['x-other-requests'].preflight };
     else {
       const actual = segments(p);

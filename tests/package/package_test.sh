@@ -48,6 +48,8 @@ unit="$root/pkg/usr/lib/systemd/system/velumo.service"
 grep -qx 'ExecStart=/usr/bin/velumo' "$unit" || fail "ExecStart in the unit"
 grep -q '/usr/share/velumo/frontend /var/lib/velumo/frontend' "$unit" || fail "front-end link"
 grep -qx 'Environment=PORT=8080' "$unit" || fail "PORT in the unit"
+grep -qx 'Environment=VELUMO_ALLOWED_HOSTS=' "$unit" || fail "VELUMO_ALLOWED_HOSTS in the unit"
+grep -qx 'Environment=VELUMO_ALLOWED_ORIGINS=' "$unit" || fail "VELUMO_ALLOWED_ORIGINS in the unit"
 
 # Start the unpacked binary the way the unit does: a working directory of its own with the
 # front end linked in.

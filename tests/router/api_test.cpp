@@ -26,7 +26,7 @@ class RouterApi : public testing::Test {
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     database_ = std::move(opened).value();
-    api_ = New(*database_);
+    api_ = New(*database_, {});  // no Host, no Origin: the site guard lets every request by
   }
   void TearDown() override {
     database_.reset();

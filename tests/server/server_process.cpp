@@ -133,17 +133,20 @@ void FillLogbook(const TempDir& dir, int entries, size_t note_size) {
   ASSERT_EQ(rc, SQLITE_OK) << text;
 }
 
-ServerProcess::ServerProcess(std::string work_dir, std::optional<std::string> port)
+ServerProcess::ServerProcess(std::string work_dir, std::optional<std::string> port,
+                             const std::vector<std::string>& settings)
     : stdout_path_(work_dir + "/server.stdout"), stderr_path_(work_dir + "/server.stderr") {
   // Everything the child needs is prepared before fork: after it, only exec-safe calls.
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PORT=", 5) != 0 && std::strncmp(*entry, "TZ=", 3) != 0) {
+    if (std::strncmp(*entry, "PORT=", 5) != 0 && std::strncmp(*entry, "TZ=", 3) != 0 &&
+        std::strncmp(*entry, "VELUMO_", 7) != 0) {
       env_text.emplace_back(*entry);
     }
   }
   env_text.emplace_back("TZ=Pacific/Kiritimati");
   if (port) env_text.push_back("PORT=" + *port);
+  env_text.insert(env_text.end(), settings.begin(), settings.end());
   std::vector<char*> envp;
   for (std::string& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);

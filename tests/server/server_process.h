@@ -50,11 +50,14 @@ void MakeFrontend(const TempDir& dir);
 void FillLogbook(const TempDir& dir, int entries, size_t note_size);
 
 // The real binary, started with its working directory, PORT and TZ=Pacific/Kiritimati
-// (UTC+14, no daylight saving) and with standard output and error captured in files.
+// (UTC+14, no daylight saving) and with standard output and error captured in files. The
+// VELUMO_ settings of the test's own environment are left out.
 class ServerProcess {
  public:
-  // `port`: the value of PORT; nothing leaves PORT unset.
-  ServerProcess(std::string work_dir, std::optional<std::string> port);
+  // `port`: the value of PORT; nothing leaves PORT unset. `settings`: more variables
+  // ("NAME=value").
+  ServerProcess(std::string work_dir, std::optional<std::string> port,
+                const std::vector<std::string>& settings = {});
   ~ServerProcess();  // kills the process if it still runs
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
