@@ -7,9 +7,10 @@
 // release.js names the release: its files and a SHA-256 of them (written by
 // `make release-manifest`). A release that changes any file changes release.js, so the
 // browser installs this worker anew; the new worker fetches the whole release into a cache
-// of its own and takes over only once every file is there and matches the version. Until
-// then the page keeps the release it started with, and it reloads once onto the new one
-// (js/offline-ui.js): old and new modules never meet in one page.
+// of its own and takes over only once every file is there and matches the version. Pages
+// open at that moment keep the release they started with (their files stay in its cache
+// until the page goes) and offer a reload onto the new one (js/release-ui.js): old and new
+// modules never meet in one page, and no form is dropped.
 importScripts('/static/release.js');
 
 const RELEASE = self.VELUMO_RELEASE;
@@ -53,14 +54,56 @@ self.addEventListener('install', (event) => {
   event.waitUntil(fetchRelease().then(() => self.skipWaiting()));
 });
 
-// The new release is whole: older ones go, and the open pages are taken over.
-// Pages of the worker from before releases ("velumo-app-v<N>" caches) know nothing of them:
-// the worker reloads those itself.
+// Which release each open page runs, kept in a cache of its own (a worker may be stopped
+// between events): {current: the cache of the release in charge, pages: {client id: cache}}.
+const PAGES = 'velumo-pages';
+const PAGES_KEY = '/pages';
+let pinned = null;
+
+function readPins() {
+  pinned ??= caches
+    .open(PAGES)
+    .then((cache) => cache.match(PAGES_KEY))
+    .then((response) => response?.json() ?? {})
+    .then((p) => ({ current: p.current ?? null, pages: p.pages ?? {} }))
+    .catch(() => ({ current: null, pages: {} }));
+  return pinned;
+}
+
+async function writePins(pins) {
+  pinned = Promise.resolve(pins);
+  const cache = await caches.open(PAGES);
+  await cache.put(PAGES_KEY, new Response(JSON.stringify(pins), { headers: { 'Content-Type': 'application/json' } }));
+}
+
+// Releases no open page runs any more go, with the pins of pages that are gone.
+async function dropUnused() {
+  const pins = await readPins();
+  const pages = {};
+  for (const [id, cache] of Object.entries(pins.pages)) if (await self.clients.get(id)) pages[id] = cache;
+  const kept = new Set([CACHE, ...Object.values(pages)]);
+  const unused = (await caches.keys()).filter((n) => n.startsWith(PREFIX) && !kept.has(n));
+  await Promise.all(unused.map((n) => caches.delete(n)));
+  if (Object.keys(pages).length !== Object.keys(pins.pages).length) await writePins({ ...pins, pages });
+}
+
+// The new release is whole: it takes over, and the pages open now stay on the release they
+// run, served from its cache until they reload. Pages of the worker from before releases
+// ("velumo-app-v<N>" caches) know nothing of releases: the worker reloads those itself.
 async function takeOver() {
-  const old = (await caches.keys()).filter((n) => n.startsWith(PREFIX) && n !== CACHE);
-  await Promise.all(old.map((n) => caches.delete(n)));
+  const pins = await readPins();
+  const names = await caches.keys();
+  // The release in charge until now (a worker of before the pins: the one other release).
+  const previous = pins.current ?? names.find((n) => /^velumo-app-[0-9a-f]{64}$/.test(n) && n !== CACHE) ?? null;
+  const pages = { ...pins.pages };
+  if (previous && previous !== CACHE && names.includes(previous)) {
+    // The pages this registration controls ran the previous release.
+    for (const page of await self.clients.matchAll({ type: 'window' })) pages[page.id] ??= previous;
+  }
+  await writePins({ current: CACHE, pages });
+  await dropUnused();
   await self.clients.claim();
-  if (!old.some((n) => /^velumo-app-v\d+$/.test(n))) return;
+  if (!names.some((n) => /^velumo-app-v\d+$/.test(n))) return;
   // Not awaited: a page's navigation waits for this activation to end.
   for (const page of await self.clients.matchAll({ type: 'window' })) page.navigate(page.url).catch(() => {});
 }
@@ -79,7 +122,15 @@ self.addEventListener('fetch', (event) => {
   if (request.method !== 'GET') return;
   const url = new URL(request.url);
   if (url.pathname.startsWith('/api/') || !isAppFile(url)) return;
-  // Every address of the app is the one page; its state is in the hash.
-  const key = request.mode === 'navigate' || url.pathname === '/index.html' ? '/' : url.pathname;
-  event.respondWith(caches.match(key, { cacheName: CACHE }).then((cached) => cached ?? fetch(request)));
+  // Every address of the app is the one page; its state is in the hash. A new page gets
+  // the release in charge; a page's own files come from the release it started with, which
+  // goes once no page runs it.
+  const navigation = request.mode === 'navigate';
+  const key = navigation || url.pathname === '/index.html' ? '/' : url.pathname;
+  event.waitUntil(readPins().then((pins) => (Object.keys(pins.pages).length > 0 ? dropUnused() : undefined)));
+  event.respondWith(
+    (navigation ? Promise.resolve(CACHE) : readPins().then((pins) => pins.pages[event.clientId] ?? CACHE))
+      .then((cacheName) => caches.match(key, { cacheName }))
+      .then((cached) => cached ?? fetch(request)),
+  );
 });

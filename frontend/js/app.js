@@ -8,12 +8,41 @@ import { resetAsOf } from './offline.js';
 import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui/feedback.js';
 
-// A new release takes over the page once it is whole (sw.js): the page reloads once onto it,
-// so that no module of the old release meets one of the new. Set up first, as the takeover
-// may come at any time; a page that had no worker (a first visit) came whole from the network.
-if (navigator.serviceWorker?.controller) navigator.serviceWorker.addEventListener('controllerchange', () => window.location.reload(), { once: true });
-
 const main = document.getElementById('main');
+// Whether the screen shown holds changes typed since it was shown, which a reload would drop.
+let edited = false;
+main.addEventListener('input', () => {
+  edited = true;
+});
+
+// Releases (js/release-ui.js): a page stays on the release it started with until the user
+// reloads. A new release that takes over (sw.js, once it is whole) keeps this page's files
+// and is offered, never loaded under a form. Set up first, as the takeover may come at any
+// time. A page without a worker at its start (a first visit) gets its files from the
+// server: from when the app is idle, it checks the server's release before loading a screen.
+const startedControlled = Boolean(navigator.serviceWorker?.controller);
+let releases = null;
+const watchRelease = () => (releases ??= import('./release-ui.js').then((m) => m.watchRelease({ texts: () => ({ t }), edited: () => edited, checkServer: !startedControlled })));
+// The first worker takes over a page that started without one: that is no new release.
+let takeovers = startedControlled ? 1 : 0;
+const offerRelease = () => {
+  takeovers += 1;
+  if (takeovers > 1)
+    watchRelease().then(
+      (r) => r.offer(),
+      () => {},
+    );
+};
+navigator.serviceWorker?.addEventListener('controllerchange', offerRelease);
+// Whether the server has moved to another release than this page's files (only a page
+// that started without the worker can tell, and only once the check has started).
+const releaseMoved = async () =>
+  !startedControlled &&
+  releases !== null &&
+  !(await releases.then(
+    (r) => r.unchanged(),
+    () => true,
+  ));
 const store = {
   get: (k) => {
     try {
@@ -86,6 +115,14 @@ async function render(route, { focus = 'heading' } = {}) {
   const life = new AbortController();
   current = life;
   const { signal } = life;
+  edited = false;
+  // The screen's code would come from a newer release than the page's: the page reloads onto
+  // it instead, at the address asked for (the screen left had nothing to keep).
+  if (await releaseMoved()) {
+    if (!signal.aborted) window.location.reload();
+    return;
+  }
+  if (signal.aborted) return;
   const [load, section, titleKey, texts = []] = pick(route);
   const setTitle = (text) => {
     document.title = `${text} · Velumo`;
@@ -155,6 +192,12 @@ document.getElementById('theme-switch').addEventListener('click', () => {
 
 document.getElementById('lang-switch').addEventListener('click', async () => {
   const next = LANGUAGES.find((l) => l !== lang);
+  // Texts of a newer release than the page's: the page reloads onto it in the language.
+  if (await releaseMoved()) {
+    store.set('velumo.lang', next);
+    window.location.reload();
+    return;
+  }
   // The other language's texts, with every section loaded so far; without them (offline and
   // never fetched) the switch does nothing.
   try {
@@ -168,6 +211,10 @@ document.getElementById('lang-switch').addEventListener('click', async () => {
   fmt = createFormat(t.locale, units.currency, units);
   translateStatic();
   banner?.render();
+  releases?.then(
+    (r) => r.render(),
+    () => {},
+  );
   // Views record their filters with replaceState, so the address is the current state; the
   // focus stays on the switch.
   render(parseHash(window.location.hash), { focus: 'none' });
@@ -189,6 +236,7 @@ function startOffline() {
   const later = window.requestIdleCallback?.bind(window) ?? ((fn) => setTimeout(fn, 200));
   later(
     async () => {
+      if (!startedControlled) watchRelease();
       let offlineUi;
       try {
         offlineUi = await import('./offline-ui.js');

@@ -5,7 +5,9 @@ import { queryText } from './api.js';
 
 // "logs?limit=25&vehicle_id=3": parameters sorted, empty ones left out as in a request.
 export function cacheKey(name, params = {}) {
-  const qs = queryText(Object.fromEntries(Object.keys(params).sort().map((k) => [k, params[k]])));
+  const sorted = {};
+  for (const k of Object.keys(params).sort()) sorted[k] = params[k];
+  const qs = queryText(sorted);
   return qs ? `${name}?${qs}` : name;
 }
 

@@ -7,7 +7,7 @@ import { toast } from './ui/feedback.js';
 
 // Without a service worker (an old browser, a private mode, a failed install) the app works
 // as before while online; it just does not open without a network. The worker's scripts are
-// checked past the HTTP cache, so a new release.js is seen at once (the page's reload onto
+// checked past the HTTP cache, so a new release.js is seen at once (the page's prompt for
 // a new release is set up in app.js, before anything else can load).
 export function registerServiceWorker() {
   if (!('serviceWorker' in navigator)) return;
