@@ -55,7 +55,8 @@ self.addEventListener('install', (event) => {
 });
 
 // Which release each open page runs, kept in a cache of its own (a worker may be stopped
-// between events): {current: the cache of the release in charge, pages: {client id: cache}}.
+// between events): {pages: {client id: cache of the release it started with}}. A page is
+// pinned when its navigation is answered, by the worker in charge then.
 const PAGES = 'velumo-pages';
 const PAGES_KEY = '/pages';
 let pinned = null;
@@ -65,42 +66,62 @@ function readPins() {
     .open(PAGES)
     .then((cache) => cache.match(PAGES_KEY))
     .then((response) => response?.json() ?? {})
-    .then((p) => ({ current: p.current ?? null, pages: p.pages ?? {} }))
-    .catch(() => ({ current: null, pages: {} }));
+    .then((p) => ({ pages: p.pages ?? {} }))
+    .catch(() => ({ pages: {} }));
   return pinned;
 }
 
-async function writePins(pins) {
-  pinned = Promise.resolve(pins);
-  const cache = await caches.open(PAGES);
-  await cache.put(PAGES_KEY, new Response(JSON.stringify(pins), { headers: { 'Content-Type': 'application/json' } }));
+// Changes the pins one change at a time (each waits for the one before): change(pins)
+// gives the pages to keep, or null to leave them as they are.
+function updatePins(change) {
+  pinned = readPins().then(async (pins) => {
+    const pages = await change(pins);
+    if (pages === null) return pins;
+    const next = { pages };
+    const cache = await caches.open(PAGES);
+    await cache.put(PAGES_KEY, new Response(JSON.stringify(next), { headers: { 'Content-Type': 'application/json' } }));
+    return next;
+  });
+  return pinned;
 }
 
-// Releases no open page runs any more go, with the pins of pages that are gone.
-async function dropUnused() {
-  const pins = await readPins();
-  const pages = {};
-  for (const [id, cache] of Object.entries(pins.pages)) if (await self.clients.get(id)) pages[id] = cache;
-  const kept = new Set([CACHE, ...Object.values(pages)]);
-  const unused = (await caches.keys()).filter((n) => n.startsWith(PREFIX) && !kept.has(n));
-  await Promise.all(unused.map((n) => caches.delete(n)));
-  if (Object.keys(pages).length !== Object.keys(pins.pages).length) await writePins({ ...pins, pages });
+// Forgets the pins of pages gone (of those that `which` names) and deletes the releases no
+// open page runs any more. A page whose navigation is under way is no client yet: it is
+// kept by leaving it out of `which`.
+function dropUnused(which = () => true) {
+  return updatePins(async ({ pages }) => {
+    const open = {};
+    for (const [id, cache] of Object.entries(pages)) if (!which(id, cache) || (await self.clients.get(id))) open[id] = cache;
+    const kept = new Set([CACHE, ...Object.values(open)]);
+    const unused = (await caches.keys()).filter((n) => n.startsWith(PREFIX) && !kept.has(n));
+    await Promise.all(unused.map((n) => caches.delete(n)));
+    return Object.keys(open).length === Object.keys(pages).length ? null : open;
+  });
+}
+
+// Pages of the release in charge are forgotten only now and then: they matter once a new
+// release comes, and their pins are small.
+const PINS_KEPT = 50;
+
+// A new page keeps the release in charge.
+function pinNewPage(id) {
+  return updatePins(({ pages }) => ({ ...pages, [id]: CACHE })).then(({ pages }) =>
+    dropUnused((other, cache) => other !== id && (cache !== CACHE || Object.keys(pages).length > PINS_KEPT)),
+  );
 }
 
 // The new release is whole: it takes over, and the pages open now stay on the release they
-// run, served from its cache until they reload. Pages of the worker from before releases
-// ("velumo-app-v<N>" caches) know nothing of releases: the worker reloads those itself.
+// started with, served from its cache until they reload. Pages of the worker from before
+// releases ("velumo-app-v<N>" caches) know nothing of releases: the worker reloads those
+// itself.
 async function takeOver() {
-  const pins = await readPins();
   const names = await caches.keys();
-  // The release in charge until now (a worker of before the pins: the one other release).
-  const previous = pins.current ?? names.find((n) => /^velumo-app-[0-9a-f]{64}$/.test(n) && n !== CACHE) ?? null;
-  const pages = { ...pins.pages };
-  if (previous && previous !== CACHE && names.includes(previous)) {
-    // The pages this registration controls ran the previous release.
-    for (const page of await self.clients.matchAll({ type: 'window' })) pages[page.id] ??= previous;
+  // Pages opened under a worker that pinned none ran the one other release.
+  const previous = names.find((n) => /^velumo-app-[0-9a-f]{64}$/.test(n) && n !== CACHE);
+  if (previous) {
+    const open = await self.clients.matchAll({ type: 'window' });
+    await updatePins(({ pages }) => (open.some((page) => !pages[page.id]) ? Object.fromEntries([...open.map((page) => [page.id, previous]), ...Object.entries(pages)]) : null));
   }
-  await writePins({ current: CACHE, pages });
   await dropUnused();
   await self.clients.claim();
   if (!names.some((n) => /^velumo-app-v\d+$/.test(n))) return;
@@ -123,14 +144,19 @@ self.addEventListener('fetch', (event) => {
   const url = new URL(request.url);
   if (url.pathname.startsWith('/api/') || !isAppFile(url)) return;
   // Every address of the app is the one page; its state is in the hash. A new page gets
-  // the release in charge; a page's own files come from the release it started with, which
-  // goes once no page runs it.
-  const navigation = request.mode === 'navigate';
-  const key = navigation || url.pathname === '/index.html' ? '/' : url.pathname;
-  event.waitUntil(readPins().then((pins) => (Object.keys(pins.pages).length > 0 ? dropUnused() : undefined)));
+  // the release in charge and keeps it; a page's own files come from the release it started
+  // with, which goes once no page runs it.
+  const key = request.mode === 'navigate' || url.pathname === '/index.html' ? '/' : url.pathname;
+  if (request.mode === 'navigate') {
+    if (event.resultingClientId) event.waitUntil(pinNewPage(event.resultingClientId));
+    event.respondWith(caches.match(key, { cacheName: CACHE }).then((cached) => cached ?? fetch(request)));
+    return;
+  }
+  // While a page runs an older release, each request looks whether it is gone.
+  event.waitUntil(readPins().then(({ pages }) => (Object.values(pages).some((cache) => cache !== CACHE) ? dropUnused((id, cache) => cache !== CACHE) : undefined)));
   event.respondWith(
-    (navigation ? Promise.resolve(CACHE) : readPins().then((pins) => pins.pages[event.clientId] ?? CACHE))
-      .then((cacheName) => caches.match(key, { cacheName }))
+    readPins()
+      .then(({ pages }) => caches.match(key, { cacheName: pages[event.clientId] ?? CACHE }))
       .then((cached) => cached ?? fetch(request)),
   );
 });
