@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '4677d27e3673715cc563cf6139bb03b9cd782c9e1d4cf059e6258fb6c8d5ed23',
+  version: '32c9d07f316f2a0a8ca20687307a025c4285392a078694630c05b47c8dad917e',
   files: [
     '/',
     '/static/app.css',

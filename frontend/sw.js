@@ -131,6 +131,9 @@ async function takeOver() {
 
 self.addEventListener('activate', (event) => event.waitUntil(takeOver()));
 
+// A page asks which release this worker installs (js/offline-ui.js).
+self.addEventListener('message', (event) => event.ports[0]?.postMessage(RELEASE.version));
+
 // Only the app's own files: GET, same origin, "/" or below "/static/".
 function isAppFile(url) {
   return url.origin === self.location.origin && (url.pathname === '/' || url.pathname === '/index.html' || url.pathname.startsWith('/static/'));

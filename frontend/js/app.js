@@ -15,34 +15,35 @@ main.addEventListener('input', () => {
   edited = true;
 });
 
-// Releases (js/release-ui.js): a page stays on the release it started with until the user
-// reloads. A new release that takes over (sw.js, once it is whole) keeps this page's files
-// and is offered, never loaded under a form. Set up first, as the takeover may come at any
-// time. A page without a worker at its start (a first visit) gets its files from the
-// server: from when the app is idle, it checks the server's release before loading a screen.
+// Releases: a page keeps the release it started with until the user reloads. A new one that
+// takes over (sw.js) keeps this page's files and is offered (js/release-ui.js); the first
+// worker's takeover of a page that started without one is none. Such a page gets its files
+// from the server: it takes the release the server had once the app was idle as its own
+// (`ownRelease`) and reloads instead of loading a screen of another.
 const startedControlled = Boolean(navigator.serviceWorker?.controller);
-let releases = null;
-const watchRelease = () => (releases ??= import('./release-ui.js').then((m) => m.watchRelease({ texts: () => ({ t }), edited: () => edited, checkServer: !startedControlled })));
-// The first worker takes over a page that started without one: that is no new release.
 let takeovers = startedControlled ? 1 : 0;
-const offerRelease = () => {
+let releases = null;
+const watchRelease = () => (releases ??= import('./release-ui.js').then((m) => m.watchRelease({ texts: () => ({ t }), edited: () => edited })));
+navigator.serviceWorker?.addEventListener('controllerchange', () => {
   takeovers += 1;
   if (takeovers > 1)
     watchRelease().then(
       (r) => r.offer(),
       () => {},
     );
+});
+let ownRelease = null;
+const releaseMoved = async () => {
+  if (ownRelease === null) return false;
+  const [own, now] = await Promise.all([
+    ownRelease,
+    import('./release-ui.js').then(
+      (m) => m.serverRelease(),
+      () => null,
+    ),
+  ]);
+  return own !== null && now !== null && own !== now;
 };
-navigator.serviceWorker?.addEventListener('controllerchange', offerRelease);
-// Whether the server has moved to another release than this page's files (only a page
-// that started without the worker can tell, and only once the check has started).
-const releaseMoved = async () =>
-  !startedControlled &&
-  releases !== null &&
-  !(await releases.then(
-    (r) => r.unchanged(),
-    () => true,
-  ));
 const store = {
   get: (k) => {
     try {
@@ -236,7 +237,6 @@ function startOffline() {
   const later = window.requestIdleCallback?.bind(window) ?? ((fn) => setTimeout(fn, 200));
   later(
     async () => {
-      if (!startedControlled) watchRelease();
       let offlineUi;
       try {
         offlineUi = await import('./offline-ui.js');
@@ -252,7 +252,16 @@ function startOffline() {
           render(route, { focus: 'none' });
         },
       });
-      registerServiceWorker();
+      const workerRelease = registerServiceWorker();
+      if (!startedControlled)
+        ownRelease = workerRelease.then(
+          (v) =>
+            v ??
+            import('./release-ui.js').then(
+              (m) => m.serverRelease(),
+              () => null,
+            ),
+        );
     },
     { timeout: 1000 },
   );

@@ -2,14 +2,14 @@
 // offers the new one ("New version: reload"), so that a form with changes is never dropped
 // and no module of one release meets one of the other: sw.js serves a page the files of its
 // own release until it reloads. A page that started without the worker (a first visit) gets
-// its files from the server, which may move to a new release meanwhile; such a page checks
-// the server's release before it loads more code.
+// its files from the server, which may move to a new release meanwhile: app.js compares the
+// server's release (serverRelease) with its own before it loads more code.
 import { h } from './dom.js';
 
 const versionOf = (text) => /version: '([0-9a-f]+)'/.exec(text)?.[1] ?? null;
 
 // The release the server has now; null without an answer.
-async function serverRelease() {
+export async function serverRelease() {
   try {
     const response = await fetch('/static/release.js', { cache: 'no-store' });
     return response.ok ? versionOf(await response.text()) : null;
@@ -19,9 +19,7 @@ async function serverRelease() {
 }
 
 // texts() gives the current {t}; edited() whether the screen holds changes not saved yet.
-// checkServer: the page's files came from the server (no worker at its start).
-export function watchRelease({ texts, edited, checkServer }) {
-  const started = checkServer ? serverRelease() : Promise.resolve(null);
+export function watchRelease({ texts, edited }) {
   let bar = null;
   // A reload asked for while the screen holds changes: asked once more before they go.
   let warned = false;
@@ -54,11 +52,5 @@ export function watchRelease({ texts, edited, checkServer }) {
       render();
     },
     render,
-    // Whether code fetched from the server now is of the page's release (true when either
-    // is unknown, as without a connection, where the worker's cache answers).
-    async unchanged() {
-      const [then, now] = await Promise.all([started, checkServer ? serverRelease() : null]);
-      return then === null || now === null || then === now;
-    },
   };
 }
