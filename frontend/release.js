@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '32c9d07f316f2a0a8ca20687307a025c4285392a078694630c05b47c8dad917e',
+  version: '795c3e61d7c57486c627fb76db74fb2c2654db1de781ba60a1511f1d767d5411',
   files: [
     '/',
     '/static/app.css',

@@ -15,35 +15,28 @@ main.addEventListener('input', () => {
   edited = true;
 });
 
-// Releases: a page keeps the release it started with until the user reloads. A new one that
-// takes over (sw.js) keeps this page's files and is offered (js/release-ui.js); the first
-// worker's takeover of a page that started without one is none. Such a page gets its files
-// from the server: it takes the release the server had once the app was idle as its own
-// (`ownRelease`) and reloads instead of loading a screen of another.
+// Releases (js/release-ui.js): a page keeps its release until the user reloads; a new one
+// that takes over is offered (the first worker's takeover of a page without one is none).
 const startedControlled = Boolean(navigator.serviceWorker?.controller);
 let takeovers = startedControlled ? 1 : 0;
 let releases = null;
-const watchRelease = () => (releases ??= import('./release-ui.js').then((m) => m.watchRelease({ texts: () => ({ t }), edited: () => edited })));
+const releaseUi = () => import('./release-ui.js');
 navigator.serviceWorker?.addEventListener('controllerchange', () => {
-  takeovers += 1;
-  if (takeovers > 1)
-    watchRelease().then(
-      (r) => r.offer(),
-      () => {},
-    );
+  if (++takeovers < 2) return;
+  releaseUi().then(
+    (m) => (releases ??= m.watchRelease({ texts: () => ({ t }), edited: () => edited })).offer(),
+    () => {},
+  );
 });
+// A page without a worker at its start takes the release the server had once the app was
+// idle as its own, and reloads instead of loading a screen of another.
 let ownRelease = null;
-const releaseMoved = async () => {
-  if (ownRelease === null) return false;
-  const [own, now] = await Promise.all([
-    ownRelease,
-    import('./release-ui.js').then(
-      (m) => m.serverRelease(),
-      () => null,
-    ),
-  ]);
-  return own !== null && now !== null && own !== now;
-};
+const releaseMoved = () =>
+  ownRelease !== null &&
+  Promise.all([ownRelease, releaseUi()]).then(
+    ([own, m]) => m.movedFrom(own),
+    () => false,
+  );
 const store = {
   get: (k) => {
     try {
@@ -212,10 +205,7 @@ document.getElementById('lang-switch').addEventListener('click', async () => {
   fmt = createFormat(t.locale, units.currency, units);
   translateStatic();
   banner?.render();
-  releases?.then(
-    (r) => r.render(),
-    () => {},
-  );
+  releases?.render();
   // Views record their filters with replaceState, so the address is the current state; the
   // focus stays on the switch.
   render(parseHash(window.location.hash), { focus: 'none' });
@@ -253,15 +243,7 @@ function startOffline() {
         },
       });
       const workerRelease = registerServiceWorker();
-      if (!startedControlled)
-        ownRelease = workerRelease.then(
-          (v) =>
-            v ??
-            import('./release-ui.js').then(
-              (m) => m.serverRelease(),
-              () => null,
-            ),
-        );
+      if (!startedControlled) ownRelease = workerRelease.then((v) => v ?? releaseUi().then((m) => m.serverRelease())).catch(() => null);
     },
     { timeout: 1000 },
   );

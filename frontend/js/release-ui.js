@@ -18,6 +18,12 @@ export async function serverRelease() {
   }
 }
 
+// Whether the server has moved from the release `own` (false when either is unknown).
+export async function movedFrom(own) {
+  const now = own === null ? null : await serverRelease();
+  return now !== null && now !== own;
+}
+
 // texts() gives the current {t}; edited() whether the screen holds changes not saved yet.
 export function watchRelease({ texts, edited }) {
   let bar = null;
