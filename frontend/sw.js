@@ -72,15 +72,20 @@ function readPins() {
 }
 
 // Changes the pins one change at a time (each waits for the one before): change(pins)
-// gives the pages to keep, or null to leave them as they are.
+// gives the pages to keep, or null to leave them as they are. A change that fails (storage
+// full, say) leaves them as they were.
 function updatePins(change) {
   pinned = readPins().then(async (pins) => {
-    const pages = await change(pins);
-    if (pages === null) return pins;
-    const next = { pages };
-    const cache = await caches.open(PAGES);
-    await cache.put(PAGES_KEY, new Response(JSON.stringify(next), { headers: { 'Content-Type': 'application/json' } }));
-    return next;
+    try {
+      const pages = await change(pins);
+      if (pages === null) return pins;
+      const next = { pages };
+      const cache = await caches.open(PAGES);
+      await cache.put(PAGES_KEY, new Response(JSON.stringify(next), { headers: { 'Content-Type': 'application/json' } }));
+      return next;
+    } catch {
+      return pins;
+    }
   });
   return pinned;
 }
