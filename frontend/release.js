@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '0fcf67c3e216969b32162b6dce7af536d6a9dc14d31dd5fa33450f411f1c0a64',
+  version: '795c3e61d7c57486c627fb76db74fb2c2654db1de781ba60a1511f1d767d5411',
   files: [
     '/',
     '/static/app.css',
@@ -35,6 +35,7 @@ self.VELUMO_RELEASE = {
     '/static/js/offline.js',
     '/static/js/outbox.js',
     '/static/js/refuel.js',
+    '/static/js/release-ui.js',
     '/static/js/reminders.js',
     '/static/js/router.js',
     '/static/js/scale.js',

@@ -12,10 +12,16 @@ export class ApiError extends Error {
   }
 }
 
-function query(params = {}) {
+// A query's text: parameters in the order given, empty ones (undefined, null, '') left out.
+// The data cache's keys are made the same way (data-cache.js).
+export function queryText(params = {}) {
   const search = new URLSearchParams();
   for (const [k, v] of Object.entries(params)) if (v !== undefined && v !== null && v !== '') search.set(k, String(v));
-  const qs = search.toString();
+  return search.toString();
+}
+
+function query(params) {
+  const qs = queryText(params);
   return qs ? `?${qs}` : '';
 }
 

@@ -8,12 +8,35 @@ import { resetAsOf } from './offline.js';
 import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui/feedback.js';
 
-// A new release takes over the page once it is whole (sw.js): the page reloads once onto it,
-// so that no module of the old release meets one of the new. Set up first, as the takeover
-// may come at any time; a page that had no worker (a first visit) came whole from the network.
-if (navigator.serviceWorker?.controller) navigator.serviceWorker.addEventListener('controllerchange', () => window.location.reload(), { once: true });
-
 const main = document.getElementById('main');
+// Whether the screen shown holds changes typed since it was shown, which a reload would drop.
+let edited = false;
+main.addEventListener('input', () => {
+  edited = true;
+});
+
+// Releases (js/release-ui.js): a page keeps its release until the user reloads; a new one
+// that takes over is offered (the first worker's takeover of a page without one is none).
+const startedControlled = Boolean(navigator.serviceWorker?.controller);
+let takeovers = startedControlled ? 1 : 0;
+let releases = null;
+const releaseUi = () => import('./release-ui.js');
+navigator.serviceWorker?.addEventListener('controllerchange', () => {
+  if (++takeovers < 2) return;
+  releaseUi().then(
+    (m) => (releases ??= m.watchRelease({ texts: () => ({ t }), edited: () => edited })).offer(),
+    () => {},
+  );
+});
+// A page without a worker at its start takes the release the server had once the app was
+// idle as its own, and reloads instead of loading a screen of another.
+let ownRelease = null;
+const releaseMoved = () =>
+  ownRelease !== null &&
+  Promise.all([ownRelease, releaseUi()]).then(
+    ([own, m]) => m.movedFrom(own),
+    () => false,
+  );
 const store = {
   get: (k) => {
     try {
@@ -86,6 +109,14 @@ async function render(route, { focus = 'heading' } = {}) {
   const life = new AbortController();
   current = life;
   const { signal } = life;
+  edited = false;
+  // The screen's code would come from a newer release than the page's: the page reloads onto
+  // it instead, at the address asked for (the screen left had nothing to keep).
+  if (await releaseMoved()) {
+    if (!signal.aborted) window.location.reload();
+    return;
+  }
+  if (signal.aborted) return;
   const [load, section, titleKey, texts = []] = pick(route);
   const setTitle = (text) => {
     document.title = `${text} · Velumo`;
@@ -155,6 +186,12 @@ document.getElementById('theme-switch').addEventListener('click', () => {
 
 document.getElementById('lang-switch').addEventListener('click', async () => {
   const next = LANGUAGES.find((l) => l !== lang);
+  // Texts of a newer release than the page's: the page reloads onto it in the language.
+  if (await releaseMoved()) {
+    store.set('velumo.lang', next);
+    window.location.reload();
+    return;
+  }
   // The other language's texts, with every section loaded so far; without them (offline and
   // never fetched) the switch does nothing.
   try {
@@ -168,6 +205,7 @@ document.getElementById('lang-switch').addEventListener('click', async () => {
   fmt = createFormat(t.locale, units.currency, units);
   translateStatic();
   banner?.render();
+  releases?.render();
   // Views record their filters with replaceState, so the address is the current state; the
   // focus stays on the switch.
   render(parseHash(window.location.hash), { focus: 'none' });
@@ -204,7 +242,8 @@ function startOffline() {
           render(route, { focus: 'none' });
         },
       });
-      registerServiceWorker();
+      const workerRelease = registerServiceWorker();
+      if (!startedControlled) ownRelease = workerRelease.then((v) => v ?? releaseUi().then((m) => m.serverRelease())).catch(() => null);
     },
     { timeout: 1000 },
   );

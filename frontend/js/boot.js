@@ -7,29 +7,19 @@ try {
   // No storage: the system's theme applies.
 }
 
-// The texts of the language app.js will pick (as i18n.js pickLanguage does: the remembered
-// one, else the first browser language there are texts for, else English), fetched beside
-// the start page's modules instead of after app.js has run.
-(function preloadTexts() {
-  let lang = null;
-  try {
-    lang = localStorage.getItem('velumo.lang');
-  } catch {
-    // No storage: the browser's languages decide.
-  }
-  if (lang !== 'de' && lang !== 'en') {
-    const base = (navigator.languages ?? [navigator.language])
-      .map(
-        (tag) =>
-          String(tag ?? '')
-            .toLowerCase()
-            .split('-')[0],
-      )
-      .find((l) => l === 'de' || l === 'en');
-    lang = base ?? 'en';
-  }
-  const link = document.createElement('link');
-  link.rel = 'modulepreload';
-  link.href = `/static/js/texts/${lang}.js`;
-  document.head.append(link);
-})();
+// The texts of the language app.js will pick (i18n.js pickLanguage), asked for as soon as
+// i18n.js is in, beside the start page's other modules instead of after app.js has run. The
+// same module instances serve app.js later (one module map per page).
+import('/static/js/i18n.js')
+  .then(({ loadTexts, pickLanguage }) => {
+    let stored = null;
+    try {
+      stored = localStorage.getItem('velumo.lang');
+    } catch {
+      // No storage: the browser's languages decide.
+    }
+    return loadTexts(pickLanguage(stored, navigator.languages ?? [navigator.language]));
+  })
+  .catch(() => {
+    // app.js loads the texts itself and says so when it cannot.
+  });

@@ -1,15 +1,13 @@
 // The data the app saw last, for showing without a connection: each API read is kept under a
 // key made of its name and parameters, with the time it was fetched ("as of"). The caller
 // hands in the storage (IndexedDB in the app, see idb.js). Only reads are kept.
+import { queryText } from './api.js';
 
-// "logs?limit=25&vehicle_id=3": parameters sorted, empty ones left out.
+// "logs?limit=25&vehicle_id=3": parameters sorted, empty ones left out as in a request.
 export function cacheKey(name, params = {}) {
-  const search = new URLSearchParams();
-  for (const k of Object.keys(params).sort()) {
-    const v = params[k];
-    if (v !== undefined && v !== null && v !== '') search.set(k, String(v));
-  }
-  const qs = search.toString();
+  const sorted = {};
+  for (const k of Object.keys(params).sort()) sorted[k] = params[k];
+  const qs = queryText(sorted);
   return qs ? `${name}?${qs}` : name;
 }
 

@@ -7,11 +7,25 @@ import { toast } from './ui/feedback.js';
 
 // Without a service worker (an old browser, a private mode, a failed install) the app works
 // as before while online; it just does not open without a network. The worker's scripts are
-// checked past the HTTP cache, so a new release.js is seen at once (the page's reload onto
+// checked past the HTTP cache, so a new release.js is seen at once (the page's prompt for
 // a new release is set up in app.js, before anything else can load).
-export function registerServiceWorker() {
-  if (!('serviceWorker' in navigator)) return;
-  navigator.serviceWorker.register('/static/sw.js', { scope: '/', updateViaCache: 'none' }).catch((error) => console.warn('service worker not installed:', error));
+// Resolves the release of the worker registered now (as the server had it at this moment),
+// or null without a worker: a page that started without one takes it as its own (app.js).
+export async function registerServiceWorker() {
+  if (!('serviceWorker' in navigator)) return null;
+  try {
+    const registration = await navigator.serviceWorker.register('/static/sw.js', { scope: '/', updateViaCache: 'none' });
+    const worker = registration.installing ?? registration.waiting ?? registration.active;
+    return await new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = (e) => resolve(typeof e.data === 'string' ? e.data : null);
+      worker.postMessage('release', [channel.port2]);
+      setTimeout(() => resolve(null), 5000);
+    });
+  } catch (error) {
+    console.warn('service worker not installed:', error);
+    return null;
+  }
 }
 
 const when = (fmt, ms) => {

@@ -49,7 +49,9 @@ test('four years on a phone: a bar per month of the caption, labels apart, figur
   assert.equal(periods.length, monthIndex(to) - monthIndex(from) + 1, caption);
   assert.deepEqual([periods[0], periods.at(-1)], [from, to]);
 
-  // The labels under each axis keep apart and stay inside the chart.
+  // The labels under each axis keep apart and stay inside the chart: every chart, once each
+  // has drawn at its card's width (the cost chart may come first).
+  await page.waitForFunction(() => document.querySelectorAll('svg.chart-svg').length >= 3);
   for (const svg of await page.locator('svg.chart-svg').all()) {
     const boxes = await svg.evaluate((el) => {
       const bottom = el.getBoundingClientRect().bottom;

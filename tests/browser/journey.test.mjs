@@ -123,6 +123,9 @@ test('a vehicle goes from the form to its page with two refuels, a service and i
   assert.equal(await page.locator('.entry').count(), 3, 'one tap, one entry');
   assert.deepEqual(await page.locator('.entry .consumption').allTextContents(), ['4,50 L/100 km']);
   assert.match(await page.locator('.entry-meta').first().textContent(), /^02\.06\.2024, 18:00 · 10\.800 km/);
+  // The charts draw once their card has its width (a ResizeObserver's callback), after the
+  // entries are shown.
+  await page.waitForFunction(() => document.querySelectorAll('svg.chart-svg[role="group"]').length >= 3);
   assert.equal(await page.locator('svg.chart-svg[role="group"]').count(), 3);
   // The tables are built when first opened.
   assert.equal(await page.locator('.chart-table table').count(), 0);

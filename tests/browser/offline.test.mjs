@@ -148,6 +148,7 @@ test('a queued entry the API refuses stays with its message until corrected', as
   await refused.waitFor();
   assert.equal((await logsOf(v.id)).length, 0);
   await refused.getByRole('button', { name: 'Korrigieren' }).click();
+  await page.locator('main h1', { hasText: 'Eintrag erfassen' }).waitFor();
   assert.equal(await page.getByLabel('Kosten').inputValue(), '80');
   assert.equal(await page.locator('input[name="odometer"]').inputValue(), '30000');
   await page.getByLabel('Kosten').fill('81,50');

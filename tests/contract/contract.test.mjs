@@ -241,20 +241,21 @@ describe('backup and restore', () => {
     // A logbook in use refuses before the document is read, whatever it holds.
     ['a malformed document into a logbook in use', post('/api/backup', '{"format":'), 409, 'logbook is not empty'],
   ]);
-  test('the logbook emptied', () => {
-    server().sql('DELETE FROM vehicle_readings; DELETE FROM logs; DELETE FROM vehicles;');
-  });
-  cases(server, [
-    ['a document of another version', post('/api/backup', '{"format":"velumo-backup","version":2}'), 400, 'version: unknown version'],
-    [
-      'an entry of no vehicle',
-      post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[{"id":1,"vehicle_id":3,"log_type":"x","datetime":"x"}]}'),
-      400,
-      'logs[0].vehicle_id: names no vehicle',
-    ],
-  ]);
-  test('a restore into an empty logbook', async () => {
-    await expectReply(server(), post('/api/backup', document), 200);
+  // Restores into the logbook once it is empty.
+  describe('into the emptied logbook', () => {
+    before(() => server().sql('DELETE FROM vehicle_readings; DELETE FROM logs; DELETE FROM vehicles;'));
+    cases(server, [
+      ['a document of another version', post('/api/backup', '{"format":"velumo-backup","version":2}'), 400, 'version: unknown version'],
+      [
+        'an entry of no vehicle',
+        post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[{"id":1,"vehicle_id":3,"log_type":"x","datetime":"x"}]}'),
+        400,
+        'logs[0].vehicle_id: names no vehicle',
+      ],
+    ]);
+    test('a restore into an empty logbook', async () => {
+      await expectReply(server(), post('/api/backup', document), 200);
+    });
   });
 });
 

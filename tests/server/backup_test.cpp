@@ -568,9 +568,11 @@ TEST_F(BackupTest, AStalledRestoreHoldsUpNoOtherRequest) {
   Connection stalled(port_);
   ASSERT_TRUE(stalled.Send(RequestText("POST", "/api/backup",
                                        "Content-Type: application/json\r\n"
-                                       "Content-Length: 1000000\r\n") +
-                           "{\"format\":"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                       "Content-Length: 1000000\r\n"
+                                       "Expect: 100-continue\r\n")));
+  // "100 Continue" comes once the restore holds the slot.
+  ASSERT_TRUE(stalled.ReceiveSome());
+  ASSERT_TRUE(stalled.Send("{\"format\":"));
   EXPECT_EQ(Call("GET", "/api/fuels").status, 200);
   EXPECT_EQ(Call("POST", "/api/vehicles", R"({"name":"Car","fuel_id":4})").status, 201);
 }
@@ -585,7 +587,9 @@ TEST_F(BackupTest, AStalledBackupReaderHoldsUpNoWrite) {
   FillLogbook(*dir_, kEntries, 500);  // about 33 MB of document
   Connection stalled(port_);
   ASSERT_TRUE(stalled.Send(RequestText("GET", "/api/backup")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The reply's first bytes leave once the document is built and its snapshot has ended;
+  // the rest waits for the client.
+  ASSERT_TRUE(stalled.ReceiveSome());
 
   Response added = Call("POST", "/api/logs",
                         R"({"vehicle_id":"1","log_type":"notiz","note":"after the backup"})");

@@ -178,11 +178,52 @@ bool ServerProcess::Running() {
   return done == 0;
 }
 
+namespace {
+
+// The inodes of the sockets listening on `port` (IPv4 and IPv6), from /proc/net.
+std::vector<std::string> ListeningInodes(int port) {
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      const std::size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
+// Whether the process `pid` holds a socket that listens on `port`.
+bool ListensOn(pid_t pid, int port) {
+  const std::vector<std::string> inodes = ListeningInodes(port);
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    for (const std::string& inode : inodes) {
+      if (target == "socket:[" + inode + "]") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The port must be this process's: on a busy machine another program may take a port that
+// FreePort found free, and a test would then talk to it (another test's server answers the
+// same replies) while reading this server's log.
 bool ServerProcess::WaitListening(int port) {
   auto deadline = steady_clock::now() + kStartTimeout;
   while (steady_clock::now() < deadline) {
     if (!Running()) return false;
-    if (Connection(port).connected()) return true;
+    if (ListensOn(pid_, port) && Connection(port).connected()) return true;
     std::this_thread::sleep_for(milliseconds(10));
   }
   return false;

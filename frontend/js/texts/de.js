@@ -253,4 +253,8 @@ export default {
   'offline.asOf': 'Angezeigt wird der Stand vom {time}.',
   'offline.waiting': { one: '{count} Eintrag wartet auf das Senden.', other: '{count} Einträge warten auf das Senden.' },
   'offline.sendNow': 'Jetzt senden',
+  'release.ready': 'Neue Version:',
+  'release.reload': 'Neu laden',
+  'release.unsaved': 'Ihre Änderungen auf dieser Seite sind noch nicht gespeichert.',
+  'release.reloadAnyway': 'Trotzdem neu laden',
 };

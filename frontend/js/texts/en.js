@@ -250,4 +250,8 @@ export default {
   'offline.asOf': 'Showing the data as of {time}.',
   'offline.waiting': { one: '{count} entry waiting to be sent.', other: '{count} entries waiting to be sent.' },
   'offline.sendNow': 'Send now',
+  'release.ready': 'New version:',
+  'release.reload': 'Reload',
+  'release.unsaved': 'Your changes on this page are not saved yet.',
+  'release.reloadAnyway': 'Reload anyway',
 };
