@@ -28,10 +28,10 @@ namespace handler {
 inline constexpr int64_t kLargePage = 500;
 // The most one entry can take while its page is built: a note of 10,000 characters of up
 // to four bytes each, and the entry's other members.
-inline constexpr int64_t kEntryBytes = 42 * 1024;
+inline constexpr int64_t kEntryBytes = int64_t{42} * 1024;
 // The most one reminder can take while the calendar feed is built: its record, its event
 // and the event's escaped, folded text in the feed.
-inline constexpr int64_t kFeedEventBytes = 160 * 1024;
+inline constexpr int64_t kFeedEventBytes = int64_t{160} * 1024;
 // The bytes of replies built at once.
 inline constexpr int64_t kBytesAtOnce = int64_t{128} << 20;
 // A limit for a read that holds every matching entry (a vehicle's statistics).

@@ -1,6 +1,7 @@
 #include "middleware/http.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "base/file_io.h"
@@ -40,7 +41,10 @@ std::optional<std::string> ResponseWriter::WriteFile(int fd, std::uint64_t size)
                             [this](std::string_view piece) { return WritePiece(piece); });
 }
 
-void ResponseWriter::SendAfterReturn(std::function<void(ResponseWriter&)> body) { body(*this); }
+void ResponseWriter::SendAfterReturn(std::function<void(ResponseWriter&)> body) {
+  const std::function<void(ResponseWriter&)> send = std::move(body);
+  send(*this);
+}
 
 std::string_view PathValue(const PathParams& params, std::string_view name) {
   for (auto it = params.entries.rbegin(); it != params.entries.rend(); ++it) {
