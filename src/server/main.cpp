@@ -2,6 +2,7 @@
 // the start-up line and serves HTTP until listening fails.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -19,6 +20,8 @@ int main() {
   tzset();
   // Two malloc arenas and freed memory kept for reuse (base/allocator.h).
   base::ConfigureAllocator();
+  // Freed memory goes back to the system once the server has stood still for a while.
+  base::GiveBackWhenIdle(std::chrono::seconds(10));
 
   auto database = db::NewDatabase("velumo.db");
   if (!database) {
