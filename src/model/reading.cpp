@@ -16,10 +16,8 @@ constexpr std::string_view kPinHandReading =
     "l.odometer >= COALESCE(v.current_odometer, 0)) THEN COALESCE(v.current_odometer, 0) "
     "ELSE 0 END FROM vehicles v WHERE v.id = ? AND NOT EXISTS "
     "(SELECT 1 FROM vehicle_readings r WHERE r.vehicle_id = v.id)";
-// The reading before a new entry, and whether the vehicle has its hand reading yet.
 constexpr std::string_view kSelectReadingBeforeEntry =
-    "SELECT v.current_odometer, EXISTS (SELECT 1 FROM vehicle_readings r WHERE "
-    "r.vehicle_id = v.id) FROM vehicles v WHERE v.id = ?";
+    "SELECT current_odometer FROM vehicles WHERE id = ?";
 constexpr std::string_view kRaiseReading =
     "UPDATE vehicles SET current_odometer = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 constexpr std::string_view kSetHandReading =
@@ -68,10 +66,9 @@ base::Result<void> RecomputeReading(db::Transaction& tx, int64_t vehicle_id) {
 
 base::Result<void> ReadingForNewEntry(db::Transaction& tx, int64_t vehicle_id, double odometer) {
   double current = 0;
-  int64_t pinned = 0;
   const std::array<db::Value, 1> args{vehicle_id};
   auto read = tx.QueryRow(kSelectReadingBeforeEntry, args,
-                          [&](const db::Row& row) { return db::Scan(row, current, pinned); });
+                          [&](const db::Row& row) { return db::Scan(row, current); });
   if (!read) {
     if (base::IsNoRows(read.error())) return base::Ok();
     return base::Wrap("get current odometer: ", read.error());
@@ -79,8 +76,8 @@ base::Result<void> ReadingForNewEntry(db::Transaction& tx, int64_t vehicle_id, d
   // An entry that reaches the reading would make a vehicle without a hand reading look as
   // if its reading came from an entry, so the hand reading is pinned first. Below the
   // reading the pin would come out the same later, and the common entry leaves
-  // vehicle_readings alone.
-  if (pinned == 0 && odometer >= current) {
+  // vehicle_readings alone. A vehicle pinned already costs the pin a lookup by key.
+  if (odometer >= current) {
     if (auto pin = PinHandReading(tx, vehicle_id); !pin) return pin;
   }
   // The rule over the entries and one more: the higher of the two readings.
