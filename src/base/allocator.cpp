@@ -19,7 +19,7 @@ namespace {
 constexpr int kKeptFreeMemory = 8 * 1024 * 1024;
 
 // Free memory below this is not worth a pass over the heap.
-constexpr std::size_t kWorthGivingBack = 1024 * 1024;
+constexpr std::size_t kWorthGivingBack = std::size_t{1} << 20;
 
 void SetUnlessInEnvironment(const char* name, int parameter, int value) {
   if (std::getenv(name) == nullptr) mallopt(parameter, value);

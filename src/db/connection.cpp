@@ -12,7 +12,6 @@
 #include <variant>
 
 #include "base/text.h"
-#include "db/page_cache.h"
 
 namespace db {
 namespace {
@@ -36,11 +35,19 @@ constexpr const char* kConnectionSetup[] = {
     "PRAGMA cache_spill = OFF",     "PRAGMA schema_version",
 };
 
-// The pages that all connections' caches hold together (db/page_cache.h): about 10 MiB
-// of the heap, filled only as connections read. It holds every page of a 10,000-entry
-// store in each of eight connections, so that listings read from memory; an idle server
-// that has read nothing holds none of it.
-constexpr int64_t kCachedPages = 2400;
+// The page cache that all connections share, in slots of one page with its header each.
+// Every connection keeps its own cache of the file's pages (up to 2 MB by default), and
+// with the rollback journal a commit on one connection empties the caches of all others,
+// which then fill again from the file: under steady writes eight caches were refilled
+// from the heap all the time, and resident memory grew with the store and with the free
+// space the allocator kept, by some 30 MB in a ten-minute soak. With one budget the
+// caches take and give back slots of this block, and a connection that would grow past it
+// reuses its own least recently used pages instead. 10 MiB is resident from the start;
+// it holds every page of a 10,000-entry store in each of eight connections, so that
+// listings read from memory as before. Pages larger than a slot (a file made with a page
+// size above 4096) come from the heap, each connection's cache bounded on its own.
+constexpr std::size_t kPageCacheBytes = std::size_t{10} << 20;
+constexpr int kPageBytes = 4096;  // SQLite's default, the page size of every store it creates
 
 // Creates the store file at a plain path, readable and writable by its owner only, when
 // nothing is there yet; SQLite then opens the empty file as a new database and gives its
@@ -158,7 +165,12 @@ void ConfigureSqlite() {
     // The statistics take a process-wide mutex on every allocation of every connection;
     // nothing here reads them.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    InstallPageBudget(kCachedPages);
+    int header = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return;
+    const int slot = (kPageBytes + header + 7) / 8 * 8;
+    alignas(16) static unsigned char page_cache[kPageCacheBytes];
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, page_cache, slot,
+                   static_cast<int>(kPageCacheBytes / static_cast<std::size_t>(slot)));
   });
 }
 

@@ -56,8 +56,7 @@ struct PooledConnection {
 
 // Makes SQLite's settings for the whole process, once, before the library's first use
 // (they cannot change after it; a process that used SQLite before keeps its defaults):
-// no allocation statistics, and one budget of cached pages for all connections
-// (page_cache.h).
+// no allocation statistics, and one page cache of fixed size for all connections.
 void ConfigureSqlite();
 
 // SQLite's message for `rc`; failures to open the file or of input and output also carry

@@ -5,8 +5,7 @@
 // when missing, later ones never do; URI names accepted) in serialized threading mode,
 // with a busy time-out of 5000 ms, locking mode NORMAL, synchronous NORMAL and
 // foreign-key enforcement on; a writer's changed pages stay in memory until its commit
-// (no cache spill), and all connections' page caches share one budget of about 10 MiB,
-// taken from the heap as pages are read (page_cache.h).
+// (no cache spill), and all connections share one page cache of 10 MiB (connection.cpp).
 //
 // This process's readers and writers are coordinated by one gate inside the pool
 // (gate.h), so that they never meet each other's file locks. Writers (Exec, write

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "db/page_cache.h"
 #include "db/temp_dir.h"
 #include "db/values.h"
 
@@ -292,40 +291,6 @@ TEST_F(DbStore, WriterThatOutgrowsItsCacheLetsAReadBesideItFinish) {
   writer.join();
   EXPECT_EQ(failures.messages, std::vector<std::string>{});
   EXPECT_EQ(Count(), 1 + kRows);
-}
-
-// The page budget counts what every cache takes and gives back: nothing is cached before
-// the first read, reads and commits on several connections move the count, and closing
-// the pool brings it back to where it started.
-TEST(DbPageBudget, CountsEveryPageTakenAndGivenBack) {
-  db_test::TempDir dir;
-  const int64_t before = PagesCached();
-  {
-    auto pool = std::move(Pool::Open(dir.File("budget.db"))).value();
-    ASSERT_TRUE(Exec(*pool, "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT)").ok());
-    const Value row[] = {std::string(3000, 'x')};
-    auto tx = Transaction::Begin(*pool);
-    ASSERT_TRUE(tx.ok());
-    for (int i = 0; i < 200; ++i)
-      ASSERT_TRUE(tx->Exec("INSERT INTO items (name) VALUES (?)", row).ok());
-    ASSERT_TRUE(tx->Commit().ok());
-
-    std::vector<std::thread> readers;
-    Failures failures;
-    for (int t = 0; t < 4; ++t) {
-      readers.emplace_back([&] {
-        for (int i = 0; i < 5; ++i) {
-          failures.Check(
-              Query(*pool, "SELECT name FROM items", {}, [](const Row&) { return base::Ok(); }));
-          failures.Check(Exec(*pool, "UPDATE items SET name = name WHERE id = 1"));
-        }
-      });
-    }
-    for (std::thread& reader : readers) reader.join();
-    EXPECT_EQ(failures.messages, std::vector<std::string>{});
-    EXPECT_GT(PagesCached(), before);
-  }
-  EXPECT_EQ(PagesCached(), before);
 }
 
 TEST_F(DbStore, FailedCommitIsRolledBack) {
