@@ -6,7 +6,8 @@
 #                             same size (same threading model)
 #   GET /api/logs?limit=50 vs the same three statements on the SQLite C API
 #                             (1 thread for 1 connection, 2 threads for 64)
-#   POST /api/logs        vs  the same transaction in a loop on the SQLite C API
+#   POST /api/logs        vs  the same transaction in a loop on the SQLite C API (also
+#                             at 1 connection over 100,000 entries)
 #   mixed                 GET /api/logs?limit=5 on 1 connection beside POST /api/logs on
 #                             2, against each alone (targets: >= 10% and >= 70%)
 #
@@ -23,7 +24,7 @@
 # (turns per scenario, default 3); BENCH_BUILD_DIR (an already configured build
 # directory to use instead of the release preset's); BENCH_BINARY (another velumo binary
 # to measure, for example an older build, against the same tools); BENCH_ONLY (some of
-# the scenarios: "fuels logs post mixed big stats micro startup"; default all).
+# the scenarios: "fuels logs post mixed big stats micro startup giveback"; default all).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -33,7 +34,7 @@ ROUNDS=${BENCH_ROUNDS:-3}
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build/release}
 BIN=${BENCH_BINARY:-$BUILD/velumo}
 TOOLS=$BUILD/bench
-ONLY=${BENCH_ONLY:-fuels logs post mixed big stats micro startup}
+ONLY=${BENCH_ONLY:-fuels logs post mixed big stats micro startup giveback}
 wanted() { [[ " $ONLY " == *" $1 "* ]]; }
 
 # ---------------------------------------------------------------- processes and cleanup
@@ -268,14 +269,35 @@ for r in $(seq 1 "$ROUNDS"); do
 done
 WRITES=$(median "${WRITES[@]}")
 ODOMETER_START=20000000 run_wrk post-c64 64 "$BASE" -s "$ROOT/bench/post_log.lua"
+# The same at 1 connection over 100,000 entries of one vehicle: the cost of a write must
+# not grow with the store. Its own server on a copy of that store, beside the loop on
+# another copy; the readings start above the store's highest.
+MAIN_PID=$VELUMO_PID
+mkdir -p "$TMP/post100k"
+cp "$TMP/logs100k-distinct/velumo.db" "$TMP/post100k/velumo.db"
+cp "$TMP/logs100k-distinct/velumo.db" "$TMP/yardstick-writes100k.db"
+start_velumo "$TMP/post100k"
+BASE_100K=http://127.0.0.1:$VELUMO_PORT
+WRITES_100K=()
+for r in $(seq 1 "$ROUNDS"); do
+  WRITES_100K+=("$("$TOOLS/velumo_yardstick_sqlite" writes "$TMP/yardstick-writes100k.db" \
+    "$SECONDS_PER_RUN" 1 $((60000000 + r * 1000000)) | awk '{ printf "%.0f", $2 }')")
+  ODOMETER_START=$((60000000 + r * 1000000)) run_wrk "post100k-c1-r$r" 1 "$BASE_100K" \
+    -s "$ROOT/bench/post_log.lua"
+done
+stop "$VELUMO_PID"
+VELUMO_PID=$MAIN_PID
+WRITES_100K=$(median "${WRITES_100K[@]}")
 sleep 1  # requests still in flight when wrk stopped
 AFTER=$(count_logs)
 POST_C1=$(median_run post-c1)
 row "POST /api/logs c=1" "$POST_C1" "sqlite transaction $WRITES/s" "$WRITES"
 row "POST /api/logs c=64" "post-c64" "sqlite transaction $WRITES/s" "$WRITES"
+row "POST /api/logs c=1 (100k)" "$(median_run post100k-c1)" "sqlite transaction $WRITES_100K/s" \
+  "$WRITES_100K"
 POST_CHECK=$(grep '^post_log:' "$TMP/wrk-post-c64.txt" || true)
 POST_BAD=$(awk '/^post_log: .* answers,/ { print $4 }' "$TMP/wrk-post-c64.txt")
-POST_BAD_C1=$(cat "$TMP"/wrk-post-c1-r*.txt | awk '/^post_log: .* answers,/ { n += $4 } END { print n + 0 }')
+POST_BAD_C1=$(cat "$TMP"/wrk-post-c1-r*.txt "$TMP"/wrk-post100k-c1-r*.txt | awk '/^post_log: .* answers,/ { n += $4 } END { print n + 0 }')
 LOCKED=$(grep -c 'database is locked' "$TMP/logs10k/stderr.log" || true)
 ERRORS=$(grep -c 'error ' "$TMP/logs10k/stderr.log" || true)
 CURRENT=$(store_query "SELECT printf('%.0f', current_odometer) FROM vehicles WHERE id = 1")
@@ -486,5 +508,12 @@ fi
 if wanted startup; then
   echo
   echo "== start-up and idle memory"
-  BENCH_BUILD_DIR=$BUILD bash "$ROOT/bench/startup.sh" 10
+  BENCH_BUILD_DIR=$BUILD STARTUP_BINARY=$BIN STARTUP_STORE="$TMP/logs100k-distinct/velumo.db" \
+    bash "$ROOT/bench/startup.sh" 10
+fi
+
+if wanted giveback; then
+  echo
+  echo "== memory given back after a burst of large replies"
+  GIVEBACK_BINARY=$BIN bash "$ROOT/bench/giveback.sh"
 fi

@@ -2,7 +2,10 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace base {
 namespace {
@@ -11,12 +14,41 @@ namespace {
 // and written. With glibc's defaults the large blocks come fresh from the system on every
 // request and go back afterwards, and each page of them costs a fault on first use: about
 // 1,500 faults, more than half of the request's CPU time on a virtual machine. Kept, the
-// next request reuses them without a fault; an idle server holds at most this much free
-// memory per arena beyond what it held before.
+// next request reuses them without a fault; the idle watch (GiveBackWhenIdle) hands them
+// back once the server has stood still.
 constexpr int kKeptFreeMemory = 8 * 1024 * 1024;
+
+// Free memory below this is not worth a pass over the heap.
+constexpr std::size_t kWorthGivingBack = std::size_t{1} << 20;
 
 void SetUnlessInEnvironment(const char* name, int parameter, int value) {
   if (std::getenv(name) == nullptr) mallopt(parameter, value);
+}
+
+// The heap in use and free. Both the same over a whole period: nothing was allocated or
+// freed in between that changed the arenas, which a server under load almost never shows.
+struct HeapLook {
+  std::size_t in_use = 0;
+  std::size_t free = 0;
+};
+
+HeapLook LookAtHeap() {
+  const struct mallinfo2 info = mallinfo2();
+  return {info.uordblks + info.hblkhd, info.fordblks};
+}
+
+[[noreturn]] void WatchForIdle(std::chrono::seconds period) {
+  HeapLook last = LookAtHeap();
+  for (;;) {
+    std::this_thread::sleep_for(period);
+    const HeapLook now = LookAtHeap();
+    if (now.in_use == last.in_use && now.free == last.free && now.free > kWorthGivingBack) {
+      GiveBackFreeMemory();
+      last = LookAtHeap();
+    } else {
+      last = now;
+    }
+  }
 }
 
 }  // namespace
@@ -31,6 +63,16 @@ void ConfigureAllocator() {
   // and a free block at an arena's end is handed back only beyond it.
   SetUnlessInEnvironment("MALLOC_MMAP_THRESHOLD_", M_MMAP_THRESHOLD, kKeptFreeMemory);
   SetUnlessInEnvironment("MALLOC_TRIM_THRESHOLD_", M_TRIM_THRESHOLD, kKeptFreeMemory);
+}
+
+void GiveBackFreeMemory() { malloc_trim(0); }
+
+void GiveBackWhenIdle(std::chrono::seconds period) {
+  try {
+    std::thread(WatchForIdle, period).detach();
+  } catch (const std::system_error&) {
+    // No thread: freed memory stays with the allocator, as it does under load.
+  }
 }
 
 }  // namespace base

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "db/schema_steps.h"
+#include "db/values.h"
 
 namespace db {
 
@@ -74,8 +75,12 @@ std::string_view TrimSpace(std::string_view text) {
 
 }  // namespace
 
-Result<void> RunMigrations(Pool& pool, std::string_view script) {
-  // Drop whole comment lines; a "--" after other text on a line stays.
+namespace {
+
+// The script without its whole comment lines, statement by statement through `exec`; a
+// "--" after other text on a line stays.
+template <class ExecFn>
+Result<void> RunMigrationsWith(std::string_view script, const ExecFn& exec) {
   std::string buffer;
   for (std::size_t start = 0;;) {
     std::size_t end = script.find('\n', start);
@@ -98,7 +103,7 @@ Result<void> RunMigrations(Pool& pool, std::string_view script) {
       std::string display(statement.substr(0, kLoggedStatementBytes));
       if (statement.size() > kLoggedStatementBytes) display += "...";
       base::LogLine("  [" + std::to_string(count) + "] " + display);
-      if (auto done = Exec(pool, statement); !done.ok()) {
+      if (auto done = exec(statement); !done.ok()) {
         return base::Wrap("exec migration stmt " + std::to_string(count) + ": ", done.error());
       }
     }
@@ -107,6 +112,54 @@ Result<void> RunMigrations(Pool& pool, std::string_view script) {
   }
   base::LogLine("Migrations completed successfully (" + std::to_string(count) + " statements)");
   return base::Ok();
+}
+
+// True for a file that holds nothing yet: no table, no schema step.
+Result<bool> IsEmptyStore(Pool& pool) {
+  int64_t objects = 0;
+  auto read = QueryRow(pool, "SELECT COUNT(*) FROM sqlite_master", {},
+                       [&](const Row& row) { return Scan(row, objects); });
+  if (!read.ok()) return std::move(read).error();
+  return objects == 0;
+}
+
+// A new file gets the schema script, the seed and every schema step in one transaction:
+// one commit to the disk instead of one for each table and step.
+Result<void> LayOutNewStore(Pool& pool) {
+  auto tx = Transaction::Begin(pool);
+  if (!tx.ok()) return std::move(tx).error();
+  if (auto migrated = RunMigrations(*tx); !migrated.ok()) return migrated;
+  if (auto seeded = SeedFuelTypes(*tx); !seeded.ok()) return seeded;
+  if (auto stepped = ApplySchemaSteps(*tx); !stepped.ok()) return stepped;
+  return tx->Commit();
+}
+
+// An existing file: the script and the seed leave a complete file unchanged, and the
+// steps it has had cost the read of its version.
+Result<void> CompleteStore(Pool& pool) {
+  if (auto migrated = RunMigrations(pool); !migrated.ok()) return migrated;
+  {
+    auto tx = Transaction::Begin(pool);
+    if (!tx.ok()) return std::move(tx).error();
+    if (auto seeded = SeedFuelTypes(*tx); !seeded.ok()) {
+      (void)tx->Rollback();
+      return seeded;
+    }
+    if (auto committed = tx->Commit(); !committed.ok()) return committed;
+  }
+  return ApplySchemaSteps(pool);
+}
+
+}  // namespace
+
+Result<void> RunMigrations(Pool& pool, std::string_view script) {
+  return RunMigrationsWith(script,
+                           [&pool](std::string_view statement) { return Exec(pool, statement); });
+}
+
+Result<void> RunMigrations(Transaction& tx, std::string_view script) {
+  return RunMigrationsWith(script,
+                           [&tx](std::string_view statement) { return tx.Exec(statement); });
 }
 
 Result<void> SeedFuelTypes(Transaction& tx) {
@@ -129,19 +182,10 @@ Result<std::unique_ptr<Database>> NewDatabase(const std::string& path) {
   // Opens the first connection, which creates the file when it is missing.
   if (auto on = Exec(*pool, "PRAGMA foreign_keys = ON"); !on.ok()) return std::move(on).error();
 
-  if (auto migrated = RunMigrations(*pool); !migrated.ok()) return std::move(migrated).error();
-
-  {
-    auto tx = Transaction::Begin(*pool);
-    if (!tx.ok()) return std::move(tx).error();
-    if (auto seeded = SeedFuelTypes(*tx); !seeded.ok()) {
-      (void)tx->Rollback();
-      return std::move(seeded).error();
-    }
-    if (auto committed = tx->Commit(); !committed.ok()) return std::move(committed).error();
-  }
-
-  if (auto stepped = ApplySchemaSteps(*pool); !stepped.ok()) return std::move(stepped).error();
+  auto empty = IsEmptyStore(*pool);
+  if (!empty.ok()) return std::move(empty).error();
+  auto laid = *empty ? LayOutNewStore(*pool) : CompleteStore(*pool);
+  if (!laid.ok()) return std::move(laid).error();
 
   auto database = std::make_unique<Database>();
   database->DB = std::move(pool);

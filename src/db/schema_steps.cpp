@@ -86,20 +86,34 @@ Result<int64_t> FileVersion(Pool& pool) {
   return version;
 }
 
+Result<int64_t> FileVersion(Transaction& tx) {
+  int64_t version = 0;
+  auto read =
+      tx.QueryRow("PRAGMA user_version", {}, [&](const Row& row) { return Scan(row, version); });
+  if (!read.ok()) return std::move(read).error();
+  return version;
+}
+
+Result<void> SetFileVersion(Transaction& tx, int64_t version) {
+  // A pragma takes no bound values; the version is a number of this build.
+  return tx.ExecScript("PRAGMA user_version = " + std::to_string(version));
+}
+
+void LogApplied(const SchemaStep& step) {
+  base::LogLine("Schema step " + std::to_string(step.version) +
+                " applied: " + std::string(step.name));
+}
+
 // One step and the version it brings, in one transaction. The version is read again
 // inside it, so that a step that another process applied meanwhile is not run twice.
 Result<bool> ApplyStep(Pool& pool, const SchemaStep& step) {
   auto tx = Transaction::Begin(pool);
   if (!tx.ok()) return std::move(tx).error();
-  int64_t version = 0;
-  auto read =
-      tx->QueryRow("PRAGMA user_version", {}, [&](const Row& row) { return Scan(row, version); });
-  if (!read.ok()) return std::move(read).error();
-  if (version >= step.version) return false;  // rolled back, nothing written
+  auto version = FileVersion(*tx);
+  if (!version.ok()) return std::move(version).error();
+  if (*version >= step.version) return false;  // rolled back, nothing written
   if (auto ran = tx->ExecScript(step.sql); !ran.ok()) return std::move(ran).error();
-  // A pragma takes no bound values; the version is a number of this build.
-  if (auto bumped = tx->ExecScript("PRAGMA user_version = " + std::to_string(step.version));
-      !bumped.ok()) {
+  if (auto bumped = SetFileVersion(*tx, step.version); !bumped.ok()) {
     return std::move(bumped).error();
   }
   if (auto committed = tx->Commit(); !committed.ok()) return std::move(committed).error();
@@ -107,6 +121,22 @@ Result<bool> ApplyStep(Pool& pool, const SchemaStep& step) {
 }
 
 }  // namespace
+
+Result<void> ApplySchemaSteps(Transaction& tx, std::span<const SchemaStep> steps) {
+  auto version = FileVersion(tx);
+  if (!version.ok()) return base::Wrap("schema version: ", version.error());
+  int64_t reached = *version;
+  for (const SchemaStep& step : steps) {
+    if (step.version <= reached) continue;
+    if (auto ran = tx.ExecScript(step.sql); !ran.ok()) {
+      return base::Wrap("schema step " + std::to_string(step.version) + ": ", ran.error());
+    }
+    reached = step.version;
+    LogApplied(step);
+  }
+  if (reached == *version) return base::Ok();
+  return SetFileVersion(tx, reached);
+}
 
 Result<void> ApplySchemaSteps(Pool& pool, std::span<const SchemaStep> steps) {
   auto version = FileVersion(pool);
@@ -117,10 +147,7 @@ Result<void> ApplySchemaSteps(Pool& pool, std::span<const SchemaStep> steps) {
     if (!applied.ok()) {
       return base::Wrap("schema step " + std::to_string(step.version) + ": ", applied.error());
     }
-    if (*applied) {
-      base::LogLine("Schema step " + std::to_string(step.version) +
-                    " applied: " + std::string(step.name));
-    }
+    if (*applied) LogApplied(step);
   }
   return base::Ok();
 }

@@ -30,4 +30,9 @@ extern const std::vector<SchemaStep> kSchemaSteps;
 // steps before it stay applied.
 Result<void> ApplySchemaSteps(Pool& pool, std::span<const SchemaStep> steps = kSchemaSteps);
 
+// The same inside the caller's transaction `tx`, for a new file: every step that the
+// file lacks, then the version of the last one, all committed or rolled back with `tx`.
+// A failure: "schema step %d: " and the failure's text.
+Result<void> ApplySchemaSteps(Transaction& tx, std::span<const SchemaStep> steps = kSchemaSteps);
+
 }  // namespace db

@@ -17,10 +17,6 @@ constexpr std::string_view kSelectFuelUnit = "SELECT unit FROM fuels WHERE id = 
 constexpr std::string_view kInsertLog =
     "INSERT INTO logs (vehicle_id, fuel_id, log_type, odometer, datetime, cost, quantity, unit, "
     "note, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)";
-constexpr std::string_view kSelectCurrentOdometer =
-    "SELECT current_odometer FROM vehicles WHERE id = ?";
-constexpr std::string_view kUpdateOdometer =
-    "UPDATE vehicles SET current_odometer = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 
 constexpr std::string_view kInsertMarks =
     "INSERT INTO log_marks (log_id, full_tank, missed_before) VALUES (?, ?, ?)";
@@ -168,22 +164,9 @@ base::Result<void> CreateLog(db::Pool& pool, Log& l) {
 base::Result<void> InsertLog(db::Transaction& tx, Log& l) {
   if (auto unit = TakeFuelUnit(tx, l); !unit) return unit;
 
-  // The reading before the entry. A missing vehicle is left to the insert, whose failure
-  // names it.
-  std::optional<double> current;
-  const std::array<db::Value, 1> vehicle_args{l.VehicleID};
-  auto reading = tx.QueryRow(kSelectCurrentOdometer, vehicle_args,
-                             [&](const db::Row& row) { return db::Scan(row, current.emplace()); });
-  if (!reading && !base::IsNoRows(reading.error())) {
-    return base::Wrap("get current odometer: ", reading.error());
-  }
-  // An entry that reaches the reading would make a vehicle without a hand reading look as
-  // if its reading came from an entry, so the hand reading is pinned first. Below the
-  // reading the pin would come out the same later, and the common entry leaves
-  // vehicle_readings alone.
-  if (current && l.Odometer >= *current) {
-    if (auto pinned = PinHandReading(tx, l.VehicleID); !pinned) return pinned;
-  }
+  // The vehicle's reading with the entry, by the rule; a missing vehicle is left to the
+  // insert, whose failure names it.
+  if (auto reading = ReadingForNewEntry(tx, l.VehicleID, l.Odometer); !reading) return reading;
 
   const std::array<db::Value, 9> insert_args{
       l.VehicleID, db::Bind(l.FuelID), l.LogType,        l.Odometer,       l.Datetime,
@@ -198,11 +181,6 @@ base::Result<void> InsertLog(db::Transaction& tx, Log& l) {
     if (auto marked = WriteMarks(tx, l); !marked) return marked;
   }
 
-  if (current && l.Odometer > *current) {
-    const std::array<db::Value, 2> update_args{l.Odometer, l.VehicleID};
-    auto updated = tx.Exec(kUpdateOdometer, update_args);
-    if (!updated) return base::Wrap("update odometer: ", updated.error());
-  }
   return base::Ok();
 }
 
@@ -255,9 +233,10 @@ base::Result<Change<LogWithVehicle>> UpdateLog(db::Pool& pool, int64_t id, Log& 
   auto change = CheckLog(*tx, id, condition);
   if (!change || change->outcome != ChangeOutcome::kDone) return change;
 
-  // The readings of the vehicle the entry leaves and of the one it joins (often the same).
-  const int64_t before = change->record.record.log.VehicleID;
-  for (int64_t vehicle : {before, l.VehicleID}) {
+  // The readings of the vehicle the entry leaves and of the one it joins, each once.
+  const std::array<int64_t, 2> both{change->record.record.log.VehicleID, l.VehicleID};
+  const std::span<const int64_t> vehicles(both.data(), both[0] == both[1] ? 1 : 2);
+  for (int64_t vehicle : vehicles) {
     if (auto pinned = PinHandReading(*tx, vehicle); !pinned) return std::move(pinned).error();
   }
   if (auto unit = TakeFuelUnit(*tx, l); !unit) return std::move(unit).error();
@@ -270,7 +249,7 @@ base::Result<Change<LogWithVehicle>> UpdateLog(db::Pool& pool, int64_t id, Log& 
     return base::Wrap("update log: ", updated.error());
   }
   if (auto marked = WriteMarks(*tx, l); !marked) return std::move(marked).error();
-  for (int64_t vehicle : {before, l.VehicleID}) {
+  for (int64_t vehicle : vehicles) {
     if (auto set = RecomputeReading(*tx, vehicle); !set) return std::move(set).error();
   }
   auto after = ReadLog(*tx, id);

@@ -6,7 +6,7 @@
 // without a row there (stored before that step, or by an older build) gets one when it is
 // first changed: its current reading when that is above every entry's, since only a
 // reading given by hand can be; otherwise 0, since it came from an entry. Recording an
-// entry raises current_odometer alone (InsertLog), which the rule agrees with; an entry
+// entry raises current_odometer alone (ReadingForNewEntry), which the rule agrees with; an entry
 // that reaches the reading pins the hand reading first, or it would hide it.
 #pragma once
 
@@ -23,6 +23,12 @@ base::Result<void> PinHandReading(db::Transaction& tx, int64_t vehicle_id);
 
 // Records `reading` as the hand reading of vehicle `vehicle_id`.
 base::Result<void> SetHandReading(db::Transaction& tx, int64_t vehicle_id, double reading);
+
+// The rule for an entry at `odometer` about to be added to vehicle `vehicle_id`: pins the
+// hand reading when the entry reaches the reading and the vehicle has none yet, and raises
+// current_odometer to `odometer` when that is higher (and updated_at with it). Runs before
+// the entry's insert; a vehicle id with no vehicle is left alone.
+base::Result<void> ReadingForNewEntry(db::Transaction& tx, int64_t vehicle_id, double odometer);
 
 // Sets current_odometer by the rule (and updated_at, when it changes); a vehicle without a
 // hand reading is left alone.

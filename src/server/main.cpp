@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -41,6 +42,8 @@ int main() {
   tzset();
   // Two malloc arenas and freed memory kept for reuse (base/allocator.h).
   base::ConfigureAllocator();
+  // Freed memory goes back to the system once the server has stood still for a while.
+  base::GiveBackWhenIdle(std::chrono::seconds(10));
 
   // Which Host names and which other origins may reach the server, checked before the
   // store is touched.

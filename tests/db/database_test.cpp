@@ -210,6 +210,29 @@ TEST(DbNewDatabase, RestartKeepsRowsAndRestoresMissingFuels) {
   EXPECT_EQ(Fuels(*(*again)->DB), want);
 }
 
+// A new file gets its tables, its seed and every schema step in one commit: the file
+// change counter in the header (bytes 24 to 27, big-endian) goes up once per commit.
+TEST(DbNewDatabase, NewFileIsLaidOutInOneCommit) {
+  db_test::TempDir dir;
+  const std::string path = dir.File("velumo.db");
+  testing::internal::CaptureStderr();
+  auto database = NewDatabase(path);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(database.ok()) << database.error().message;
+  int64_t version = 0;
+  ASSERT_TRUE(QueryRow(*(*database)->DB, "PRAGMA user_version", {}, [&](const Row& row) {
+                return Scan(row, version);
+              }).ok());
+  EXPECT_EQ(version, kSchemaSteps.back().version);
+
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[28] = {};
+  ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header));
+  const uint32_t commits = (uint32_t{header[24]} << 24) | (uint32_t{header[25]} << 16) |
+                           (uint32_t{header[26]} << 8) | uint32_t{header[27]};
+  EXPECT_EQ(commits, 1U);
+}
+
 TEST(DbNewDatabase, SeedSkipsRowsWhoseNameExists) {
   db_test::TempDir dir;
   const std::string path = dir.File("velumo.db");

@@ -60,6 +60,37 @@ TEST_F(LogQueries, CreationReplacesTheUnitAndRaisesTheOdometerOnlyUpward) {
   EXPECT_EQ(Stored().vehicle.UpdatedAt, "2000-01-01T00:00:00Z");  // untouched
 }
 
+// A vehicle stored without a hand reading (by an older build) whose reading stands above
+// its entries: the first entry to reach it pins that reading, later ones leave the pin
+// alone, and removing the entries brings the reading back to it. A second entry on the
+// same vehicle, moved to another vehicle and back, takes each reading along.
+TEST_F(LogQueries, EntriesKeepTheHandReadingPinnedByTheFirstThatReachedIt) {
+  Log low = Make("tankung", 100, "2024-05-01 10:00:00");
+  ASSERT_TRUE(CreateLog(pool(), low).ok());
+  Sql("DELETE FROM vehicle_readings; UPDATE vehicles SET current_odometer = 5000");
+
+  Log first = Make("tankung", 6000, "2024-05-02 10:00:00");
+  ASSERT_TRUE(CreateLog(pool(), first).ok());
+  Log second = Make("tankung", 7000, "2024-05-03 10:00:00");
+  ASSERT_TRUE(CreateLog(pool(), second).ok());
+  EXPECT_EQ(Stored().vehicle.CurrentOdometer, 7000);
+
+  Vehicle other;
+  other.Name = "Car";
+  other.FuelID = 0;
+  ASSERT_TRUE(CreateVehicle(pool(), other).ok());
+  second.VehicleID = other.ID;
+  ASSERT_TRUE(UpdateLog(pool(), second.ID, second, std::nullopt).ok());
+  EXPECT_EQ(Stored().vehicle.CurrentOdometer, 6000);
+  EXPECT_EQ(GetVehicleByID(pool(), other.ID).value()->vehicle.CurrentOdometer, 7000);
+  second.Odometer = 6500;
+  ASSERT_TRUE(UpdateLog(pool(), second.ID, second, std::nullopt).ok());
+  EXPECT_EQ(GetVehicleByID(pool(), other.ID).value()->vehicle.CurrentOdometer, 6500);
+
+  ASSERT_TRUE(DeleteLog(pool(), first.ID, std::nullopt).ok());
+  EXPECT_EQ(Stored().vehicle.CurrentOdometer, 5000);
+}
+
 struct FailureCase {
   std::string name;
   std::optional<int64_t> fuel;
