@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '0fcf67c3e216969b32162b6dce7af536d6a9dc14d31dd5fa33450f411f1c0a64',
+  version: 'b91cef52d1a78fc741f7158d3c206ee0a996c01f98b5f40a7d8b01b915bfe6d5',
   files: [
     '/',
     '/static/app.css',

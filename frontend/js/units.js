@@ -52,7 +52,63 @@ export const distanceToKmText = (value, unit) => apiText(unit === 'mi' ? value *
 // Volumes convert only for fuels measured in litres; kWh and other units stay.
 export const volumeFromStored = (value, fuelUnit, unit) => (fuelUnit === 'L' ? value / LITRES[unit] : value);
 export const volumeToStoredText = (value, fuelUnit, unit) => apiText(fuelUnit === 'L' ? value * LITRES[unit] : value);
-export const volumeLabel = (fuelUnit, unit) => (fuelUnit === 'L' ? { L: 'L', usgal: 'gal (US)', impgal: 'gal (UK)' }[unit] : fuelUnit);
+export const volumeLabel = (fuelUnit, unit) => (fuelUnit === 'L' ? { L: 'L', usgal: 'US gal', impgal: 'UK gal' }[unit] : fuelUnit);
+// The unit as a word for labels ("Price per gallon"): a key of the texts, or the fuel's own
+// unit ("kWh") where the texts have none.
+export const volumeWord = (t, fuelUnit, unit) => {
+  const key = `unitWord.${fuelUnit === 'L' ? unit : fuelUnit}`;
+  const word = t(key);
+  return word === key ? fuelUnit : word;
+};
+
+// The fewest decimals, up to most, with which a stored figure shown in other units
+// converts back to itself: the digits it was typed with in those units. null when none
+// does, as for a figure typed in the API's own units.
+function typedDecimals(stored, toShown, toStoredText, most) {
+  const shown = toShown(stored);
+  for (let d = 0; d <= most; d++) if (Number(toStoredText(Number(shown.toFixed(d)))) === stored) return d;
+  return null;
+}
+
+const decimalsOf = (value) => (Number.isFinite(value) && !Number.isInteger(value) ? (/\.(\d+)$/.exec(String(value))?.[1].length ?? 9) : 0);
+
+// The decimals a reading shows with: those it was typed with, so a reading typed whole
+// shows whole in either unit (a reading typed in kilometres keeps its own decimals in miles).
+export function readingDecimals(km, unit) {
+  if (unit !== 'mi') return decimalsOf(km);
+  return (
+    typedDecimals(
+      km,
+      (v) => distanceFromKm(v, unit),
+      (v) => distanceToKmText(v, unit),
+      2,
+    ) ?? decimalsOf(km)
+  );
+}
+
+// A stored figure in the units shown with the fewest digits that convert back to it
+// exactly: the figure as typed when it was typed in those units (an export that is read
+// back stores the same figures).
+export function exactDistance(km, unit) {
+  if (unit !== 'mi') return km;
+  return shortest(
+    km,
+    (v) => distanceFromKm(v, unit),
+    (v) => distanceToKmText(v, unit),
+  );
+}
+export function exactVolume(value, fuelUnit, unit) {
+  if (fuelUnit !== 'L' || unit === 'L') return value;
+  return shortest(
+    value,
+    (v) => volumeFromStored(v, fuelUnit, unit),
+    (v) => volumeToStoredText(v, fuelUnit, unit),
+  );
+}
+function shortest(stored, toShown, toStoredText) {
+  const digits = typedDecimals(stored, toShown, toStoredText, 9) ?? 9;
+  return Number(toShown(stored).toFixed(digits));
+}
 
 // A price per stored unit as a price per shown unit: per gallon costs more than per litre.
 export const priceFromStored = (price, fuelUnit, unit) => (fuelUnit === 'L' ? price * LITRES[unit] : price);
@@ -60,11 +116,13 @@ export const priceFromStored = (price, fuelUnit, unit) => (fuelUnit === 'L' ? pr
 // A consumption per 100 km in the fuel's unit, as the chosen figure: {value, unit}. An
 // inverse figure (distance per unit) of zero consumption has no value.
 export function consumptionAs(per100, fuelUnit, units) {
+  // Electricity and other fuels per 100 of the distance chosen: kWh/100 mi with miles.
+  const perHundred = () => (units.distance === 'mi' ? { value: per100 * KM_PER_MILE, unit: `${fuelUnit}/100 mi` } : { value: per100, unit: `${fuelUnit}/100 km` });
   if (fuelUnit === 'kWh') {
     if (units.electric === 'mikwh') return { value: per100 > 0 ? 100 / per100 / KM_PER_MILE : null, unit: 'mi/kWh' };
-    return { value: per100, unit: 'kWh/100 km' };
+    return perHundred();
   }
-  if (fuelUnit !== 'L') return { value: per100, unit: `${fuelUnit}/100 km` };
+  if (fuelUnit !== 'L') return perHundred();
   const inverse = (factor) => (per100 > 0 ? factor / per100 : null);
   switch (units.consumption) {
     case 'kml':

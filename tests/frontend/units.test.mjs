@@ -44,7 +44,7 @@ test('consumption reads as the chosen figure', () => {
 test('formats show the chosen units and currency, stored values unchanged', () => {
   const de = createFormat('de-DE', 'CHF', readUnits({ distance: 'mi', volume: 'impgal', consumption: 'kml' }));
   assert.equal(de.km(16093.44), '10.000 mi');
-  assert.equal(de.quantity(45.4609, 'L'), '10 gal (UK)');
+  assert.equal(de.quantity(45.4609, 'L'), '10 UK gal');
   assert.equal(de.quantity(40, 'kWh'), '40 kWh');
   assert.equal(de.consumptionText('5.00 L/100km'), '20,00 km/L');
   assert.equal(de.currencySign(), 'CHF');

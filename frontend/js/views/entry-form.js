@@ -9,7 +9,7 @@ import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
 import { correctQueued, getLog, getReminder, getVehicle, listFuels, listLogs, listVehicles, loadQueue, recordLog } from '../offline.js';
-import { distanceField, distanceFromKm, distanceToKmText, volumeLabel, volumeToStoredText } from '../units.js';
+import { distanceField, distanceFromKm, distanceToKmText, volumeLabel, volumeToStoredText, volumeWord } from '../units.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS, kindLabel } from '../ui/entries.js';
@@ -68,7 +68,7 @@ export function entryFormView(ctx) {
     odometer: field(t.reading('entry.odometer', fmt.units.distance), decimal('odometer'), { suffix: fmt.units.distance }),
     // Units in the labels: three figures share a phone's row and need every digit's room.
     quantity: field(t('entry.quantity'), decimal('quantity')),
-    price: field(t('entry.unitPrice'), decimal('price')),
+    price: field(t('entry.unitPrice', { unit: volumeWord(t, 'L', fmt.units.volume) }), decimal('price')),
     cost: field(t('entry.cost'), decimal('cost')),
     note: field(t('entry.note'), h('textarea', { name: 'note', rows: 2, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
   };
@@ -164,10 +164,10 @@ export function entryFormView(ctx) {
     const label = (fld, text, u) => fld.wrap.querySelector('label').replaceChildren(text, ' ', h('span', { class: 'label-unit' }, `(${u})`));
     const shownUnit = volumeLabel(unit(), fmt.units.volume);
     label(f.quantity, t('entry.quantity'), shownUnit);
-    label(f.price, t('entry.unitPrice'), `${fmt.currencySign()}/${shownUnit}`);
+    label(f.price, t('entry.unitPrice', { unit: volumeWord(t, unit(), fmt.units.volume) }), `${fmt.currencySign()}/${shownUnit}`);
     label(f.cost, t('entry.cost'), fmt.currencySign());
     const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
-    price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
+    price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: volumeLabel(unit(), fmt.units.volume) });
     offer({ refuel, refuels, fuelId: f.fuel.control.value, unit: unit() });
     // The reading is checked against the vehicle's, but a lower one is only flagged: entries
     // are often recorded after the fact.
