@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'b91cef52d1a78fc741f7158d3c206ee0a996c01f98b5f40a7d8b01b915bfe6d5',
+  version: 'e408de047c8b94f7d503b83f4530df3fe88cb8760fe03b49cdcb6acc0e5e28c6',
   files: [
     '/',
     '/static/app.css',

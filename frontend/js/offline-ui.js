@@ -14,6 +14,12 @@ export function registerServiceWorker() {
   navigator.serviceWorker.register('/static/sw.js', { scope: '/', updateViaCache: 'none' }).catch((error) => console.warn('service worker not installed:', error));
 }
 
+// The timer's first wait and its longest, and the least time between passes that replies
+// from the server start (in milliseconds).
+const RETRY_FIRST = 5_000;
+const RETRY_MOST = 300_000;
+const ANSWER_GAP = 3_000;
+
 const when = (fmt, ms) => {
   const d = new Date(ms);
   const pad = (n) => String(n).padStart(2, '0');
@@ -28,20 +34,33 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
   document.querySelector('.topbar')?.after(banner);
   let waiting = 0;
   let sending = false;
+  let lastPass = 0;
+  // While entries wait, a pass is tried again on a timer that backs off (the server may be
+  // back before the browser notices anything: a restart is no 'online' event).
+  let retryIn = RETRY_FIRST;
+  let retryTimer = null;
 
   async function send() {
     if (sending) return;
     sending = true;
+    lastPass = Date.now();
     render();
     try {
       const report = await sendQueue();
       if (report.sent === 0 && !report.offline && shownAsOf() !== null) onFresh();
+      retryIn = report.sent > 0 ? RETRY_FIRST : Math.min(retryIn * 2, RETRY_MOST);
     } catch {
       // The queue keeps what it could not send; the banner shows it.
+      retryIn = Math.min(retryIn * 2, RETRY_MOST);
     } finally {
       sending = false;
-      render();
+      await refreshCount();
     }
+  }
+
+  function scheduleRetry() {
+    clearTimeout(retryTimer);
+    retryTimer = waiting > 0 ? setTimeout(send, retryIn) : null;
   }
 
   function render() {
@@ -66,11 +85,20 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
       waiting = 0;
     }
     render();
+    if (!sending) scheduleRetry();
   }
 
   events.addEventListener('queue', refreshCount);
   events.addEventListener('asof', render);
   events.addEventListener('sent', () => onFresh());
+  // Any reply from the server says it is there: what waits goes now (at most one pass every
+  // few seconds, as a screen reads several lists at once).
+  events.addEventListener('answer', () => {
+    if (waiting > 0 && Date.now() - lastPass > ANSWER_GAP) {
+      retryIn = RETRY_FIRST;
+      send();
+    }
+  });
   // A queued correction of an entry removed elsewhere was dropped.
   events.addEventListener('gone', () => toast(texts().t('conflict.removed')));
   window.addEventListener('offline', render);

@@ -206,6 +206,7 @@ export default {
   'conflict.title': 'Der Eintrag wurde inzwischen anderswo geändert.',
   'conflict.text': 'Links steht, was jetzt gespeichert ist, rechts Ihre Änderung. Welche soll gelten?',
   'conflict.stored': 'Jetzt gespeichert',
+  'conflict.unchanged': 'nicht geändert',
   'conflict.mine': 'Ihre Änderung',
   'conflict.keepMine': 'Meine behalten',
   'conflict.takeStored': 'Gespeicherte übernehmen',

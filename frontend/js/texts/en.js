@@ -206,6 +206,7 @@ export default {
   'conflict.title': 'The entry was changed elsewhere in the meantime.',
   'conflict.text': 'On the left what is stored now, on the right your change. Which one should stand?',
   'conflict.stored': 'Stored now',
+  'conflict.unchanged': 'not changed',
   'conflict.mine': 'Your change',
   'conflict.keepMine': 'Keep mine',
   'conflict.takeStored': 'Take the stored one',

@@ -263,7 +263,7 @@ export function entryFormView(ctx) {
     const note = f.note.control.value.trim();
     if (note) body.note = note;
     if (editId && ownUnit && body.fuel_id === undefined) body.unit = ownUnit;
-    return body;
+    return editId ? fix.keepUntouched(body, formTexts()) : body;
   }
 
   // A correction is judged by the one making it: the vehicle's reading and refuels still
@@ -280,11 +280,28 @@ export function entryFormView(ctx) {
     try {
       result = Number.isSafeInteger(queuedId) ? await correctQueued(queuedId, body) : await recordLog(body);
     } catch (error) {
+      if (error?.kind === 'http' && error.status >= 500 && (await vehicleRemoved(body.vehicle_id))) {
+        // The server fails an entry for a vehicle removed elsewhere; trying again cannot
+        // help. The figures stay in the form for another vehicle, or to be left.
+        f.vehicle.control.querySelector(`option[value="${CSS.escape(body.vehicle_id)}"]`)?.remove();
+        f.vehicle.control.value = '';
+        throw { message: t('entryForm.vehicleRemoved') };
+      }
       throw error?.kind === 'http' ? error : { message: t('entryForm.storageFull') };
     }
     clearDraft(DRAFT);
     ctx.toast(t(result.queued ? 'entryForm.queued' : 'entryForm.saved'));
     ctx.go(['vehicles', body.vehicle_id]);
+  }
+
+  // Whether the server no longer has the vehicle (a read without an answer says nothing).
+  async function vehicleRemoved(id) {
+    try {
+      await getVehicle(id, { fresh: true });
+      return false;
+    } catch (error) {
+      return error?.kind === 'http' && error.status === 404;
+    }
   }
 
   // A stored entry in the form; the correction is sent with the tag it was read with.
@@ -297,11 +314,12 @@ export function entryFormView(ctx) {
       f.odometer.control.focus();
     },
   });
+  const formTexts = () => Object.fromEntries(['odometer', 'quantity', 'cost', 'datetime', 'note'].map((k) => [k, f[k].control.value]));
   function fillFrom({ data: log, etag: tag }) {
-    fix.readWith(tag);
     storedReading = log.odometer ?? 0;
     ownUnit = log.fuel_id === undefined ? (log.unit ?? '') : '';
     fillFromStored(ctx, parts, log);
+    fix.readFrom(log, tag, formTexts());
     trio.refill();
     update();
   }
