@@ -161,7 +161,7 @@ test('an entry opened and saved in miles and gallons changes nothing stored; a c
     note: 'Autobahn',
   });
   const storedNow = async () => (await (await fetch(`${server.base}/api/logs/${log.id}`)).json()).data;
-  const before = await storedNow();
+  const original = await storedNow();
   const { context, page } = await open('en', { width: 1280, height: 900 });
   await context.addInitScript(() => localStorage.setItem('velumo.units', JSON.stringify({ distance: 'mi', volume: 'usgal' })));
   const sent = [];
@@ -173,7 +173,7 @@ test('an entry opened and saved in miles and gallons changes nothing stored; a c
     await page.getByRole('button', { name: 'Save' }).click();
     await page.locator('.vehicle-page h1', { hasText: 'Mustang' }).waitFor();
     // The figures, shown converted, went back exactly as stored.
-    assert.deepEqual({ ...(await storedNow()), updated_at: undefined }, { ...before, note, updated_at: undefined }, note);
+    assert.deepEqual({ ...(await storedNow()), updated_at: undefined }, { ...original, note, updated_at: undefined }, note);
   }
   assert.deepEqual(
     sent.map((b) => [b.odometer, b.quantity, b.datetime]),
