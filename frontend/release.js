@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'e408de047c8b94f7d503b83f4530df3fe88cb8760fe03b49cdcb6acc0e5e28c6',
+  version: 'eaab2146d7f5fdf20517a8d3549d06354a8509b0cd90db976e7900cb788161f3',
   files: [
     '/',
     '/static/app.css',
@@ -51,6 +51,7 @@ self.VELUMO_RELEASE = {
     '/static/js/ui/fields.js',
     '/static/js/ui/pager.js',
     '/static/js/ui/queue.js',
+    '/static/js/unit-text.js',
     '/static/js/units.js',
     '/static/js/views/entry-form.js',
     '/static/js/views/entry-form/amounts.js',

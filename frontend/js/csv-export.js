@@ -2,7 +2,8 @@
 import { DIALECTS, writeCsv, writeTextCell } from './csv.js';
 import { storeDateTime } from './entry-match.js';
 import { createTranslator } from './i18n.js';
-import { DEFAULT_UNITS, consumptionAs, exactDistance, exactVolume } from './units.js';
+import { exactDistance, exactVolume } from './unit-text.js';
+import { DEFAULT_UNITS, consumptionAs } from './units.js';
 
 // A volume choice as a CSV file names it, in the header and in the unit column: plain
 // letters, so that the header's parentheses hold one word.

@@ -147,8 +147,7 @@ export function createFormat(locale, currency = 'EUR', units = DEFAULT_UNITS) {
         .find((p) => p.type === 'currency')?.value ?? currency,
     // A price per stored unit of a fuel, per the unit shown: "1,710 €/L", "$6.473/US gal".
     unitPriceOf: (value, unit) => `${unitPrice(priceFromStored(value, unit, units.volume))}/${volumeLabel(unit, units.volume)}`,
-    // A reading or distance with the decimals it was typed with (at most two): whole
-    // readings show whole in miles too.
+    // With the decimals typed (at most two): whole readings show whole in miles too.
     km: (value) => `${number(distanceFromKm(value, units.distance), Math.min(readingDecimals(value, units.distance), 2))} ${units.distance}`,
     quantity: (value, unit) => `${number(volumeFromStored(value, unit, units.volume), 3)} ${unit ? volumeLabel(unit, units.volume) : ''}`.trim(),
     // A consumption in the unit shown, as a bare number (chart values).

@@ -14,8 +14,7 @@ export function registerServiceWorker() {
   navigator.serviceWorker.register('/static/sw.js', { scope: '/', updateViaCache: 'none' }).catch((error) => console.warn('service worker not installed:', error));
 }
 
-// The timer's first wait and its longest, and the least time between passes that replies
-// from the server start (in milliseconds).
+// Retry waits and the least gap between passes that replies start (ms).
 const RETRY_FIRST = 5_000;
 const RETRY_MOST = 300_000;
 const ANSWER_GAP = 3_000;
@@ -35,8 +34,7 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
   let waiting = 0;
   let sending = false;
   let lastPass = 0;
-  // While entries wait, a pass is tried again on a timer that backs off (the server may be
-  // back before the browser notices anything: a restart is no 'online' event).
+  // While entries wait, a backing-off timer tries again: a server restart is no 'online' event.
   let retryIn = RETRY_FIRST;
   let retryTimer = null;
 
@@ -91,8 +89,7 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
   events.addEventListener('queue', refreshCount);
   events.addEventListener('asof', render);
   events.addEventListener('sent', () => onFresh());
-  // Any reply from the server says it is there: what waits goes now (at most one pass every
-  // few seconds, as a screen reads several lists at once).
+  // Any reply from the server: what waits goes now.
   events.addEventListener('answer', () => {
     if (waiting > 0 && Date.now() - lastPass > ANSWER_GAP) {
       retryIn = RETRY_FIRST;

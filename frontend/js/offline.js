@@ -44,7 +44,7 @@ async function queueEmpty() {
 const cache = createDataCache(hasIndexedDb() ? idbStore('cache') : mapStore());
 
 // 'queue': the queue changed; 'sent': queued entries were stored; 'asof': a view shows kept
-// data (detail: the oldest time); 'answer': a read got its reply from the server.
+// data (detail: the oldest time); 'answer': the server answered a read.
 export const events = new EventTarget();
 const emit = (type, detail) => events.dispatchEvent(new CustomEvent(type, { detail }));
 

@@ -43,6 +43,14 @@ export function readUnits(stored = {}, fallbackCurrency = 'EUR') {
   };
 }
 
+// The units shown: the logbook's currency (GET /api/settings; one chosen here before counts
+// until it has one); each unit the device's choice, else the logbook's, else the default.
+export function resolveUnits(logbook = {}, device = {}, regionCurrency = 'EUR') {
+  const { currency: deviceCurrency, ...deviceUnits } = device ?? {};
+  const units = readUnits({ ...logbook, ...deviceUnits, currency: logbook?.currency ?? deviceCurrency }, regionCurrency);
+  return /^[A-Z]{3}$/.test(logbook?.currency ?? '') ? { ...units, currency: logbook.currency } : units;
+}
+
 // Up to six decimals, so that a converted figure shows again as typed; never "1e-7".
 const apiText = (value) => String(Number(value.toFixed(6)));
 
@@ -53,18 +61,9 @@ export const distanceToKmText = (value, unit) => apiText(unit === 'mi' ? value *
 export const volumeFromStored = (value, fuelUnit, unit) => (fuelUnit === 'L' ? value / LITRES[unit] : value);
 export const volumeToStoredText = (value, fuelUnit, unit) => apiText(fuelUnit === 'L' ? value * LITRES[unit] : value);
 export const volumeLabel = (fuelUnit, unit) => (fuelUnit === 'L' ? { L: 'L', usgal: 'US gal', impgal: 'UK gal' }[unit] : fuelUnit);
-// The unit as a word for labels ("Price per gallon"): a key of the texts, or the fuel's own
-// unit ("kWh") where the texts have none.
-export const volumeWord = (t, fuelUnit, unit) => {
-  const key = `unitWord.${fuelUnit === 'L' ? unit : fuelUnit}`;
-  const word = t(key);
-  return word === key ? fuelUnit : word;
-};
 
-// The fewest decimals, up to most, with which a stored figure shown in other units
-// converts back to itself: the digits it was typed with in those units. null when none
-// does, as for a figure typed in the API's own units.
-function typedDecimals(stored, toShown, toStoredText, most) {
+// The decimals (up to most) a stored figure was typed with in the shown unit, or null.
+export function typedDecimals(stored, toShown, toStoredText, most) {
   const shown = toShown(stored);
   for (let d = 0; d <= most; d++) if (Number(toStoredText(Number(shown.toFixed(d)))) === stored) return d;
   return null;
@@ -72,43 +71,15 @@ function typedDecimals(stored, toShown, toStoredText, most) {
 
 const decimalsOf = (value) => (Number.isFinite(value) && !Number.isInteger(value) ? (/\.(\d+)$/.exec(String(value))?.[1].length ?? 9) : 0);
 
-// The decimals a reading shows with: those it was typed with, so a reading typed whole
-// shows whole in either unit (a reading typed in kilometres keeps its own decimals in miles).
-export function readingDecimals(km, unit) {
-  if (unit !== 'mi') return decimalsOf(km);
-  return (
-    typedDecimals(
-      km,
-      (v) => distanceFromKm(v, unit),
-      (v) => distanceToKmText(v, unit),
-      2,
-    ) ?? decimalsOf(km)
-  );
-}
-
-// A stored figure in the units shown with the fewest digits that convert back to it
-// exactly: the figure as typed when it was typed in those units (an export that is read
-// back stores the same figures).
-export function exactDistance(km, unit) {
-  if (unit !== 'mi') return km;
-  return shortest(
+// The decimals a reading was typed with, in miles or km alike.
+const milesTyped = (km) =>
+  typedDecimals(
     km,
-    (v) => distanceFromKm(v, unit),
-    (v) => distanceToKmText(v, unit),
+    (v) => v / KM_PER_MILE,
+    (v) => distanceToKmText(v, 'mi'),
+    2,
   );
-}
-export function exactVolume(value, fuelUnit, unit) {
-  if (fuelUnit !== 'L' || unit === 'L') return value;
-  return shortest(
-    value,
-    (v) => volumeFromStored(v, fuelUnit, unit),
-    (v) => volumeToStoredText(v, fuelUnit, unit),
-  );
-}
-function shortest(stored, toShown, toStoredText) {
-  const digits = typedDecimals(stored, toShown, toStoredText, 9) ?? 9;
-  return Number(toShown(stored).toFixed(digits));
-}
+export const readingDecimals = (km, unit) => (unit === 'mi' ? milesTyped(km) : null) ?? decimalsOf(km);
 
 // A price per stored unit as a price per shown unit: per gallon costs more than per litre.
 export const priceFromStored = (price, fuelUnit, unit) => (fuelUnit === 'L' ? price * LITRES[unit] : price);
@@ -134,26 +105,4 @@ export function consumptionAs(per100, fuelUnit, units) {
     default:
       return { value: per100, unit: 'L/100 km' };
   }
-}
-
-// A stored figure as a form shows it again for editing: plain digits with the language's
-// decimal mark, nothing for zero. A figure shown in its stored unit keeps every digit; a
-// converted one is rounded to the digits a typed figure keeps through the conversion (a
-// hundredth of a mile, a thousandth of a gallon), so 10,250.55 mi comes back as typed.
-const fieldText = (value, lang) => (value ? String(value).replace('.', lang === 'de' ? ',' : '.') : '');
-export const distanceField = (km, unit, lang) => fieldText(unit === 'mi' ? Number(distanceFromKm(Number(km), unit).toFixed(2)) : Number(km), lang);
-export function volumeField(value, fuelUnit, unit, lang) {
-  const converted = fuelUnit === 'L' && unit !== 'L';
-  return fieldText(converted ? Number(volumeFromStored(Number(value), fuelUnit, unit).toFixed(3)) : Number(value), lang);
-}
-
-// An entry's figures (as the API or a queued request holds them) as the entry form shows
-// them: the one mapping for a stored entry corrected and a queued one opened again, so
-// that saving converts each figure exactly once.
-export function formValues(body, fuelUnit, units, lang) {
-  return {
-    odometer: distanceField(body.odometer ?? 0, units.distance, lang),
-    quantity: volumeField(body.quantity ?? 0, fuelUnit, units.volume, lang),
-    cost: fieldText(Number(body.cost ?? 0), lang),
-  };
 }

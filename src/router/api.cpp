@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "handler/handlers.h"
+#include "handler/settings.h"
 #include "middleware/chain.h"
 #include "router/router.h"
 
@@ -49,6 +50,8 @@ middleware::Handler New(db::Database& database) {
   add("GET", "/api/reminders/:id", handler::HandleGetReminder);
   add("PUT", "/api/reminders/:id", handler::HandleUpdateReminder);
   add("DELETE", "/api/reminders/:id", handler::HandleDeleteReminder);
+  add("GET", "/api/settings", handler::HandleGetSettings);
+  add("PUT", "/api/settings", handler::HandlePutSettings);
 
   middleware::Handler routes = [mux](middleware::ResponseWriter& w, const middleware::Request& r) {
     ServeHTTP(*mux, w, r);

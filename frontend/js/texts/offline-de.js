@@ -120,4 +120,10 @@ export default {
   'backupFault.noFuel': 'Diesen Kraftstoff gibt es in der Sicherung nicht.',
   'backupFault.notBackup': 'Das ist keine Velumo-Sicherung.',
   'backupFault.unknownVersion': 'Diese Version der Sicherung ist unbekannt.',
+  'unitWord.L': 'Liter',
+  'unitWord.usgal': 'Gallone',
+  'unitWord.impgal': 'Gallone',
+  'units.currencyHint': 'Die Währung des Fahrtenbuchs, auf jedem Gerät dieselbe.',
+  'units.makeDefault': 'Diese Einheiten für das Fahrtenbuch vorgeben',
+  'conflict.unchanged': 'nicht geändert',
 };

@@ -117,4 +117,10 @@ export default {
   'backupFault.noFuel': 'The backup holds no such fuel.',
   'backupFault.notBackup': 'That is not a Velumo backup.',
   'backupFault.unknownVersion': 'This version of the backup is unknown.',
+  'unitWord.L': 'litre',
+  'unitWord.usgal': 'gallon',
+  'unitWord.impgal': 'gallon',
+  'units.currencyHint': 'The logbook’s currency, the same on every device.',
+  'units.makeDefault': 'Make these units the logbook’s default',
+  'conflict.unchanged': 'not changed',
 };

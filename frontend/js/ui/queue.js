@@ -4,7 +4,7 @@ import { h } from '../dom.js';
 import { storeDraft } from '../drafts.js';
 import { discardQueued, events, keepQueuedChange, listFuels, queuedItems, retryQueued } from '../offline.js';
 import { keptChange, logBody } from '../corrections.js';
-import { formValues } from '../units.js';
+import { formValues } from '../unit-text.js';
 import { conflictTable } from './conflict.js';
 import { kindLabel } from './entries.js';
 

@@ -9,7 +9,7 @@ import { parseStoredDateTime } from '../../format.js';
 import { getLog, queueChange } from '../../offline.js';
 import { conflictTable } from '../../ui/conflict.js';
 import { errorBox, warnAlert } from '../../ui/feedback.js';
-import { formValues } from '../../units.js';
+import { formValues } from '../../unit-text.js';
 
 // The form's parts ({f, kindPicker, fullTank, missedBefore}) filled in with a stored entry,
 // in the units shown; the price per unit is left to be computed.

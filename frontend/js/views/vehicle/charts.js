@@ -5,7 +5,8 @@ import { barChart, chartCard, lineChart } from '../../chart.js';
 import { h } from '../../dom.js';
 import { KINDS, costPerPeriod, fillPoints, fuelUnitOf, monthEntries, pricePointsOf } from '../../stats.js';
 import { mergeByDay, weightedMean } from '../../scale.js';
-import { consumptionAs, priceFromStored, volumeLabel, volumeWord } from '../../units.js';
+import { volumeWord } from '../../unit-text.js';
+import { consumptionAs, priceFromStored, volumeLabel } from '../../units.js';
 import { wordsFor } from '../../ui/entries.js';
 import { emptyState } from '../../ui/feedback.js';
 
