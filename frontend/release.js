@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: 'eaab2146d7f5fdf20517a8d3549d06354a8509b0cd90db976e7900cb788161f3',
+  version: '80c6aab34a1e05add95fa7848895ae6e6cf67eae54a174b77f7247f402b75f69',
   files: [
     '/',
     '/static/app.css',

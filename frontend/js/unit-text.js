@@ -1,6 +1,6 @@
 // Stored figures as text in the units shown, for the screens beyond the start page: as a
 // form shows them again for editing, as an export writes them, and units as words. Pure.
-import { distanceFromKm, distanceToKmText, typedDecimals, volumeFromStored, volumeToStoredText } from './units.js';
+import { distanceFromKm, distanceToKmText, readingDecimals, typedDecimals, volumeFromStored, volumeToStoredText } from './units.js';
 
 // The unit as a word for labels ("Price per gallon"): a key of the texts, or the fuel's own
 // unit ("kWh") where the texts have none.
@@ -39,7 +39,9 @@ function shortest(stored, toShown, toStoredText) {
 // converted one is rounded to the digits a typed figure keeps through the conversion (a
 // hundredth of a mile, a thousandth of a gallon), so 10,250.55 mi comes back as typed.
 const fieldText = (value, lang) => (value ? String(value).replace('.', lang === 'de' ? ',' : '.') : '');
-export const distanceField = (km, unit, lang) => fieldText(unit === 'mi' ? Number(distanceFromKm(Number(km), unit).toFixed(2)) : Number(km), lang);
+// A reading in miles with the decimals it was typed with (at most two): whole stays whole.
+export const distanceField = (km, unit, lang) =>
+  fieldText(unit === 'mi' ? Number(distanceFromKm(Number(km), unit).toFixed(Math.min(readingDecimals(Number(km), unit), 2))) : Number(km), lang);
 export function volumeField(value, fuelUnit, unit, lang) {
   const converted = fuelUnit === 'L' && unit !== 'L';
   return fieldText(converted ? Number(volumeFromStored(Number(value), fuelUnit, unit).toFixed(3)) : Number(value), lang);

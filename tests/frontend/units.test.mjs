@@ -80,7 +80,8 @@ test('an entry put back into a form shows its figures in the units chosen, and s
     ['a hundredth of a mile typed stays', { odometer: 16496.661139, quantity: 0, cost: 0 }, 'L', mi, 'en', { odometer: '10250.55', quantity: '', cost: '' }],
     ['German decimal mark', { odometer: '16496.661139', quantity: '3.785412', cost: '1.5' }, 'L', mi, 'de', { odometer: '10250,55', quantity: '1', cost: '1,5' }],
     ['km and L keep every digit', { odometer: 12345.67, quantity: 40.1234, cost: 68.456 }, 'L', km, 'en', { odometer: '12345.67', quantity: '40.1234', cost: '68.456' }],
-    ['kWh stays kWh under gallons', { odometer: '100', quantity: '17.25', cost: '5' }, 'kWh', mi, 'en', { odometer: '62.14', quantity: '17.25', cost: '5' }],
+    // A reading typed whole in km shows whole in miles: left alone it is sent as stored.
+    ['kWh stays kWh under gallons', { odometer: '100', quantity: '17.25', cost: '5' }, 'kWh', mi, 'en', { odometer: '62', quantity: '17.25', cost: '5' }],
   ];
   for (const [name, entry, fuelUnit, units, lang, form] of cases) {
     const values = formValues(entry, fuelUnit, units, lang);
