@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '80c6aab34a1e05add95fa7848895ae6e6cf67eae54a174b77f7247f402b75f69',
+  version: '641024a31bf6cb014ae732c167f41807d34c3841056447543acaececcaa1c201',
   files: [
     '/',
     '/static/app.css',

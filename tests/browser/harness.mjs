@@ -97,7 +97,7 @@ export async function enforceCsp(context) {
       } catch (error) {
         // A request still in flight when its page or context closes has nowhere to go; one
         // made while a test has the server down fails as the browser's own would.
-        if (/ECONNREFUSED/.test(String(error))) await route.abort('connectionrefused').catch(() => {});
+        if (/ECONNREFUSED|ECONNRESET/.test(String(error))) await route.abort('connectionrefused').catch(() => {});
         else if (!/closed|disposed/i.test(String(error))) throw error;
       }
     },

@@ -124,6 +124,6 @@ export default {
   'unitWord.usgal': 'Gallone',
   'unitWord.impgal': 'Gallone',
   'units.currencyHint': 'Die Währung des Fahrtenbuchs, auf jedem Gerät dieselbe.',
-  'units.makeDefault': 'Diese Einheiten für das Fahrtenbuch vorgeben',
+  'units.makeDefault': 'Als Vorgabe des Fahrtenbuchs',
   'conflict.unchanged': 'nicht geändert',
 };

@@ -121,6 +121,6 @@ export default {
   'unitWord.usgal': 'gallon',
   'unitWord.impgal': 'gallon',
   'units.currencyHint': 'The logbook’s currency, the same on every device.',
-  'units.makeDefault': 'Make these units the logbook’s default',
+  'units.makeDefault': 'Make the logbook’s default',
   'conflict.unchanged': 'not changed',
 };

@@ -54,7 +54,7 @@ function unitsCard(ctx) {
   );
   currency.value = fmt.units.currency;
   currency.addEventListener('change', () => saveLogbook({ currency: currency.value }).catch(failed));
-  const makeDefault = h('button', { type: 'button', class: 'button' }, t('units.makeDefault'));
+  const makeDefault = h('button', { type: 'button', class: 'button units-default' }, t('units.makeDefault'));
   makeDefault.addEventListener('click', () => saveLogbook(Object.fromEntries(Object.keys(UNIT_CHOICES).map((kind) => [kind, fmt.units[kind]]))).catch(failed));
   const fields = Object.entries(UNIT_CHOICES).map(([kind, choices]) => {
     const control = select(

@@ -56,6 +56,7 @@ function priceChart(ctx, words, vehicleUnit, raw, signal) {
       label: text,
       digits: 2,
       unit: `${fmt.currencySign()}/${unit}`,
+      cover: [low.value, high.value],
       average: points.length > 1 ? priceFromStored(average, fuelUnit, fmt.units.volume) : null,
     }),
     tableLabel: t('chart.asTable'),
@@ -111,6 +112,7 @@ function consumptionChart(ctx, words, own, average, signal) {
     draw: drawLine(fmt, {
       points: drawn,
       unit: consumptionAs(1, fuelUnit, fmt.units).unit,
+      cover: [low.value, high.value],
       average: points.length > 1 && average !== null ? fmt.consumptionValue(average, fuelUnit) : null,
     }),
     tableLabel: t('chart.asTable'),
