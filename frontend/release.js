@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '641024a31bf6cb014ae732c167f41807d34c3841056447543acaececcaa1c201',
+  version: 'e3163976286ece9c2d87d188b8ab054fd1b17e52faafb68c50357214d3f2cdfc',
   files: [
     '/',
     '/static/app.css',

@@ -43,8 +43,8 @@ export function readUnits(stored = {}, fallbackCurrency = 'EUR') {
   };
 }
 
-// The units shown: the logbook's currency (GET /api/settings; one chosen here before counts
-// until it has one); each unit the device's choice, else the logbook's, else the default.
+// The logbook's currency (else one chosen here, else the region's); each unit the device's
+// choice, else the logbook's.
 export function resolveUnits(logbook = {}, device = {}, regionCurrency = 'EUR') {
   const { currency: deviceCurrency, ...deviceUnits } = device ?? {};
   const units = readUnits({ ...logbook, ...deviceUnits, currency: logbook?.currency ?? deviceCurrency }, regionCurrency);
