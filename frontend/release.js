@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '795c3e61d7c57486c627fb76db74fb2c2654db1de781ba60a1511f1d767d5411',
+  version: '818312b72a1ceeaea7f4403a84d0568b5e3aeb2f882e01e24ebcb40a47df09ba',
   files: [
     '/',
     '/static/app.css',
@@ -52,6 +52,7 @@ self.VELUMO_RELEASE = {
     '/static/js/ui/fields.js',
     '/static/js/ui/pager.js',
     '/static/js/ui/queue.js',
+    '/static/js/unit-text.js',
     '/static/js/units.js',
     '/static/js/views/entry-form.js',
     '/static/js/views/entry-form/amounts.js',

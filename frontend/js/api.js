@@ -83,6 +83,9 @@ export const updateLog = (id, body, { etag } = {}) => request('PUT', logPath(id)
 // Resolves the removed entry, so that it can be put back.
 export const deleteLog = (id, { etag } = {}) => request('DELETE', logPath(id), { ifMatch: etag }).then(data);
 // Bounds: date_from, date_to (texts compared with the stored entry times).
+// The logbook's currency and default units.
+export const getSettings = ({ signal } = {}) => request('GET', '/api/settings', { signal }).then(data);
+export const putSettings = (body) => request('PUT', '/api/settings', { body }).then(data);
 export const getConsumption = (id, bounds, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}/consumption`, { params: bounds, signal }).then(data);
 // Full-to-full consumption per fill, distance, costs and prices of a period, in one read.
 export const getStatistics = (id, bounds, { signal } = {}) => request('GET', `/api/vehicles/${encodeURIComponent(id)}/statistics`, { params: bounds, signal }).then(data);

@@ -2,8 +2,9 @@
 // services, and runs the header's language and theme switches.
 import { h } from './dom.js';
 import { createFormat } from './format.js';
-import { defaultCurrency, readUnits } from './units.js';
-import { LANGUAGES, SECTIONS, createTranslator, loadTexts, pickLanguage } from './i18n.js';
+import { getSettings } from './api.js';
+import { defaultCurrency, resolveUnits } from './units.js';
+import { LANGUAGES, SECTIONS, createTranslator, loadTexts, pickLanguage, regionLocale } from './i18n.js';
 import { resetAsOf } from './offline.js';
 import { formatHash, matchRoute, navigate, parseHash, startRouter } from './router.js';
 import { errorBox, toast } from './ui/feedback.js';
@@ -65,10 +66,14 @@ function parseStored(text) {
 let lang = pickLanguage(store.get('velumo.lang'), navigator.languages ?? [navigator.language]);
 // Only this language's texts, and only those the start page shows; other screens load more.
 await loadTexts(lang).catch(() => {});
-let t = createTranslator(lang);
-// The units shown; a change in the settings reloads the app. Until a currency is chosen,
-// the browser's region names it (a pound in Britain, a franc in Switzerland).
-const units = readUnits(parseStored(store.get('velumo.units')), defaultCurrency(navigator.languages ?? [navigator.language]));
+const browserLanguages = navigator.languages ?? [navigator.language];
+const translator = (l) => createTranslator(l, regionLocale(l, browserLanguages));
+let t = translator(lang);
+// The units shown, from the logbook's settings as last read (followLogbook) and this
+// device's choice; a change reloads the app.
+const LOGBOOK = 'velumo.logbook';
+const logbook = parseStored(store.get(LOGBOOK));
+const units = resolveUnits(logbook, parseStored(store.get('velumo.units')), defaultCurrency(browserLanguages));
 let fmt = createFormat(t.locale, units.currency, units);
 
 // [view loader, section of the navigation it belongs to, title key, text sections]. Views
@@ -201,7 +206,7 @@ document.getElementById('lang-switch').addEventListener('click', async () => {
   }
   lang = next;
   store.set('velumo.lang', lang);
-  t = createTranslator(lang);
+  t = translator(lang);
   fmt = createFormat(t.locale, units.currency, units);
   translateStatic();
   banner?.render();
@@ -244,9 +249,22 @@ function startOffline() {
       });
       const workerRelease = registerServiceWorker();
       if (!startedControlled) ownRelease = workerRelease.then((v) => v ?? releaseUi().then((m) => m.serverRelease())).catch(() => null);
+      followLogbook();
     },
     { timeout: 1000 },
   );
+}
+
+// Settings changed elsewhere: the app starts again with them, once kept (so never in a loop).
+function followLogbook() {
+  getSettings()
+    .then((now) => {
+      const text = JSON.stringify(now ?? {});
+      if (text === JSON.stringify(logbook)) return;
+      store.set(LOGBOOK, text);
+      if (store.get(LOGBOOK) === text) window.location.reload();
+    })
+    .catch(() => {}); // no answer: the kept settings stay
 }
 if (!window.location.hash) window.history.replaceState(null, '', formatHash(['vehicles']));
 // On the first load the focus stays at the top of the document.

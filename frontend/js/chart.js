@@ -74,10 +74,12 @@ function readable(svg, width, marks) {
 // A figure over time. points: [{x (ms), value (as plotted), stored (as the API gives it,
 // for the texts), unit, datetime}], oldest first. label(point) names a point's figure; the
 // y axis shows `digits` decimals in `unit`; average, if given, is drawn dashed at its value
-// (as plotted): the figure the chart's caption names.
-export function lineChart({ points, width, fmt, titleId, descId, label = (p) => fmt.consumption(p.stored ?? p.value, p.unit), digits = 1, unit, average = null }) {
+// (as plotted): the figure the chart's caption names. The axis spans the points, the
+// average and `cover`, the caption's other figures (its lowest and highest, which points
+// merged by day may not reach).
+export function lineChart({ points, width, fmt, titleId, descId, label = (p) => fmt.consumption(p.stored ?? p.value, p.unit), digits = 1, unit, average = null, cover = [] }) {
   const svg = frame(width, titleId, descId);
-  const values = points.map((p) => p.value);
+  const values = [...points.map((p) => p.value), ...cover, average].filter((v) => v !== null && Number.isFinite(v));
   const ticks = niceTicks(Math.min(...values) * 0.9, Math.max(...values) * 1.05, 4);
   const y = linearScale([ticks.min, ticks.max], [HEIGHT - PAD.bottom, PAD.top]);
   const xs = points.map((p) => p.x);

@@ -39,3 +39,33 @@ export function changedMembers(mine, theirs) {
   const numeric = new Set(['odometer', 'quantity', 'cost', 'vehicle_id', 'fuel_id']);
   return COMPARED.filter((k) => (numeric.has(k) ? Number(mine[k] ?? 0) !== Number(theirs[k] ?? 0) : !same(plain(k, mine[k]), plain(k, theirs[k]))));
 }
+
+// What the user changed: the members of a corrected body that differ from the version it
+// was read with, each with its new value (undefined where the user removed it: a note
+// emptied, a marker cleared).
+export function changesOf(body, base) {
+  return Object.fromEntries(changedMembers(body, base).map((k) => [k, body[k]]));
+}
+
+// The user's changes over a version of the entry: the members changed take their new
+// value, every other member stays as that version has it, so a change made elsewhere to
+// another member survives.
+export function applyChanges(version, changes) {
+  const body = { ...version };
+  // A fuel chosen or left names its own unit; the version's would outlive it.
+  if ('fuel_id' in changes) delete body.unit;
+  for (const [k, v] of Object.entries(changes)) {
+    if (v === undefined || v === '') delete body[k];
+    else body[k] = v;
+  }
+  return body;
+}
+
+// What "Keep mine" sends for a queued correction in conflict ({op, body, base, stored}): an
+// edit's changes over the entry as stored now, so that a change made elsewhere to another
+// member stays. A deletion, or an edit queued without the version it was read with, keeps
+// its body.
+export function keptChange(item) {
+  if (!item.stored || !item.base || item.op !== 'update') return item.body;
+  return applyChanges(logBody(item.stored), changesOf(item.body, item.base));
+}

@@ -2,7 +2,8 @@
 import { DIALECTS, writeCsv, writeTextCell } from './csv.js';
 import { storeDateTime } from './entry-match.js';
 import { createTranslator } from './i18n.js';
-import { DEFAULT_UNITS, distanceFromKm, volumeFromStored } from './units.js';
+import { exactDistance, exactVolume } from './unit-text.js';
+import { DEFAULT_UNITS, consumptionAs } from './units.js';
 
 // A volume choice as a CSV file names it, in the header and in the unit column: plain
 // letters, so that the header's parentheses hold one word.
@@ -10,8 +11,8 @@ export const VOLUME_CODES = { L: 'L', usgal: 'gal US', impgal: 'gal UK' };
 
 // Column headers per language; the importer recognises both sets.
 export const EXPORT_HEADERS = {
-  en: ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption_per_100km', 'full', 'fuel'],
-  de: ['Fahrzeug', 'Art', 'Datum', 'Kilometerstand', 'Menge', 'Einheit', 'Kosten', 'Notiz', 'Verbrauch_pro_100km', 'Volltank', 'Kraftstoff'],
+  en: ['vehicle', 'kind', 'datetime', 'odometer', 'quantity', 'unit', 'cost', 'note', 'consumption', 'full', 'fuel'],
+  de: ['Fahrzeug', 'Art', 'Datum', 'Kilometerstand', 'Menge', 'Einheit', 'Kosten', 'Notiz', 'Verbrauch', 'Volltank', 'Kraftstoff'],
 };
 
 const KINDS = ['tankung', 'wartung', 'reparatur', 'notiz'];
@@ -42,32 +43,44 @@ export function decimalText(value, decimal) {
   return decimal === ',' ? text.replace('.', ',') : text;
 }
 
-// "7.20 L/100km" -> "7.20" (or "7,20"); texts in another form are kept as they are.
-function consumptionCell(text, decimal) {
-  const m = /^(-?\d+(?:\.\d+)?) .*\/100km$/.exec(text ?? '');
-  if (!m) return text ?? '';
-  return decimal === ',' ? m[1].replace('.', ',') : m[1];
+// A refuel's full-to-full figure as the app shows it, in the chosen unit and to the
+// hundredth; empty where the app shows none (a partial fill, the first of a chain).
+function consumptionCell(fill, units, decimal) {
+  if (!fill || !Number.isFinite(fill.value)) return '';
+  const { value } = consumptionAs(fill.value, fill.unit, units);
+  if (value === null) return '';
+  return decimal === ',' ? value.toFixed(2).replace('.', ',') : value.toFixed(2);
+}
+
+// The consumption units of the refuels exported, as the app names them: "L/100 km",
+// "mpg (US)", "kWh/100 km"; litres' when there is no refuel.
+function consumptionUnits(logs, units) {
+  const fuels = new Set(logs.filter((log) => log.log_type === 'tankung').map((log) => log.unit || 'L'));
+  if (fuels.size === 0) fuels.add('L');
+  return [...fuels].map((fuel) => consumptionAs(1, fuel, units).unit).join(', ');
 }
 
 // The header with the units its figures are in: "odometer (mi)", "quantity (gal US)",
-// "cost (EUR)". The importer reads them back and converts.
-export function exportHeader(lang = 'en', units = DEFAULT_UNITS) {
+// "cost (EUR)", "consumption (mpg (US))". The importer reads them back and converts.
+export function exportHeader(lang = 'en', units = DEFAULT_UNITS, consumptionUnit = consumptionAs(1, 'L', units).unit) {
   const names = EXPORT_HEADERS[lang] ?? EXPORT_HEADERS.en;
-  const suffix = { 3: units.distance, 4: VOLUME_CODES[units.volume], 6: units.currency };
+  const suffix = { 3: units.distance, 4: VOLUME_CODES[units.volume], 6: units.currency, 8: consumptionUnit };
   return names.map((name, i) => (suffix[i] ? `${name} (${suffix[i]})` : name));
 }
 
 // Header row and one row per entry, in the listing's order, in the chosen units: readings
-// in km or miles, litres as the chosen volume (other fuels' units stay as they are), costs
-// as stored (the currency only names them).
-export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS) {
+// in km or miles, litres as the chosen volume (other fuels' units stay as they are), each
+// with the digits it was typed with; costs as stored (the currency only names them).
+// fills: each refuel's full-to-full state by log id (stats.js fillStates), the figures the
+// app shows; an entry without one has an empty consumption cell.
+export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS, fills = new Map()) {
   const d = dialect.decimal;
-  const rows = [exportHeader(lang, units)];
+  const rows = [exportHeader(lang, units, consumptionUnits(logs, units))];
   const t = createTranslator(lang === 'de' ? 'de' : 'en');
   for (const log of logs) {
     const litres = log.unit === 'L';
-    const quantity = litres && units.volume !== 'L' && present(log.quantity) ? converted(volumeFromStored(Number(log.quantity), 'L', units.volume)) : log.quantity;
-    const odometer = units.distance !== 'km' && present(log.odometer) ? converted(distanceFromKm(Number(log.odometer), units.distance)) : log.odometer;
+    const quantity = litres && present(log.quantity) ? exactVolume(Number(log.quantity), 'L', units.volume) : log.quantity;
+    const odometer = present(log.odometer) ? exactDistance(Number(log.odometer), units.distance) : log.odometer;
     rows.push([
       writeTextCell(log.vehicle_name ?? ''),
       writeTextCell(kindCell(log, t)),
@@ -77,7 +90,7 @@ export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS) {
       writeTextCell(litres ? VOLUME_CODES[units.volume] : (log.unit ?? '')),
       decimalText(log.cost, d),
       writeTextCell(log.note ?? ''),
-      consumptionCell(log.consumption_per_100km, d),
+      consumptionCell(log.log_type === 'tankung' ? fills.get(log.id) : null, units, d),
       fullCell(log, lang),
       writeTextCell(log.fuel?.name ? t.fuel(log.fuel.name) : ''),
     ]);
@@ -87,14 +100,9 @@ export function exportTable(logs, dialect, lang = 'en', units = DEFAULT_UNITS) {
 
 const present = (v) => v !== null && v !== undefined && v !== '' && Number.isFinite(Number(v));
 
-// A converted figure to nine decimals: enough that the importer, converting back and
-// keeping six, arrives at the stored figure again (miles and gallons are never round in
-// km and litres), and short of the float noise in the last digits.
-const converted = (value) => Number(value.toFixed(9));
-
-export function exportCsv(logs, dialectId = 'comma', lang = 'en', units = DEFAULT_UNITS) {
+export function exportCsv(logs, dialectId = 'comma', lang = 'en', units = DEFAULT_UNITS, fills = new Map()) {
   const dialect = DIALECTS[dialectId] ?? DIALECTS.comma;
-  return writeCsv(exportTable(logs, dialect, lang, units), dialect.delimiter);
+  return writeCsv(exportTable(logs, dialect, lang, units, fills), dialect.delimiter);
 }
 
 // "velumo-entries-2024-05-01.csv"

@@ -1,4 +1,4 @@
-import { DEFAULT_UNITS, consumptionAs, distanceFromKm, priceFromStored, volumeFromStored, volumeLabel } from './units.js';
+import { DEFAULT_UNITS, consumptionAs, distanceFromKm, priceFromStored, readingDecimals, volumeFromStored, volumeLabel } from './units.js';
 
 // Reading what people type and writing what the API returns, in the chosen locale.
 // Pure: no DOM, so node's test runner covers it.
@@ -145,9 +145,10 @@ export function createFormat(locale, currency = 'EUR', units = DEFAULT_UNITS) {
       nf('sum', { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 })
         .formatToParts(0)
         .find((p) => p.type === 'currency')?.value ?? currency,
-    // A price per stored unit of a fuel, per the unit shown: "1,710 €/L", "€6.473/gal (US)".
+    // A price per stored unit of a fuel, per the unit shown: "1,710 €/L", "$6.473/US gal".
     unitPriceOf: (value, unit) => `${unitPrice(priceFromStored(value, unit, units.volume))}/${volumeLabel(unit, units.volume)}`,
-    km: (value) => `${number(distanceFromKm(value, units.distance), 2)} ${units.distance}`,
+    // With the decimals typed (at most two): whole readings show whole in miles too.
+    km: (value) => `${number(distanceFromKm(value, units.distance), Math.min(readingDecimals(value, units.distance), 2))} ${units.distance}`,
     quantity: (value, unit) => `${number(volumeFromStored(value, unit, units.volume), 3)} ${unit ? volumeLabel(unit, units.volume) : ''}`.trim(),
     // A consumption in the unit shown, as a bare number (chart values).
     consumptionValue: (value, unit) => consumptionAs(value, unit, units).value,

@@ -48,17 +48,39 @@ export function pickLanguage(stored, browserLanguages = []) {
   return 'en';
 }
 
+// American spelling for an American browser.
+const US_ENGLISH = {
+  'settings.theme': 'Color scheme: {theme}. Change',
+  'vehicle.plate': 'License plate',
+  'unitWord.L': 'liter',
+};
+
+// The language in the browser's region ("en" reads as en-US), else its own locale.
+export function regionLocale(lang, browserLanguages = []) {
+  for (const tag of browserLanguages) {
+    try {
+      const locale = new Intl.Locale(tag).maximize();
+      if (locale.language === lang && locale.region) return `${lang}-${locale.region}`;
+    } catch {
+      // not a language tag
+    }
+  }
+  return LOCALES[lang];
+}
+
 // t(key, vars, count): a text with {name} placeholders filled in; count picks the plural form.
-export function createTranslator(lang) {
+// locale: see regionLocale.
+export function createTranslator(lang, locale = LOCALES[lang]) {
   const texts = TEXTS[lang] ?? TEXTS.en;
-  const plural = new Intl.PluralRules(LOCALES[lang]);
+  const regional = locale === 'en-US' ? US_ENGLISH : {};
+  const plural = new Intl.PluralRules(locale);
   const t = (key, vars = {}, count) => {
-    let text = texts[key] ?? TEXTS.en[key] ?? key;
+    let text = regional[key] ?? texts[key] ?? TEXTS.en[key] ?? key;
     if (typeof text === 'object') text = text[plural.select(count ?? 0)] ?? text.other;
     return text.replace(/\{(\w+)\}/g, (m, name) => (name in vars ? String(vars[name]) : m));
   };
   t.lang = lang;
-  t.locale = LOCALES[lang];
+  t.locale = locale;
   t.keys = () => Object.keys(texts);
   t.fuel = (name) => FUEL_NAMES[lang]?.[name] ?? name;
   // A reading's label names miles when they are chosen: a German "Kilometerstand" in miles

@@ -28,6 +28,11 @@ export async function registerServiceWorker() {
   }
 }
 
+// Retry waits and the least gap between passes that replies start (ms).
+const RETRY_FIRST = 5_000;
+const RETRY_MOST = 300_000;
+const ANSWER_GAP = 3_000;
+
 const when = (fmt, ms) => {
   const d = new Date(ms);
   const pad = (n) => String(n).padStart(2, '0');
@@ -42,20 +47,32 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
   document.querySelector('.topbar')?.after(banner);
   let waiting = 0;
   let sending = false;
+  let lastPass = 0;
+  // While entries wait, a backing-off timer tries again: a server restart is no 'online' event.
+  let retryIn = RETRY_FIRST;
+  let retryTimer = null;
 
   async function send() {
     if (sending) return;
     sending = true;
+    lastPass = Date.now();
     render();
     try {
       const report = await sendQueue();
       if (report.sent === 0 && !report.offline && shownAsOf() !== null) onFresh();
+      retryIn = report.sent > 0 ? RETRY_FIRST : Math.min(retryIn * 2, RETRY_MOST);
     } catch {
       // The queue keeps what it could not send; the banner shows it.
+      retryIn = Math.min(retryIn * 2, RETRY_MOST);
     } finally {
       sending = false;
-      render();
+      await refreshCount();
     }
+  }
+
+  function scheduleRetry() {
+    clearTimeout(retryTimer);
+    retryTimer = waiting > 0 ? setTimeout(send, retryIn) : null;
   }
 
   function render() {
@@ -80,11 +97,19 @@ export function startOfflineBanner(texts, { onFresh = () => {} } = {}) {
       waiting = 0;
     }
     render();
+    if (!sending) scheduleRetry();
   }
 
   events.addEventListener('queue', refreshCount);
   events.addEventListener('asof', render);
   events.addEventListener('sent', () => onFresh());
+  // Any reply from the server: what waits goes now.
+  events.addEventListener('answer', () => {
+    if (waiting > 0 && Date.now() - lastPass > ANSWER_GAP) {
+      retryIn = RETRY_FIRST;
+      send();
+    }
+  });
   // A queued correction of an entry removed elsewhere was dropped.
   events.addEventListener('gone', () => toast(texts().t('conflict.removed')));
   window.addEventListener('offline', render);

@@ -44,7 +44,7 @@ async function queueEmpty() {
 const cache = createDataCache(hasIndexedDb() ? idbStore('cache') : mapStore());
 
 // 'queue': the queue changed; 'sent': queued entries were stored; 'asof': a view shows kept
-// data (detail: the oldest time).
+// data (detail: the oldest time); 'answer': the server answered a read.
 export const events = new EventTarget();
 const emit = (type, detail) => events.dispatchEvent(new CustomEvent(type, { detail }));
 
@@ -61,8 +61,13 @@ export function resetAsOf() {
 // must see what the server holds now (an import's duplicate check, a backup, an export).
 // args name the read in the cache; a read never resolves once its signal has aborted.
 async function read(name, args, fetcher, { signal, fresh = false } = {}) {
-  if (fresh) return fetcher({ signal });
+  if (fresh) {
+    const reply = await fetcher({ signal });
+    emit('answer');
+    return reply;
+  }
   const { data, asOf: at } = await cache.read(cacheKey(name, { args: JSON.stringify(args) }), () => fetcher({ signal }));
+  if (at === null) emit('answer');
   signal?.throwIfAborted();
   if (at !== null && (asOf === null || at < asOf)) {
     asOf = at;

@@ -14,14 +14,18 @@
 // sendChange). When the entry changed meanwhile (412) the item waits in state
 // 'conflict' with `stored`, the entry as it is now, for the user to keep either; when it
 // was removed meanwhile (404) the change is dropped and the pass reports it (`gone`).
-import { changedMembers, logBody } from './corrections.js';
+// An edit carries `base`, the entry as it was read (logBody), so that keeping it after a
+// conflict sends only the members changed here, over the entry as it is now.
+import { changedMembers, keptChange, logBody } from './corrections.js';
 import { sameEntry } from './entry-match.js';
 
 // uncertain: a send of this entry already went out without an answer. change: {op, logId,
-// etag} for a correction.
+// etag, base} for a correction.
 export function newItem(body, now = Date.now(), uncertain = false, change = null) {
   const item = { body, created: now, state: 'waiting', message: '', uncertain, attempts: uncertain ? 1 : 0 };
-  return change ? { ...item, op: change.op, logId: change.logId, etag: change.etag ?? '' } : item;
+  if (!change) return item;
+  const corrected = { ...item, op: change.op, logId: change.logId, etag: change.etag ?? '' };
+  return change.base ? { ...corrected, base: change.base } : corrected;
 }
 
 // A failed send as the rules below read it: {kind, status, message}; a throw without an
@@ -114,6 +118,24 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
     }
   }
 
+  // One send of an item: marked uncertain and counted first (an answer that never comes
+  // leaves it so), then the call, and its outcome judged (afterSend or afterChange); an item
+  // judged done leaves the store. Resolves {next, result}.
+  async function attempt(item, call, judge) {
+    const sending = { ...item, uncertain: true, attempts: item.attempts + 1 };
+    await store.put(sending);
+    let result;
+    try {
+      await call();
+      result = { ok: true };
+    } catch (error) {
+      result = resultOf(error);
+    }
+    const next = judge(sending, result);
+    if (next.drop) await store.remove(item.id);
+    return { next, result };
+  }
+
   // A correction that met a change made elsewhere waits with the entry as it is now.
   async function keepConflict(item, stored) {
     await store.put({ ...item, state: 'conflict', uncertain: false, stored: stored.data, storedEtag: stored.etag });
@@ -142,21 +164,9 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
       if (changedMembers(item.body, logBody(stored.data)).length > 0) return keepConflict(item, stored);
       etag = stored.etag;
     }
-    const sending = { ...item, uncertain: true, attempts: item.attempts + 1 };
-    await store.put(sending);
-    let result;
-    try {
-      if (item.op === 'delete') await api.deleteLog(item.logId, { etag: etag || undefined });
-      else await api.updateLog(item.logId, item.body, { etag: etag || undefined });
-      result = { ok: true };
-    } catch (error) {
-      result = resultOf(error);
-    }
-    const next = afterChange(sending, result);
-    if (next.drop) {
-      await store.remove(item.id);
-      return next.gone ? 'gone' : 'sent';
-    }
+    const call = () => (item.op === 'delete' ? api.deleteLog(item.logId, { etag: etag || undefined }) : api.updateLog(item.logId, item.body, { etag: etag || undefined }));
+    const { next, result } = await attempt(item, call, afterChange);
+    if (next.drop) return next.gone ? 'gone' : 'sent';
     if (next.conflict) {
       const stored = await readStored(item.logId);
       if (!stored) {
@@ -179,20 +189,8 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
         await store.remove(current.id);
         return 'sent';
       }
-      const sending = { ...current, uncertain: true, attempts: current.attempts + 1 };
-      await store.put(sending);
-      let result;
-      try {
-        await api.createLog(current.body);
-        result = { ok: true };
-      } catch (error) {
-        result = resultOf(error);
-      }
-      const next = afterSend(sending, result);
-      if (next.drop) {
-        await store.remove(current.id);
-        return 'sent';
-      }
+      const { next, result } = await attempt(current, () => api.createLog(current.body), afterSend);
+      if (next.drop) return 'sent';
       await store.put(next.item);
       if (next.item.state === 'refused') return 'refused';
       if (result.kind === 'network') return 'offline';
@@ -264,7 +262,11 @@ export function createOutbox(store, api, { lock = (fn) => fn() } = {}) {
     // If-Match), so a change made after that one still stops it.
     async keepMine(id) {
       const item = (await store.all()).find((i) => i.id === id);
-      if (item) await store.put({ ...item, etag: item.storedEtag ?? '', stored: undefined, storedEtag: undefined, state: 'waiting', message: '' });
+      if (!item) return false;
+      const kept = { ...item, body: keptChange(item), etag: item.storedEtag ?? '', stored: undefined, storedEtag: undefined, state: 'waiting', message: '' };
+      // The version now stored is the one the change applies to from here on.
+      if (item.base && item.stored) kept.base = logBody(item.stored);
+      await store.put(kept);
       return Boolean(item);
     },
     discard: (id) => store.remove(id),

@@ -43,6 +43,14 @@ export function readUnits(stored = {}, fallbackCurrency = 'EUR') {
   };
 }
 
+// The logbook's currency (else one chosen here, else the region's); each unit the device's
+// choice, else the logbook's.
+export function resolveUnits(logbook = {}, device = {}, regionCurrency = 'EUR') {
+  const { currency: deviceCurrency, ...deviceUnits } = device ?? {};
+  const units = readUnits({ ...logbook, ...deviceUnits, currency: logbook?.currency ?? deviceCurrency }, regionCurrency);
+  return /^[A-Z]{3}$/.test(logbook?.currency ?? '') ? { ...units, currency: logbook.currency } : units;
+}
+
 // Up to six decimals, so that a converted figure shows again as typed; never "1e-7".
 const apiText = (value) => String(Number(value.toFixed(6)));
 
@@ -52,7 +60,26 @@ export const distanceToKmText = (value, unit) => apiText(unit === 'mi' ? value *
 // Volumes convert only for fuels measured in litres; kWh and other units stay.
 export const volumeFromStored = (value, fuelUnit, unit) => (fuelUnit === 'L' ? value / LITRES[unit] : value);
 export const volumeToStoredText = (value, fuelUnit, unit) => apiText(fuelUnit === 'L' ? value * LITRES[unit] : value);
-export const volumeLabel = (fuelUnit, unit) => (fuelUnit === 'L' ? { L: 'L', usgal: 'gal (US)', impgal: 'gal (UK)' }[unit] : fuelUnit);
+export const volumeLabel = (fuelUnit, unit) => (fuelUnit === 'L' ? { L: 'L', usgal: 'US gal', impgal: 'UK gal' }[unit] : fuelUnit);
+
+// The decimals (up to most) a stored figure was typed with in the shown unit, or null.
+export function typedDecimals(stored, toShown, toStoredText, most) {
+  const shown = toShown(stored);
+  for (let d = 0; d <= most; d++) if (Number(toStoredText(Number(shown.toFixed(d)))) === stored) return d;
+  return null;
+}
+
+const decimalsOf = (value) => (Number.isFinite(value) && !Number.isInteger(value) ? (/\.(\d+)$/.exec(String(value))?.[1].length ?? 9) : 0);
+
+// The decimals a reading was typed with, in miles or km alike.
+const milesTyped = (km) =>
+  typedDecimals(
+    km,
+    (v) => v / KM_PER_MILE,
+    (v) => distanceToKmText(v, 'mi'),
+    2,
+  );
+export const readingDecimals = (km, unit) => (unit === 'mi' ? milesTyped(km) : null) ?? decimalsOf(km);
 
 // A price per stored unit as a price per shown unit: per gallon costs more than per litre.
 export const priceFromStored = (price, fuelUnit, unit) => (fuelUnit === 'L' ? price * LITRES[unit] : price);
@@ -60,11 +87,13 @@ export const priceFromStored = (price, fuelUnit, unit) => (fuelUnit === 'L' ? pr
 // A consumption per 100 km in the fuel's unit, as the chosen figure: {value, unit}. An
 // inverse figure (distance per unit) of zero consumption has no value.
 export function consumptionAs(per100, fuelUnit, units) {
+  // Electricity and other fuels per 100 of the distance chosen: kWh/100 mi with miles.
+  const perHundred = () => (units.distance === 'mi' ? { value: per100 * KM_PER_MILE, unit: `${fuelUnit}/100 mi` } : { value: per100, unit: `${fuelUnit}/100 km` });
   if (fuelUnit === 'kWh') {
     if (units.electric === 'mikwh') return { value: per100 > 0 ? 100 / per100 / KM_PER_MILE : null, unit: 'mi/kWh' };
-    return { value: per100, unit: 'kWh/100 km' };
+    return perHundred();
   }
-  if (fuelUnit !== 'L') return { value: per100, unit: `${fuelUnit}/100 km` };
+  if (fuelUnit !== 'L') return perHundred();
   const inverse = (factor) => (per100 > 0 ? factor / per100 : null);
   switch (units.consumption) {
     case 'kml':
@@ -76,26 +105,4 @@ export function consumptionAs(per100, fuelUnit, units) {
     default:
       return { value: per100, unit: 'L/100 km' };
   }
-}
-
-// A stored figure as a form shows it again for editing: plain digits with the language's
-// decimal mark, nothing for zero. A figure shown in its stored unit keeps every digit; a
-// converted one is rounded to the digits a typed figure keeps through the conversion (a
-// hundredth of a mile, a thousandth of a gallon), so 10,250.55 mi comes back as typed.
-const fieldText = (value, lang) => (value ? String(value).replace('.', lang === 'de' ? ',' : '.') : '');
-export const distanceField = (km, unit, lang) => fieldText(unit === 'mi' ? Number(distanceFromKm(Number(km), unit).toFixed(2)) : Number(km), lang);
-export function volumeField(value, fuelUnit, unit, lang) {
-  const converted = fuelUnit === 'L' && unit !== 'L';
-  return fieldText(converted ? Number(volumeFromStored(Number(value), fuelUnit, unit).toFixed(3)) : Number(value), lang);
-}
-
-// An entry's figures (as the API or a queued request holds them) as the entry form shows
-// them: the one mapping for a stored entry corrected and a queued one opened again, so
-// that saving converts each figure exactly once.
-export function formValues(body, fuelUnit, units, lang) {
-  return {
-    odometer: distanceField(body.odometer ?? 0, units.distance, lang),
-    quantity: volumeField(body.quantity ?? 0, fuelUnit, units.volume, lang),
-    cost: fieldText(Number(body.cost ?? 0), lang),
-  };
 }

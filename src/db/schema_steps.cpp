@@ -74,6 +74,13 @@ const std::vector<SchemaStep> kSchemaSteps = {
      "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
      ");\n"
      "CREATE INDEX IF NOT EXISTS reminders_vehicle ON reminders (vehicle_id);"},
+    // The logbook's settings shared by its devices (model/settings.h), one row per setting
+    // chosen, by name, so that a later setting needs no step of its own.
+    {4, "logbook settings",
+     "CREATE TABLE IF NOT EXISTS logbook_settings (\n"
+     "    name TEXT PRIMARY KEY,\n"
+     "    value TEXT NOT NULL\n"
+     ");"},
 };
 
 namespace {

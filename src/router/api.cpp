@@ -7,6 +7,7 @@
 
 #include "handler/handlers.h"
 #include "handler/listing_budget.h"
+#include "handler/settings.h"
 #include "middleware/chain.h"
 #include "router/router.h"
 
@@ -55,6 +56,8 @@ std::shared_ptr<const patternMux> Routes(db::Database& database) {
   add("GET", "/api/reminders/:id", handler::HandleGetReminder);
   add("PUT", "/api/reminders/:id", handler::HandleUpdateReminder);
   add("DELETE", "/api/reminders/:id", handler::HandleDeleteReminder);
+  add("GET", "/api/settings", handler::HandleGetSettings);
+  add("PUT", "/api/settings", handler::HandlePutSettings);
   return mux;
 }
 

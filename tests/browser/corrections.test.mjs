@@ -138,14 +138,52 @@ test('a correction that meets a change made elsewhere shows both and keeps the o
   await page.getByRole('button', { name: 'Save' }).click();
   const conflict = page.locator('.conflict');
   await conflict.waitFor();
-  // Only the members that differ: the reading typed here and the cost changed elsewhere.
-  assert.deepEqual(await conflict.locator('tbody th').allTextContents(), ['Odometer', 'Cost']);
+  // The reading typed here and the cost changed elsewhere, which is not "yours".
+  assert.deepEqual(await conflict.locator('tbody tr').allInnerTexts(), ['Odometer\t20,000 km\t20,500 km', 'Cost\t£80.00\tnot changed']);
   await axe(page, 'conflict-en-desktop');
   await conflict.getByRole('button', { name: 'Keep mine' }).click();
   await page.locator('.vehicle-page h1', { hasText: 'Fiesta' }).waitFor();
+  // Keep mine keeps both changes.
   const stored = (await (await fetch(`${server.base}/api/logs/${log.id}`)).json()).data;
-  assert.equal(stored.odometer, 20500);
-  assert.equal(stored.cost, 70);
+  assert.deepEqual([stored.odometer, stored.cost], [20500, 80]);
+  await context.close();
+});
+
+test('an entry opened and saved in miles and gallons changes nothing stored; a changed note changes only the note', async () => {
+  const vehicle = await post(server.base, '/api/vehicles', { name: 'Mustang', fuel_id: 1 });
+  const log = await post(server.base, '/api/logs', {
+    vehicle_id: String(vehicle.id),
+    log_type: 'tankung',
+    datetime: '2024-05-01 10:00:42',
+    odometer: '101600',
+    quantity: '52',
+    cost: '88.4',
+    note: 'Autobahn',
+  });
+  const storedNow = async () => (await (await fetch(`${server.base}/api/logs/${log.id}`)).json()).data;
+  const original = await storedNow();
+  const { context, page } = await open('en', { width: 1280, height: 900 });
+  await context.addInitScript(() => localStorage.setItem('velumo.units', JSON.stringify({ distance: 'mi', volume: 'usgal' })));
+  const sent = [];
+  page.on('request', (r) => r.method() === 'PUT' && sent.push(JSON.parse(r.postData())));
+  for (const note of ['Autobahn', 'Autobahn, Stau']) {
+    await page.goto(`${server.base}/#/logs/${log.id}/edit`);
+    await page.waitForFunction(() => document.querySelector('input[name="quantity"]')?.value === '13.737');
+    await page.getByRole('textbox', { name: 'Note' }).fill(note);
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.locator('.vehicle-page h1', { hasText: 'Mustang' }).waitFor();
+    // The figures, shown converted, went back exactly as stored.
+    assert.deepEqual({ ...(await storedNow()), updated_at: undefined }, { ...original, note, updated_at: undefined }, note);
+  }
+  assert.deepEqual(
+    sent.map((b) => [b.odometer, b.quantity, b.datetime]),
+    [
+      ['101600', '52', '2024-05-01 10:00:42'],
+      ['101600', '52', '2024-05-01 10:00:42'],
+    ],
+  );
+  // A reading typed whole shows whole in miles too.
+  assert.match(await page.locator('.entry-meta').first().textContent(), /63,131 mi/);
   await context.close();
 });
 
@@ -189,11 +227,20 @@ test('an edit made offline waits in the queue and, meeting a change made elsewhe
   const conflict = page.locator('.queue .queued[data-state="conflict"]');
   await conflict.waitFor();
   assert.deepEqual(await conflict.locator('tbody th').allTextContents(), ['Kilometerstand', 'Kosten']);
+  assert.equal(await conflict.locator('tbody tr').nth(1).locator('td').nth(1).textContent(), 'nicht geändert');
+  // A row's name never breaks inside the word at 390 px: each takes one line.
+  const lines = await conflict.locator('tbody th').evaluateAll((cells) =>
+    cells.map((c) => {
+      const range = document.createRange();
+      range.selectNodeContents(c);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    }),
+  );
+  assert.deepEqual(lines, [1, 1]);
   await axe(page, 'queued-conflict-de-phone');
   await conflict.getByRole('button', { name: 'Meine behalten' }).click();
   await conflict.waitFor({ state: 'detached' });
   const stored = (await (await fetch(`${server.base}/api/logs/${log.id}`)).json()).data;
-  assert.equal(stored.odometer, 40400);
-  assert.equal(stored.cost, 70);
+  assert.deepEqual([stored.odometer, stored.cost], [40400, 90]);
   await context.close();
 });

@@ -28,27 +28,41 @@ export async function startServer({ copy = false } = {}) {
   if (copy) cpSync(join(ROOT, 'frontend'), join(dir, 'frontend'), { recursive: true });
   else symlinkSync(join(ROOT, 'frontend'), join(dir, 'frontend'));
   const port = await freePort();
-  const child = spawn(join(ROOT, 'build/release/velumo'), [], { cwd: dir, env: { ...process.env, PORT: String(port) }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  child.stdout.on('data', (d) => (log += d));
-  child.stderr.on('data', (d) => (log += d));
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(`${base}/api/fuels`)).ok) break;
-    } catch {
-      // Not listening yet.
+  let log = '';
+  let child;
+  // The binary on the same port, directory and database each time.
+  async function launch() {
+    child = spawn(join(ROOT, 'build/release/velumo'), [], { cwd: dir, env: { ...process.env, PORT: String(port) }, stdio: ['ignore', 'pipe', 'pipe'] });
+    child.stdout.on('data', (d) => (log += d));
+    child.stderr.on('data', (d) => (log += d));
+    for (let i = 0; ; i++) {
+      try {
+        if ((await fetch(`${base}/api/fuels`)).ok) break;
+      } catch {
+        // Not listening yet.
+      }
+      if (child.exitCode !== null || i > 100) throw new Error(`server did not start:\n${log}`);
+      await new Promise((r) => setTimeout(r, 50));
     }
-    if (child.exitCode !== null || i > 100) throw new Error(`server did not start:\n${log}`);
-    await new Promise((r) => setTimeout(r, 50));
   }
+  async function halt() {
+    child.kill('SIGTERM');
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+  }
+  await launch();
   return {
     base,
     dir,
     log: () => log,
+    // Stops the server and, once down() has run, starts it again: a restart as the app sees it.
+    async restart(down = async () => {}) {
+      await halt();
+      await down();
+      await launch();
+    },
     async stop() {
-      child.kill('SIGTERM');
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      await halt();
       rmSync(dir, { recursive: true, force: true });
     },
   };
@@ -92,8 +106,10 @@ export async function enforceCsp(context) {
         headers['content-security-policy'] = CSP;
         await route.fulfill({ response, headers });
       } catch (error) {
-        // A request still in flight when its page or context closes has nowhere to go.
-        if (!/closed|disposed/i.test(String(error))) throw error;
+        // A request still in flight when its page or context closes has nowhere to go; one
+        // made while a test has the server down fails as the browser's own would.
+        if (/ECONNREFUSED|ECONNRESET/.test(String(error))) await route.abort('connectionrefused').catch(() => {});
+        else if (!/closed|disposed/i.test(String(error))) throw error;
       }
     },
   );

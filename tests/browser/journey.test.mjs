@@ -231,7 +231,11 @@ test('a lost connection keeps the entry on the device and sends it later, losing
   await heading().filter({ hasText: HTML_NAME }).waitFor();
   await page.locator('.queued', { hasText: 'Bremsen' }).filter({ hasText: 'Waiting to be sent' }).waitFor();
   await page.unroute('**/api/logs');
-  await page.getByRole('button', { name: 'Send now' }).click();
+  // The queue also tries again by itself: it may have sent the entry before the click.
+  await page
+    .getByRole('button', { name: 'Send now' })
+    .click({ timeout: 3000 })
+    .catch(() => {});
   await page.locator('.entry-note', { hasText: 'Bremsen' }).waitFor();
   await page.locator('.queued').waitFor({ state: 'detached' });
   // The network failure above is the only expected console error.

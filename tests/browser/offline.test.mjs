@@ -283,7 +283,7 @@ test('a queued entry whose vehicle the server lacks is refused with its message,
   await page.locator('.queued[data-state="waiting"]', { hasText: 'Dahinter' }).waitFor();
   await context.setOffline(false);
   const refused = page.locator('.queued[data-state="refused"]', { hasText: 'Geisterfahrzeug' });
-  await refused.locator('.hint', { hasText: 'Das Fahrzeug dieses Eintrags gibt es auf dem Server nicht.' }).waitFor();
+  await refused.locator('.hint', { hasText: 'Das Fahrzeug dieses Eintrags wurde aus dem Fahrtenbuch entfernt.' }).waitFor();
   await page.locator('.queued', { hasText: 'Dahinter' }).waitFor({ state: 'detached' });
   assert.deepEqual(
     (await logsOf(v.id)).map((l) => l.note),

@@ -356,6 +356,34 @@ describe('reminders', () => {
   });
 });
 
+describe('the logbook settings', () => {
+  const server = withServer();
+  const put = (body) => ({ method: 'PUT', path: '/api/settings', body });
+  cases(server, [
+    ['none chosen yet', { path: '/api/settings' }, 200],
+    ['a currency and a distance chosen', put('{"currency":"GBP","distance":"mi","other":1}'), 200],
+    ['one cleared, one added, keys in other letter case', put('{"Distance":null,"VOLUME":"usgal","consumption":""}'), 200],
+    ['all five', put('{"currency":"CHF","distance":"km","volume":"impgal","consumption":"mpguk","electric":"mikwh"}'), 200],
+    ['the settings chosen', { path: '/api/settings' }, 200],
+    ['a body that is no object', put('[1]'), 400, 'invalid JSON body'],
+    ['a currency in small letters', put('{"currency":"eur"}'), 400, 'invalid currency'],
+    ['a currency as a number', put('{"currency":978}'), 400, 'invalid currency'],
+    ['a unit outside the choices', put('{"distance":"km","volume":"gallon"}'), 400, 'invalid volume'],
+    ['a consumption outside the choices', put('{"consumption":"l/100km"}'), 400, 'invalid consumption'],
+    ['an electric figure outside the choices', put('{"electric":"kwh"}'), 400, 'invalid electric'],
+    ['a preflight', { method: 'OPTIONS', path: '/api/settings' }, 200],
+  ]);
+  test('a refusal changes nothing', async () => {
+    const reply = await expectReply(server(), { path: '/api/settings' }, 200);
+    assert.deepEqual(JSON.parse(reply.body).data, { consumption: 'mpguk', currency: 'CHF', distance: 'km', electric: 'mikwh', volume: 'impgal' });
+  });
+  test('a store without the settings table', async () => {
+    server().sql('DROP TABLE logbook_settings;');
+    await expectReply(server(), { path: '/api/settings' }, 500, 'failed to get settings');
+    await expectReply(server(), put('{"currency":"EUR"}'), 500, 'failed to save settings');
+  });
+});
+
 describe('routing, preflight and the front end', () => {
   const server = withServer();
   cases(server, [

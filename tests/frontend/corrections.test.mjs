@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { changedMembers, logBody } from '../../frontend/js/corrections.js';
+import { applyChanges, changedMembers, changesOf, logBody } from '../../frontend/js/corrections.js';
 
 const listed = {
   id: 7,
@@ -43,6 +43,33 @@ test('a stored entry becomes the request that records it again', () => {
       Object.values(body).every((v) => typeof v === 'string'),
       `${name}: strings only`,
     );
+  }
+});
+
+test("a user's changes go over another version and leave its other members as they are", () => {
+  const read = logBody({ ...listed, unit: 'L', note: 'Autobahn' });
+  const now = { ...read, cost: '99', full_tank: 'false' };
+  // [case, the form's body, changes, sent over the version stored now]
+  const cases = [
+    ['nothing changed', read, {}, now],
+    ['the note changed', { ...read, note: 'Stau' }, { note: 'Stau' }, { ...now, note: 'Stau' }],
+    [
+      'the note emptied and the reading fixed',
+      { ...read, note: undefined, odometer: '10900' },
+      { odometer: '10900', note: undefined },
+      { ...now, odometer: '10900', note: undefined },
+    ],
+    [
+      'the fuel taken away drops the unit it named',
+      { ...read, log_type: 'wartung', fuel_id: undefined },
+      { log_type: 'wartung', fuel_id: undefined },
+      { ...now, log_type: 'wartung', fuel_id: undefined, unit: undefined },
+    ],
+  ];
+  const defined = (body) => Object.fromEntries(Object.entries(body).filter(([, v]) => v !== undefined));
+  for (const [name, body, changes, sent] of cases) {
+    assert.deepEqual(changesOf(body, read), changes, name);
+    assert.deepEqual(applyChanges(now, changes), defined(sent), name);
   }
 });
 
@@ -109,7 +136,15 @@ test('queued corrections: sent with their tag, a conflict kept with the entry as
     ['an edit goes through', (s) => s, 'update', '"1"', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
     ['an edit whose answer was lost is not sent twice', (s) => s.loseNext(), 'update', '"1"', { sent: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
     ['a delete whose answer was lost counts as done', (s) => s.loseNext(), 'delete', '"1"', { sent: 1 }, (s) => assert.equal(s.current(), null)],
-    ['an edit that meets a change made elsewhere', (s) => s.changeElsewhere({ cost: 99 }), 'update', '"1"', { conflicts: 1 }, (s) => assert.equal(s.current().odometer, 10800)],
+    // Keep mine sends the reading changed here and leaves the cost changed elsewhere.
+    [
+      'an edit that meets a change made elsewhere',
+      (s) => s.changeElsewhere({ cost: 99 }),
+      'update',
+      '"1"',
+      { conflicts: 1 },
+      (s) => assert.deepEqual([s.current().odometer, s.current().cost], [10800, 99]),
+    ],
     ['an edit of an entry removed elsewhere', (s) => s.removeElsewhere(), 'update', '"1"', { gone: 1 }, null],
     ['a delete of an entry removed elsewhere', (s) => s.removeElsewhere(), 'delete', '', { gone: 1 }, null],
     ['a delete without a tag goes with the one read', (s) => s, 'delete', '', { sent: 1 }, (s) => assert.deepEqual([s.current(), s.tags], [null, ['"1"']])],
@@ -118,7 +153,7 @@ test('queued corrections: sent with their tag, a conflict kept with the entry as
   for (const [name, meanwhile, op, etag, want, after] of cases) {
     const server = entryServer(stored);
     const box = createOutbox(memoryStore(), server);
-    await box.add(op === 'update' ? fixed : logBody(stored), { change: { op, logId: 7, etag } });
+    await box.add(op === 'update' ? fixed : logBody(stored), { change: { op, logId: 7, etag, base: op === 'update' ? logBody(stored) : undefined } });
     meanwhile(server);
     let report = await box.flush();
     // A lost answer stops the pass; the next one finds the change made.

@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { CsvError, decodeCsvBytes, detectDecimal, detectDelimiter, parseCsv, readTextCell, writeCsv, writeTextCell } from '../../frontend/js/csv.js';
 import { exportCsv } from '../../frontend/js/csv-export.js';
+import { fillStates } from '../../frontend/js/stats.js';
+import { readUnits } from '../../frontend/js/units.js';
 import { LANGUAGES, SECTIONS, loadTexts } from '../../frontend/js/i18n.js';
 import {
   IMPORT_LIMITS,
@@ -277,10 +279,11 @@ test('export writes both dialects with a BOM and reads back to the same entries'
     { vehicle_name: 'Golf, "blau"', vehicle_id: 3, log_type: 'notiz', datetime: '2024-05-04T08:15:00Z', odometer: 0, quantity: 0, cost: 0, note: '=HYPERLINK("x")' },
   ];
   const comma = exportCsv(logs, 'comma', 'en');
-  assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",Refuel,2024-05-01 10:00:00,10000,45.5,L,80.1,,7.20,no,');
+  // A partial fill has no full-to-full figure, whatever its per-entry text says.
+  assert.equal(comma.split('\r\n')[1], '"Golf, ""blau""",Refuel,2024-05-01 10:00:00,10000,45.5,L,80.1,,,no,');
   assert.ok(comma.includes(`'=HYPERLINK`), 'a formula-like note is kept as text');
   const semicolon = exportCsv(logs, 'semicolon', 'de');
-  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";Tanken;2024-05-01 10:00:00;10000;45,5;L;80,1;;7,20;nein;');
+  assert.equal(semicolon.split('\r\n')[1], '"Golf, ""blau""";Tanken;2024-05-01 10:00:00;10000;45,5;L;80,1;;;nein;');
   assert.ok(semicolon.startsWith('\ufeffFahrzeug;Art;Datum;'));
   for (const text of [comma, semicolon]) {
     const file = readImportFile(new TextEncoder().encode(text));
@@ -350,14 +353,8 @@ test('export follows the chosen units and says so; an import converts back to th
   // [units, language and dialect, header of odometer, quantity, unit, cost; first row's cells]
   for (const [units, lang, dialect, header, first] of [
     [{ distance: 'km', volume: 'L', currency: 'EUR' }, 'en', 'comma', 'odometer (km),quantity (L),unit,cost (EUR)', '10000,45.5,L,80.1'],
-    [{ distance: 'mi', volume: 'usgal', currency: 'USD' }, 'en', 'comma', 'odometer (mi),quantity (gal US),unit,cost (USD)', '6213.711922373,12.019828382,gal US,80.1'],
-    [
-      { distance: 'mi', volume: 'impgal', currency: 'GBP' },
-      'de',
-      'semicolon',
-      'Kilometerstand (mi);Menge (gal UK);Einheit;Kosten (GBP)',
-      '6213,711922373;10,008600798;gal UK;80,1',
-    ],
+    [{ distance: 'mi', volume: 'usgal', currency: 'USD' }, 'en', 'comma', 'odometer (mi),quantity (gal US),unit,cost (USD)', '6213.7119224,12.0198284,gal US,80.1'],
+    [{ distance: 'mi', volume: 'impgal', currency: 'GBP' }, 'de', 'semicolon', 'Kilometerstand (mi);Menge (gal UK);Einheit;Kosten (GBP)', '6213,7119224;10,0086008;gal UK;80,1'],
   ]) {
     const text = exportCsv(logs, dialect, lang, units);
     const [head, row] = text.replace(/^\ufeff/, '').split('\r\n');
@@ -379,6 +376,9 @@ test('export follows the chosen units and says so; an import converts back to th
       `${units.distance}/${units.volume}`,
     );
   }
+  // Figures typed in miles and gallons go out with the digits they were typed with.
+  const typed = { vehicle_name: 'Bus', log_type: 'tankung', datetime: '2024-05-12T10:00:00Z', odometer: 16496.661139, quantity: 37.854118, unit: 'L', cost: 40 };
+  assert.equal(exportCsv([typed], 'comma', 'en', { distance: 'mi', volume: 'usgal', currency: 'USD' }).split('\r\n')[1].split(',').slice(3, 5).join(','), '10250.55,10');
   // A file of another app with gallons in its header and no unit column fills the vehicle's
   // litres; a kWh vehicle's quantities stay as they are.
   const file = readImportFile('date,odometer (mi),quantity (gal US)\n2024-05-01,100,10\n');
@@ -386,6 +386,52 @@ test('export follows the chosen units and says so; an import converts back to th
   const read = (fuel) => buildImport(file.rows, mapping, { vehicleId: 1, fuel, units: headerUnits(file.header, mapping) }).entries[0].body;
   assert.deepEqual([read({ id: 1, unit: 'L' }).odometer, read({ id: 1, unit: 'L' }).quantity, read({ id: 1, unit: 'L' }).fuel_id], ['160.9344', '37.854118', '1']);
   assert.equal(read({ id: 4, unit: 'kWh' }).quantity, '10');
+});
+
+test('the consumption column holds the full-to-full figure the app shows, in the chosen unit named in the header', () => {
+  const refuel = (id, unit, extra = {}) => ({
+    id,
+    vehicle_name: 'Car',
+    log_type: 'tankung',
+    datetime: `2024-05-0${id}T10:00:00Z`,
+    odometer: id * 500,
+    quantity: 40,
+    unit,
+    cost: 70,
+    ...extra,
+  });
+  const logs = [
+    refuel(1, 'L', { consumption_per_100km: '6.58 L/100km' }),
+    refuel(2, 'L', { consumption_per_100km: '2.21 L/100km', full_tank: false }),
+    refuel(3, 'L', { consumption_per_100km: '9.60 L/100km' }),
+    refuel(4, 'kWh', { consumption_per_100km: '17.10 kWh/100km' }),
+    { id: 5, vehicle_name: 'Car', log_type: 'wartung', datetime: '2024-05-05T10:00:00Z', odometer: 2600, quantity: 0, cost: 90, consumption_per_100km: '1.00 L/100km' },
+  ];
+  // The statistics' chains: the first fill opens one, the partial one has no figure.
+  const fills = fillStates({
+    unit: 'L/100km',
+    fills: [
+      { log_id: 1, value: null },
+      { log_id: 2, value: null, full_tank: false },
+      { log_id: 3, value: 6.7 },
+    ],
+  });
+  fillStates({ unit: 'kWh/100km', fills: [{ log_id: 4, value: 17.1 }] }).forEach((state, id) => fills.set(id, state));
+  // [units, dialect, language, header cell, cells of the five rows]
+  for (const [units, dialect, lang, header, cells] of [
+    [{ consumption: 'l100', electric: 'kwh100', distance: 'km' }, 'comma', 'en', 'consumption (L/100 km, kWh/100 km)', ['', '', '6.70', '17.10', '']],
+    [{ consumption: 'mpgus', electric: 'kwh100', distance: 'mi' }, 'comma', 'en', 'consumption (mpg (US), kWh/100 mi)', ['', '', '35.11', '27.52', '']],
+    [{ consumption: 'kml', electric: 'mikwh', distance: 'km' }, 'semicolon', 'de', 'Verbrauch (km/L, mi/kWh)', ['', '', '14,93', '3,63', '']],
+  ]) {
+    const file = readImportFile(exportCsv(logs, dialect, lang, readUnits(units), fills));
+    assert.equal(file.header[8], header);
+    assert.deepEqual(
+      file.rows.map((r) => r.fields[8]),
+      cells,
+      header,
+    );
+    assert.equal(guessMapping(file.header).consumption, 8, 'the importer still recognises the column and leaves it out');
+  }
 });
 
 test('the protective apostrophe comes off only where the export put it: every text survives export and import', () => {

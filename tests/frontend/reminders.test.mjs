@@ -47,7 +47,7 @@ test('when a reminder falls due reads as a person would say it, in both language
     assert.equal(words('de', reminder(r)), de, name);
   }
   // Miles when chosen: 54,000 km is 33,554 mi.
-  assert.equal(words('en', reminder({ due_odometer: 54000, predicted_date: '2027-01-08' }), 'mi'), 'in about 3 weeks, at 33,554.04 mi');
+  assert.equal(words('en', reminder({ due_odometer: 54000, predicted_date: '2027-01-08' }), 'mi'), 'in about 3 weeks, at 33,554 mi');
 });
 
 test('spans switch unit where the rounded figure would mislead', () => {

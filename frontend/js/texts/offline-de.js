@@ -5,12 +5,15 @@ export default {
   'queue.waiting': 'Wartet auf das Senden',
   'queue.refused': 'Vom Server abgelehnt: {message}',
   'queue.lastError': 'Letzter Versuch: {message}',
-  'queue.missing.vehicle': 'Das Fahrzeug dieses Eintrags gibt es auf dem Server nicht. Korrigieren Sie das Fahrzeug oder verwerfen Sie den Eintrag.',
+  'queue.missing.vehicle':
+    'Das Fahrzeug dieses Eintrags wurde aus dem Fahrtenbuch entfernt. Korrigieren Sie ihn, um ihn einem anderen Fahrzeug zuzuordnen, oder verwerfen Sie ihn.',
   'queue.missing.fuel': 'Den Kraftstoff dieses Eintrags gibt es auf dem Server nicht. Korrigieren Sie den Kraftstoff oder verwerfen Sie den Eintrag.',
   'queue.retry': 'Erneut senden',
   'queue.correct': 'Korrigieren',
   'queue.discard': 'Verwerfen',
   'entryForm.queued': 'Keine Verbindung: Der Eintrag ist auf diesem Gerät gespeichert und wird gesendet, sobald die Verbindung zurück ist.',
+  'entryForm.vehicleRemoved':
+    'Das Fahrzeug dieses Eintrags wurde aus dem Fahrtenbuch entfernt, auf diesem oder einem anderen Gerät. Wählen Sie ein anderes Fahrzeug dafür, oder verlassen Sie das Formular, um ihn zu verwerfen.',
   'entryForm.storageFull': 'Der Eintrag konnte weder gesendet noch auf diesem Gerät gespeichert werden (Speicher voll oder gesperrt). Er ist nicht gespeichert.',
   'export.title': 'Als CSV exportieren',
   'export.dialect': 'Format',
@@ -117,4 +120,10 @@ export default {
   'backupFault.noFuel': 'Diesen Kraftstoff gibt es in der Sicherung nicht.',
   'backupFault.notBackup': 'Das ist keine Velumo-Sicherung.',
   'backupFault.unknownVersion': 'Diese Version der Sicherung ist unbekannt.',
+  'unitWord.L': 'Liter',
+  'unitWord.usgal': 'Gallone',
+  'unitWord.impgal': 'Gallone',
+  'units.currencyHint': 'Die Währung des Fahrtenbuchs, auf jedem Gerät dieselbe.',
+  'units.makeDefault': 'Als Vorgabe des Fahrtenbuchs',
+  'conflict.unchanged': 'nicht geändert',
 };

@@ -18,7 +18,10 @@ const LABELS = {
 
 // mine, stored: request bodies (corrections.js logBody); unitOf(body): the unit of the
 // fuel a body names, so that quantities show in the volume chosen, with their unit.
-export function conflictTable(ctx, mine, stored, unitOf = () => '') {
+// read: the version the change was made to, when known: then the rows are the members
+// changed elsewhere since and those changed here, and "yours" holds only the latter
+// (keeping mine leaves the others as stored now).
+export function conflictTable(ctx, mine, stored, unitOf = () => '', read = null) {
   const { t, fmt } = ctx;
   const show = (b, k) => {
     if (k === 'datetime') return fmt.dateTime(b.datetime);
@@ -37,9 +40,28 @@ export function conflictTable(ctx, mine, stored, unitOf = () => '') {
     h(
       'tbody',
       {},
-      changedMembers(mine, stored).map((k) =>
-        h('tr', {}, h('th', { scope: 'row' }, t.reading(LABELS[k], fmt.units.distance)), h('td', {}, show(stored, k)), h('td', {}, show(mine, k))),
+      rows(mine, stored, read).map(({ k, changed }) =>
+        h(
+          'tr',
+          {},
+          h('th', { scope: 'row' }, t.reading(LABELS[k], fmt.units.distance)),
+          h('td', {}, show(stored, k)),
+          changed ? h('td', {}, show(mine, k)) : h('td', { class: 'muted' }, t('conflict.unchanged')),
+        ),
       ),
     ),
   );
+}
+
+// The rows of the table in the form's order: {k, changed} with changed true where "yours"
+// has a value of its own.
+function rows(mine, stored, read) {
+  if (!read) return changedMembers(mine, stored).map((k) => ({ k, changed: true }));
+  // mine is the stored version with the changes made here over it: where the two differ,
+  // the member was changed here.
+  const here = new Set(changedMembers(mine, stored));
+  const elsewhere = new Set(changedMembers(stored, read));
+  return Object.keys(LABELS)
+    .filter((k) => here.has(k) || elsewhere.has(k))
+    .map((k) => ({ k, changed: here.has(k) }));
 }

@@ -3,8 +3,8 @@
 import { h } from '../dom.js';
 import { storeDraft } from '../drafts.js';
 import { discardQueued, events, keepQueuedChange, listFuels, queuedItems, retryQueued } from '../offline.js';
-import { logBody } from '../corrections.js';
-import { formValues } from '../units.js';
+import { keptChange, logBody } from '../corrections.js';
+import { formValues } from '../unit-text.js';
 import { conflictTable } from './conflict.js';
 import { kindLabel } from './entries.js';
 
@@ -48,7 +48,7 @@ export function queuePanel(ctx, { vehicleId } = {}) {
         h('p', { class: 'entry-title' }, h('span', {}, kindLabel(t, i.body.log_type)), ' ', h('span', {}, t(i.op === 'delete' ? 'queue.opDelete' : 'queue.opUpdate'))),
         h('p', { class: 'queue-state' }, t('conflict.title')),
         // For a deletion, "mine" is the entry as it was when deleted here.
-        conflictTable(ctx, i.body, logBody(i.stored), unitOf),
+        conflictTable(ctx, keptChange(i), logBody(i.stored), unitOf, i.op === 'update' ? i.base : null),
       ),
       h(
         'div',

@@ -9,7 +9,8 @@ import { h, icon, uid } from '../dom.js';
 import { clearDraft, loadDraft, saveDraft } from '../drafts.js';
 import { localInputValue, parseNumber, toStoreDateTime } from '../format.js';
 import { correctQueued, getLog, getReminder, getVehicle, listFuels, listLogs, listVehicles, loadQueue, recordLog } from '../offline.js';
-import { distanceField, distanceFromKm, distanceToKmText, volumeLabel, volumeToStoredText } from '../units.js';
+import { distanceField, volumeWord } from '../unit-text.js';
+import { distanceFromKm, distanceToKmText, volumeLabel, volumeToStoredText } from '../units.js';
 import { replaceQuery } from '../router.js';
 import { KINDS, pricePerUnit } from '../stats.js';
 import { KIND_ICONS, kindLabel } from '../ui/entries.js';
@@ -68,7 +69,7 @@ export function entryFormView(ctx) {
     odometer: field(t.reading('entry.odometer', fmt.units.distance), decimal('odometer'), { suffix: fmt.units.distance }),
     // Units in the labels: three figures share a phone's row and need every digit's room.
     quantity: field(t('entry.quantity'), decimal('quantity')),
-    price: field(t('entry.unitPrice'), decimal('price')),
+    price: field(t('entry.unitPrice', { unit: volumeWord(t, 'L', fmt.units.volume) }), decimal('price')),
     cost: field(t('entry.cost'), decimal('cost')),
     note: field(t('entry.note'), h('textarea', { name: 'note', rows: 2, maxlength: 10000, value: draft.note ?? '' }), { wide: true }),
   };
@@ -164,10 +165,10 @@ export function entryFormView(ctx) {
     const label = (fld, text, u) => fld.wrap.querySelector('label').replaceChildren(text, ' ', h('span', { class: 'label-unit' }, `(${u})`));
     const shownUnit = volumeLabel(unit(), fmt.units.volume);
     label(f.quantity, t('entry.quantity'), shownUnit);
-    label(f.price, t('entry.unitPrice'), `${fmt.currencySign()}/${shownUnit}`);
+    label(f.price, t('entry.unitPrice', { unit: volumeWord(t, unit(), fmt.units.volume) }), `${fmt.currencySign()}/${shownUnit}`);
     label(f.cost, t('entry.cost'), fmt.currencySign());
     const p = refuel ? null : pricePerUnit(number(f.cost), number(f.quantity));
-    price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: unit() });
+    price.textContent = p === null ? '' : t('entry.pricePerUnit', { price: fmt.unitPrice(p), unit: volumeLabel(unit(), fmt.units.volume) });
     offer({ refuel, refuels, fuelId: f.fuel.control.value, unit: unit() });
     // The reading is checked against the vehicle's, but a lower one is only flagged: entries
     // are often recorded after the fact.
@@ -263,7 +264,7 @@ export function entryFormView(ctx) {
     const note = f.note.control.value.trim();
     if (note) body.note = note;
     if (editId && ownUnit && body.fuel_id === undefined) body.unit = ownUnit;
-    return body;
+    return editId ? fix.keepUntouched(body, formTexts()) : body;
   }
 
   // A correction is judged by the one making it: the vehicle's reading and refuels still
@@ -280,11 +281,28 @@ export function entryFormView(ctx) {
     try {
       result = Number.isSafeInteger(queuedId) ? await correctQueued(queuedId, body) : await recordLog(body);
     } catch (error) {
+      if (error?.kind === 'http' && error.status >= 500 && (await vehicleRemoved(body.vehicle_id))) {
+        // The server fails an entry for a vehicle removed elsewhere; trying again cannot
+        // help. The figures stay in the form for another vehicle, or to be left.
+        f.vehicle.control.querySelector(`option[value="${CSS.escape(body.vehicle_id)}"]`)?.remove();
+        f.vehicle.control.value = '';
+        throw { message: t('entryForm.vehicleRemoved') };
+      }
       throw error?.kind === 'http' ? error : { message: t('entryForm.storageFull') };
     }
     clearDraft(DRAFT);
     ctx.toast(t(result.queued ? 'entryForm.queued' : 'entryForm.saved'));
     ctx.go(['vehicles', body.vehicle_id]);
+  }
+
+  // Whether the server no longer has the vehicle (a read without an answer says nothing).
+  async function vehicleRemoved(id) {
+    try {
+      await getVehicle(id, { fresh: true });
+      return false;
+    } catch (error) {
+      return error?.kind === 'http' && error.status === 404;
+    }
   }
 
   // A stored entry in the form; the correction is sent with the tag it was read with.
@@ -297,11 +315,12 @@ export function entryFormView(ctx) {
       f.odometer.control.focus();
     },
   });
+  const formTexts = () => Object.fromEntries(['odometer', 'quantity', 'cost', 'datetime', 'note'].map((k) => [k, f[k].control.value]));
   function fillFrom({ data: log, etag: tag }) {
-    fix.readWith(tag);
     storedReading = log.odometer ?? 0;
     ownUnit = log.fuel_id === undefined ? (log.unit ?? '') : '';
     fillFromStored(ctx, parts, log);
+    fix.readFrom(log, tag, formTexts());
     trio.refill();
     update();
   }

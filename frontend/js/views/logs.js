@@ -143,7 +143,14 @@ export function logsView(ctx) {
         const logs = await fetchAll(read, {
           onProgress: (done, total) => say(t('export.working', { done: fmt.number(done, 0), total: fmt.number(total, 0) })),
         });
-        download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang, fmt.units), 'text/csv;charset=utf-8');
+        // The consumption column holds the full-to-full figures the app shows, read with the
+        // same bounds; without them the export fails rather than leave the column empty.
+        const fills = new Map();
+        for (const id of refuelVehicles(logs)) {
+          const statistics = await getStatistics(id, bounds, { fresh: true });
+          fillStates(statistics.consumption).forEach((state, logId) => fills.set(logId, state));
+        }
+        download(exportFileName('velumo-entries', new Date(), 'csv'), exportCsv(logs, dialect.value, t.lang, fmt.units, fills), 'text/csv;charset=utf-8');
         return t('export.done', { count: fmt.number(logs.length, 0) }, logs.length);
       },
     });

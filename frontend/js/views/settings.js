@@ -2,16 +2,16 @@
 // and its restore, the way to the import, and what the device keeps.
 import { exportFileName } from '../csv-export.js';
 import { h, icon } from '../dom.js';
-import { calendarAddress, getBackup, restoreBackup } from '../api.js';
+import { calendarAddress, getBackup, putSettings, restoreBackup } from '../api.js';
 import { listVehicles } from '../offline.js';
 import { summarizeBackup } from '../backup-file.js';
 import { download } from '../download.js';
-import { taskButton } from '../ui/feedback.js';
+import { errorBox, taskButton } from '../ui/feedback.js';
 import { field, select } from '../ui/fields.js';
 import { queuePanel } from '../ui/queue.js';
 import { CONSUMPTIONS, CURRENCIES, DISTANCES, ELECTRIC, VOLUMES } from '../units.js';
 
-const UNIT_CHOICES = { distance: DISTANCES, volume: VOLUMES, consumption: CONSUMPTIONS, electric: ELECTRIC, currency: CURRENCIES };
+const UNIT_CHOICES = { distance: DISTANCES, volume: VOLUMES, consumption: CONSUMPTIONS, electric: ELECTRIC };
 
 const currencyName = (t, code) => {
   try {
@@ -29,18 +29,41 @@ function storedChoice() {
   }
 }
 
-// The units shown and typed: kept on this device; stored values stay in the API's units.
-// A change reloads the app, so every screen and format starts from the new choice.
+// The logbook's settings on the server, kept on this device too; the app starts again with them.
+async function saveLogbook(members) {
+  const now = await putSettings(members);
+  try {
+    localStorage.setItem('velumo.logbook', JSON.stringify(now ?? {}));
+  } catch {
+    // Not kept here: the app reads them from the server at its next start.
+  }
+  location.reload();
+}
+
+// The units shown and typed: kept on this device, and offered as the logbook's defaults for
+// devices that choose none; the currency is the logbook's. Stored values stay in the API's
+// units. A change reloads the app, so every screen and format starts from the new choice.
 function unitsCard(ctx) {
   const { t, fmt } = ctx;
+  const problem = h('div', {});
+  const failed = (error) => problem.replaceChildren(errorBox(t, error));
+  const currencies = CURRENCIES.includes(fmt.units.currency) ? CURRENCIES : [...CURRENCIES, fmt.units.currency];
+  const currency = select(
+    { name: 'unit-currency' },
+    currencies.map((c) => [c, currencyName(t, c)]),
+  );
+  currency.value = fmt.units.currency;
+  currency.addEventListener('change', () => saveLogbook({ currency: currency.value }).catch(failed));
+  const makeDefault = h('button', { type: 'button', class: 'button units-default' }, t('units.makeDefault'));
+  makeDefault.addEventListener('click', () => saveLogbook(Object.fromEntries(Object.keys(UNIT_CHOICES).map((kind) => [kind, fmt.units[kind]]))).catch(failed));
   const fields = Object.entries(UNIT_CHOICES).map(([kind, choices]) => {
     const control = select(
       { name: `unit-${kind}` },
-      choices.map((c) => [c, kind === 'currency' ? currencyName(t, c) : t(`units.${c}`)]),
+      choices.map((c) => [c, t(`units.${c}`)]),
     );
     control.value = fmt.units[kind];
     control.addEventListener('change', () => {
-      // Only what was chosen is kept: a currency never picked keeps following the region.
+      // Only what was chosen is kept: a unit never picked here follows the logbook's default.
       try {
         localStorage.setItem('velumo.units', JSON.stringify({ ...storedChoice(), [kind]: control.value }));
       } catch {
@@ -55,7 +78,9 @@ function unitsCard(ctx) {
     { class: 'card', 'aria-labelledby': 'units-title' },
     h('h2', { id: 'units-title' }, t('units.title')),
     h('p', {}, t('units.text')),
-    h('div', { class: 'grid-fields units-fields' }, fields),
+    h('div', { class: 'grid-fields units-fields' }, field(t('units.currency'), currency, { hint: t('units.currencyHint') }).wrap, fields),
+    h('div', { class: 'form-actions' }, makeDefault),
+    problem,
   );
 }
 

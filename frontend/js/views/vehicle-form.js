@@ -7,7 +7,8 @@ import { parseInteger } from '../format.js';
 import { getVehicleTagged, listFuels, listLogs } from '../offline.js';
 import { errorBox, isMissing, loadFailed } from '../ui/feedback.js';
 import { field, input, submission } from '../ui/fields.js';
-import { distanceField, distanceToKmText } from '../units.js';
+import { distanceField } from '../unit-text.js';
+import { distanceToKmText } from '../units.js';
 
 const DRAFT = 'vehicle-new';
 

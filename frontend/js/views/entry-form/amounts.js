@@ -2,7 +2,7 @@
 // and the last price per unit of the vehicle's fuel is offered under the price field.
 import { h } from '../../dom.js';
 import { TRIO, fillThird, lastUnitPrice, noteTyped } from '../../refuel.js';
-import { priceFromStored } from '../../units.js';
+import { priceFromStored, volumeLabel } from '../../units.js';
 
 // The digits of a computed figure: [most, least].
 const DIGITS = { quantity: [2, 0], price: [3, 3], total: [2, 2] };
@@ -66,7 +66,7 @@ export function lastPriceOffer(t, fmt, priceField, onTake) {
     const stored = lastUnitPrice(refuels, fuelId);
     const last = stored === null ? null : priceFromStored(stored, unit, fmt.units.volume);
     offer.hidden = !refuel || last === null || priceField.control.value.trim() !== '';
-    offer.textContent = last === null ? '' : t('entry.lastPrice', { price: fmt.unitPrice(last), unit });
+    offer.textContent = last === null ? '' : t('entry.lastPrice', { price: `${fmt.unitPrice(last)}/${volumeLabel(unit, fmt.units.volume)}` });
     offer.dataset.value = last === null ? '' : fmt.number(last, 3, 3);
   };
 }

@@ -5,6 +5,7 @@ import { barChart, chartCard, lineChart } from '../../chart.js';
 import { h } from '../../dom.js';
 import { KINDS, costPerPeriod, fillPoints, fuelUnitOf, monthEntries, pricePointsOf } from '../../stats.js';
 import { mergeByDay, weightedMean } from '../../scale.js';
+import { volumeWord } from '../../unit-text.js';
 import { consumptionAs, priceFromStored, volumeLabel } from '../../units.js';
 import { wordsFor } from '../../ui/entries.js';
 import { emptyState } from '../../ui/feedback.js';
@@ -39,7 +40,7 @@ function priceChart(ctx, words, vehicleUnit, raw, signal) {
   const own = raw.filter((p) => p.unit === fuelUnit);
   const shown = (p) => ({ ...p, stored: p.value, value: priceFromStored(p.value, p.unit, fmt.units.volume) });
   const points = own.map(shown);
-  if (points.length === 0) return noChart(t('chart.price', { unit: volumeLabel(vehicleUnit, fmt.units.volume) }), t(words('chart.priceEmpty')));
+  if (points.length === 0) return noChart(t('chart.price', { unit: volumeWord(t, vehicleUnit, fmt.units.volume) }), t(words('chart.priceEmpty')));
   const unit = volumeLabel(fuelUnit, fmt.units.volume);
   const text = (p) => fmt.unitPriceOf(p.stored, p.unit);
   const low = points.reduce((a, b) => (b.value < a.value ? b : a));
@@ -48,13 +49,14 @@ function priceChart(ctx, words, vehicleUnit, raw, signal) {
   const average = weightedMean(own);
   const drawn = mergeByDay(own).map(shown);
   return chartCard({
-    title: t('chart.price', { unit }),
+    title: t('chart.price', { unit: volumeWord(t, fuelUnit, fmt.units.volume) }),
     summary: t(words('chart.priceSummary'), { count: fmt.number(points.length, 0), min: text(low), max: text(high), avg: fmt.unitPriceOf(average, fuelUnit) }, points.length),
     draw: drawLine(fmt, {
       points: drawn,
       label: text,
       digits: 2,
       unit: `${fmt.currencySign()}/${unit}`,
+      cover: [low.value, high.value],
       average: points.length > 1 ? priceFromStored(average, fuelUnit, fmt.units.volume) : null,
     }),
     tableLabel: t('chart.asTable'),
@@ -110,6 +112,7 @@ function consumptionChart(ctx, words, own, average, signal) {
     draw: drawLine(fmt, {
       points: drawn,
       unit: consumptionAs(1, fuelUnit, fmt.units).unit,
+      cover: [low.value, high.value],
       average: points.length > 1 && average !== null ? fmt.consumptionValue(average, fuelUnit) : null,
     }),
     tableLabel: t('chart.asTable'),
