@@ -293,7 +293,7 @@ void ServerTest::SetUp() {
   MakeFrontend(*dir_);
   port_ = FreePort();
   ASSERT_NE(port_, 0);
-  server_ = std::make_unique<ServerProcess>(dir_->path(), std::to_string(port_));
+  server_ = std::make_unique<ServerProcess>(dir_->path(), std::to_string(port_), settings_);
   ASSERT_TRUE(server_->WaitListening(port_)) << server_->Stderr();
 }
 

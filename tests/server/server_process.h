@@ -116,6 +116,8 @@ class ServerTest : public testing::Test {
 
   std::unique_ptr<TempDir> dir_;
   int port_ = 0;
+  // More variables for the server ("NAME=value"), set before SetUp runs.
+  std::vector<std::string> settings_;
   std::unique_ptr<ServerProcess> server_;
   int markers_ = 0;
 };

@@ -23,14 +23,9 @@ using std::chrono::milliseconds;
 class SlowClients : public ServerTest {
  protected:
   void SetUp() override {
-    ::setenv("VELUMO_REQUEST_TIMEOUT_MS", "1500", 1);
-    ::setenv("VELUMO_REPLY_RATE_WINDOW_MS", "1000", 1);
-    ::setenv("VELUMO_REPLY_RATE_BYTES", "16384", 1);
+    settings_ = {"VELUMO_REQUEST_TIMEOUT_MS=1500", "VELUMO_REPLY_RATE_WINDOW_MS=1000",
+                 "VELUMO_REPLY_RATE_BYTES=16384"};
     ServerTest::SetUp();
-    for (const char* name :
-         {"VELUMO_REQUEST_TIMEOUT_MS", "VELUMO_REPLY_RATE_WINDOW_MS", "VELUMO_REPLY_RATE_BYTES"}) {
-      ::unsetenv(name);
-    }
   }
 };
 

@@ -49,8 +49,8 @@ std::vector<std::string> Query(const std::string& path, const std::string& sql) 
   return rows;
 }
 
-const std::vector<std::string> kTables = {"fuels",     "log_marks",        "logs",
-                                          "reminders", "vehicle_readings", "vehicles"};
+const std::vector<std::string> kTables = {
+    "fuels", "log_marks", "logbook_settings", "logs", "reminders", "vehicle_readings", "vehicles"};
 
 std::vector<std::string> UserTables(const std::string& db_path) {
   return Query(db_path,
