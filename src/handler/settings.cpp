@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "handler/json_body.h"
+#include "handler/json_records.h"
 #include "handler/reply.h"
 #include "middleware/chain.h"
 #include "middleware/json.h"
@@ -55,22 +56,15 @@ bool ReadField(const SettingField& field, model::SettingChange& change) {
   return true;
 }
 
-void Member(middleware::JsonObject& o, std::string_view key,
-            const std::optional<std::string>& value) {
-  if (!value) return;
-  middleware::AppendKey(o, key);
-  middleware::AppendString(o.json, *value);
-}
-
 void WriteSettings(middleware::ResponseWriter& w, const model::Settings& s) {
   WriteData(w, 200, [&](middleware::JsonText& json) {
     middleware::JsonObject o = middleware::BeginObject(json);
     // In byte order of the keys, as the other replies.
-    Member(o, "consumption", s.Consumption);
-    Member(o, "currency", s.Currency);
-    Member(o, "distance", s.Distance);
-    Member(o, "electric", s.Electric);
-    Member(o, "volume", s.Volume);
+    PutIfSet(o, "consumption", s.Consumption);
+    PutIfSet(o, "currency", s.Currency);
+    PutIfSet(o, "distance", s.Distance);
+    PutIfSet(o, "electric", s.Electric);
+    PutIfSet(o, "volume", s.Volume);
     middleware::EndObject(o);
   });
 }
