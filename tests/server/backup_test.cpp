@@ -105,9 +105,9 @@ TEST_F(BackupTest, RestoredIntoAFreshStoreReadsBackByteForByte) {
 TEST_F(BackupTest, SettingsTravelWithTheBackup) {
   // A logbook without settings writes no member for them.
   EXPECT_EQ(Call("GET", "/api/backup").body.find("\"settings\""), std::string::npos);
-  ASSERT_EQ(Call("PUT", "/api/settings", R"({"currency":"CHF","distance":"mi","volume":"usgal"})")
-                .status,
-            200);
+  ASSERT_EQ(
+      Call("PUT", "/api/settings", R"({"currency":"CHF","distance":"mi","volume":"usgal"})").status,
+      200);
   const std::string settings = Call("GET", "/api/settings").body;
   Response backup = Call("GET", "/api/backup");
   ASSERT_EQ(backup.status, 200);
