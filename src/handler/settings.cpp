@@ -118,7 +118,7 @@ void HandleGetSettings(middleware::ResponseWriter& w, const middleware::Request&
 
 void HandlePutSettings(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                        const middleware::PathParams& /*path*/) {
-  JsonAny sent[std::size(kRules)];
+  std::array<JsonAny, std::size(kRules)> sent;
   const BodyField body_fields[] = {
       {kRules[0].key, &sent[0]}, {kRules[1].key, &sent[1]}, {kRules[2].key, &sent[2]},
       {kRules[3].key, &sent[3]}, {kRules[4].key, &sent[4]},
