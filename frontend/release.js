@@ -1,7 +1,7 @@
 // The release of the app: its files and a SHA-256 of them. Written by
 // `make release-manifest` (scripts/release-manifest.mjs); do not edit by hand.
 self.VELUMO_RELEASE = {
-  version: '818312b72a1ceeaea7f4403a84d0568b5e3aeb2f882e01e24ebcb40a47df09ba',
+  version: '8e74b566e8eec1a77cfba6d31b6481cde1d92cf36b0e4fcd261e532d264f6ca4',
   files: [
     '/',
     '/static/app.css',

@@ -48,6 +48,11 @@ const BACKUP_FAULTS = {
   'not an object': 'backupFault.notObject',
   'not a JSON object': 'backupFault.notObject',
   'used twice': 'backupFault.usedTwice',
+  'name used twice': 'backupFault.nameTwice',
+  'out of range': 'backupFault.outOfRange',
+  'not a date': 'backupFault.notDate',
+  'not a boolean or number': 'backupFault.notMarker',
+  'not a valid setting': 'backupFault.notSetting',
   'names no vehicle': 'backupFault.noVehicle',
   'names no fuel': 'backupFault.noFuel',
   'not a Velumo backup': 'backupFault.notBackup',
@@ -108,7 +113,8 @@ export function apiMessage(t, message) {
   const member = /^invalid (\w+)$/.exec(text);
   if (member && MEMBER_FIELDS[member[1]]) return t('apiError.invalidValue', { field: t(MEMBER_FIELDS[member[1]]) });
   if (/^failed to /.test(text)) return t('apiError.storeFailed');
-  const backup = /^((?:backup|format|version|vehicles|fuels|logs|reminders)(?:\[\d+\])?(?:\.\w+)?): (.+)$/.exec(text);
-  if (backup && BACKUP_FAULTS[backup[2]]) return t('apiError.backupFault', { where: backup[1], fault: t(BACKUP_FAULTS[backup[2]]) });
+  const backup = /^((?:backup|format|version|vehicles|fuels|logs|reminders|settings)(?:\[\d+\])?(?:\.(\w+))?): (.+)$/.exec(text);
+  const fault = backup && (BACKUP_FAULTS[`${backup[2]} ${backup[3]}`] ?? BACKUP_FAULTS[backup[3]]);
+  if (fault) return t('apiError.backupFault', { where: backup[1], fault: t(fault) });
   return null;
 }

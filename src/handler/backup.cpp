@@ -20,9 +20,11 @@
 #include "handler/json_body.h"
 #include "handler/reply.h"
 #include "handler/request_rules.h"
+#include "handler/settings.h"
 #include "middleware/chain.h"
 #include "model/backup.h"
 #include "model/reminder.h"
+#include "model/settings.h"
 
 namespace handler {
 namespace {
@@ -235,8 +237,12 @@ Outcome WalkRecords(std::string_view body, size_t at, const BackupTable& table,
   return outcome;
 }
 
-// Where each table's list starts in a document, by the order of model::kBackupTables.
-using Outline = std::array<std::optional<size_t>, std::size(model::kBackupTables)>;
+// Where each table's list starts in a document, by the order of model::kBackupTables, and
+// where its settings start (a document from before them has none).
+struct Outline {
+  std::array<std::optional<size_t>, std::size(model::kBackupTables)> tables;
+  std::optional<size_t> settings;
+};
 
 // Checks the whole document's syntax in one pass that keeps no tree, and its format and
 // version as soon as they are read, so that another program's file or another version is
@@ -263,9 +269,10 @@ std::variant<Outline, std::string> OutlineDocument(std::string_view body) {
       }
       return !refusal;
     }
-    for (size_t t = 0; t < outline.size(); ++t) {
-      if (key == model::kBackupTables[t]->name) outline[t] = reader.Position();
+    for (size_t t = 0; t < outline.tables.size(); ++t) {
+      if (key == model::kBackupTables[t]->name) outline.tables[t] = reader.Position();
     }
+    if (key == "settings") outline.settings = reader.Position();
     return reader.Skip(1);
   });
   if (refusal) return *refusal;
@@ -317,19 +324,51 @@ Outcome RestoreFuels(std::string_view body, size_t at, model::Restore& restore, 
   return GoOn();
 }
 
-// Stores the document's tables in order, each row as soon as it is read and checked.
+// The document's settings, by the rules of PUT /api/settings: a member it names is set to
+// its text, or cleared by null or ""; one it leaves out stays as it is; a name this build
+// does not know (a newer one's) is passed over.
+Outcome RestoreSettings(std::string_view body, size_t at, model::Restore& restore) {
+  DocumentReader reader(body, at);
+  if (reader.Peek() != '{') return Refuse("settings: not an object");
+  model::SettingsChange change;
+  std::optional<std::string> refusal;
+  const bool walked = reader.ForEachMember(1, [&](const std::string& key) {
+    model::SettingChange* member = SettingMember(change, key);
+    if (member == nullptr) return reader.Skip(2);
+    std::optional<JsonValue> value = reader.ReadShallow(2);
+    if (!value) return false;
+    const bool text = value->kind == JsonValue::Kind::kText;
+    if (value->kind == JsonValue::Kind::kNull || (text && value->text.empty())) {
+      *member = {true, std::nullopt};
+    } else if (!text) {
+      refusal = "settings." + key + ": not a text";
+    } else if (!SettingAllowed(key, value->text)) {
+      refusal = "settings." + key + ": not a valid setting";
+    } else {
+      *member = {true, std::move(value->text)};
+    }
+    return !refusal;
+  });
+  if (refusal) return Refuse(*refusal);
+  if (!walked) return Refuse("invalid JSON body");
+  return ResultOf(model::ApplySettingsChange(restore.tx, change));
+}
+
+// Stores the document's tables in order, each row as soon as it is read and checked, then
+// its settings.
 Outcome RestoreDocument(std::string_view body, const Outline& outline, model::Restore& restore,
                         Counts& counts) {
   StoredIds stored;
-  for (size_t t = 0; t < outline.size(); ++t) {
+  for (size_t t = 0; t < outline.tables.size(); ++t) {
     const BackupTable& table = *model::kBackupTables[t];
+    const std::optional<size_t>& at = outline.tables[t];
     // Reminders came later: a backup without the member has none.
-    if (!outline[t] && &table == &model::kBackupReminders) continue;
-    if (!outline[t]) return Refuse(std::string(table.name) + ": not a list");
+    if (!at && &table == &model::kBackupReminders) continue;
+    if (!at) return Refuse(std::string(table.name) + ": not a list");
     Outcome outcome =
         &table == &model::kBackupFuels
-            ? RestoreFuels(body, *outline[t], restore, stored, counts[t])
-            : WalkRecords(body, *outline[t], table, stored,
+            ? RestoreFuels(body, *at, restore, stored, counts[t])
+            : WalkRecords(body, *at, table, stored,
                           [&](const BackupRow& row, const std::string& where) {
                             if (auto fault = UsedTwice(row, stored[table.name], where)) {
                               return Refuse(*fault);
@@ -339,6 +378,8 @@ Outcome RestoreDocument(std::string_view body, const Outline& outline, model::Re
                           });
     if (!outcome || outcome->has_value()) return outcome;
   }
+  // Settings came later still: a backup without them leaves the logbook's as they are.
+  if (outline.settings) return RestoreSettings(body, *outline.settings, restore);
   return GoOn();
 }
 
@@ -364,6 +405,10 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
   if (!reminders) {
     return WriteStoreFailure(w, "error reading backup", reminders.error(), "failed to read backup");
   }
+  auto settings = model::GetSettings(*snapshot);
+  if (!settings) {
+    return WriteStoreFailure(w, "error reading backup", settings.error(), "failed to read backup");
+  }
   const std::string created_at = base::UtcTimeText(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ");
   middleware::SetHeader(w.Header(), "Content-Disposition",
                         "attachment; filename=\"velumo-backup.json\"");
@@ -381,6 +426,11 @@ void HandleGetBackup(middleware::ResponseWriter& w, const middleware::Request& /
     }
     // Only a logbook with reminders has the member, so that others read as before.
     if (*reminders > 0) AppendTable(document, *snapshot, model::kBackupReminders);
+    // Likewise the settings, and only those chosen.
+    if (model::AnySettingChosen(*settings)) {
+      middleware::AppendKey(document, "settings");
+      AppendSettings(json, *settings);
+    }
     middleware::EndObject(document);
   };
   // A read-only snapshot has nothing to keep.

@@ -1,6 +1,7 @@
 #include "handler/settings.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -16,12 +17,11 @@
 namespace handler {
 namespace {
 
-// A member of the body: its value as sent, and the rule a value must meet.
-struct SettingField {
+// A setting's member name, the rule its value must meet and PUT's refusal when it does not.
+struct SettingRule {
   std::string_view key;
   bool (*allowed)(std::string_view value);
   std::string_view refusal;
-  JsonAny sent;
 };
 
 template <size_t N>
@@ -43,33 +43,62 @@ bool IsVolume(std::string_view v) { return OneOf(v, kVolumes); }
 bool IsConsumption(std::string_view v) { return OneOf(v, kConsumptions); }
 bool IsElectric(std::string_view v) { return OneOf(v, kElectric); }
 
+// In the order of the members of model::SettingsChange.
+constexpr SettingRule kRules[] = {
+    {"currency", IsCurrency, "invalid currency"},
+    {"distance", IsDistance, "invalid distance"},
+    {"volume", IsVolume, "invalid volume"},
+    {"consumption", IsConsumption, "invalid consumption"},
+    {"electric", IsElectric, "invalid electric"},
+};
+
+std::array<model::SettingChange*, std::size(kRules)> Members(model::SettingsChange& change) {
+  return {&change.Currency, &change.Distance, &change.Volume, &change.Consumption,
+          &change.Electric};
+}
+
 // A member of the change: not mentioned when missing; cleared when null or ""; otherwise a
 // text that meets its rule. False when it does not.
-bool ReadField(const SettingField& field, model::SettingChange& change) {
-  const JsonAny& v = field.sent;
+bool ReadField(const SettingRule& rule, const JsonAny& v, model::SettingChange& change) {
   if (v.kind == JsonAny::Kind::kNothing) return true;  // missing or null: see below
   if (v.kind != JsonAny::Kind::kText) return false;
   change.mentioned = true;
   if (v.text.empty()) return true;
-  if (!field.allowed(v.text)) return false;
+  if (!rule.allowed(v.text)) return false;
   change.value = v.text;
   return true;
 }
 
 void WriteSettings(middleware::ResponseWriter& w, const model::Settings& s) {
-  WriteData(w, 200, [&](middleware::JsonText& json) {
-    middleware::JsonObject o = middleware::BeginObject(json);
-    // In byte order of the keys, as the other replies.
-    PutIfSet(o, "consumption", s.Consumption);
-    PutIfSet(o, "currency", s.Currency);
-    PutIfSet(o, "distance", s.Distance);
-    PutIfSet(o, "electric", s.Electric);
-    PutIfSet(o, "volume", s.Volume);
-    middleware::EndObject(o);
-  });
+  WriteData(w, 200, [&](middleware::JsonText& json) { AppendSettings(json, s); });
 }
 
 }  // namespace
+
+model::SettingChange* SettingMember(model::SettingsChange& change, std::string_view key) {
+  const auto members = Members(change);
+  for (size_t i = 0; i < std::size(kRules); ++i) {
+    if (kRules[i].key == key) return members[i];
+  }
+  return nullptr;
+}
+
+bool SettingAllowed(std::string_view key, std::string_view value) {
+  const auto* rule = std::find_if(std::begin(kRules), std::end(kRules),
+                                  [&](const SettingRule& r) { return r.key == key; });
+  return rule != std::end(kRules) && rule->allowed(value);
+}
+
+void AppendSettings(middleware::JsonText& json, const model::Settings& s) {
+  middleware::JsonObject o = middleware::BeginObject(json);
+  // In byte order of the keys, as the other replies.
+  PutIfSet(o, "consumption", s.Consumption);
+  PutIfSet(o, "currency", s.Currency);
+  PutIfSet(o, "distance", s.Distance);
+  PutIfSet(o, "electric", s.Electric);
+  PutIfSet(o, "volume", s.Volume);
+  middleware::EndObject(o);
+}
 
 void HandleGetSettings(middleware::ResponseWriter& w, const middleware::Request& /*r*/,
                        db::Pool& pool, const middleware::PathParams& /*path*/) {
@@ -83,17 +112,10 @@ void HandleGetSettings(middleware::ResponseWriter& w, const middleware::Request&
 
 void HandlePutSettings(middleware::ResponseWriter& w, const middleware::Request& r, db::Pool& pool,
                        const middleware::PathParams& /*path*/) {
-  SettingField fields[] = {
-      {"currency", IsCurrency, "invalid currency", {}},
-      {"distance", IsDistance, "invalid distance", {}},
-      {"volume", IsVolume, "invalid volume", {}},
-      {"consumption", IsConsumption, "invalid consumption", {}},
-      {"electric", IsElectric, "invalid electric", {}},
-  };
+  std::array<JsonAny, std::size(kRules)> sent;
   const BodyField body_fields[] = {
-      {fields[0].key, &fields[0].sent}, {fields[1].key, &fields[1].sent},
-      {fields[2].key, &fields[2].sent}, {fields[3].key, &fields[3].sent},
-      {fields[4].key, &fields[4].sent},
+      {kRules[0].key, &sent[0]}, {kRules[1].key, &sent[1]}, {kRules[2].key, &sent[2]},
+      {kRules[3].key, &sent[3]}, {kRules[4].key, &sent[4]},
   };
   // Null reads as missing in a JsonAny field; it clears the member all the same.
   auto decoded = DecodeBody(r.body);
@@ -101,16 +123,15 @@ void HandlePutSettings(middleware::ResponseWriter& w, const middleware::Request&
     return middleware::WriteError(w, 400, "invalid JSON body");
   }
   model::SettingsChange change;
-  model::SettingChange* changes[] = {&change.Currency, &change.Distance, &change.Volume,
-                                     &change.Consumption, &change.Electric};
-  for (size_t i = 0; i < std::size(fields); ++i) {
-    if (!ReadField(fields[i], *changes[i]))
-      return middleware::WriteError(w, 400, fields[i].refusal);
+  const auto changes = Members(change);
+  for (size_t i = 0; i < std::size(kRules); ++i) {
+    if (!ReadField(kRules[i], sent[i], *changes[i]))
+      return middleware::WriteError(w, 400, kRules[i].refusal);
   }
   for (const BodyMember& member : decoded->members) {
     if (member.kind != BodyMember::Kind::kNull) continue;
-    for (size_t i = 0; i < std::size(fields); ++i) {
-      if (member.key == fields[i].key) *changes[i] = {true, std::nullopt};
+    for (size_t i = 0; i < std::size(kRules); ++i) {
+      if (member.key == kRules[i].key) *changes[i] = {true, std::nullopt};
     }
   }
   auto settings = model::ChangeSettings(pool, change);

@@ -26,12 +26,12 @@ void EachMember(S& s, Fn fn) {
   fn("electric", s.Electric);
 }
 
-}  // namespace
-
-base::Result<Settings> GetSettings(db::Pool& pool) {
+// The settings from the rows `query` gives for kSelectSettings.
+template <class QueryFn>
+base::Result<Settings> ReadSettings(QueryFn query) {
   Settings settings;
   db::RowScanner rows;
-  auto read = db::Query(pool, kSelectSettings, {}, [&](const db::Row& row) -> base::Result<void> {
+  auto read = query([&](const db::Row& row) -> base::Result<void> {
     std::string name;
     std::string value;
     if (auto scanned = rows.Scan(row, name, value); !scanned) return scanned;
@@ -45,22 +45,46 @@ base::Result<Settings> GetSettings(db::Pool& pool) {
   return settings;
 }
 
-base::Result<Settings> ChangeSettings(db::Pool& pool, const SettingsChange& change) {
-  auto tx = db::Transaction::Begin(pool);
-  if (!tx) return std::move(tx).error();
+}  // namespace
+
+base::Result<Settings> GetSettings(db::Pool& pool) {
+  return ReadSettings(
+      [&](const db::RowReader& reader) { return db::Query(pool, kSelectSettings, {}, reader); });
+}
+
+base::Result<Settings> GetSettings(db::ReadTransaction& snapshot) {
+  return ReadSettings(
+      [&](const db::RowReader& reader) { return snapshot.Query(kSelectSettings, {}, reader); });
+}
+
+bool AnySettingChosen(const Settings& settings) {
+  bool any = false;
+  EachMember(settings, [&](std::string_view /*key*/, const std::optional<std::string>& member) {
+    any = any || member.has_value();
+  });
+  return any;
+}
+
+base::Result<void> ApplySettingsChange(db::Transaction& tx, const SettingsChange& change) {
   base::Result<void> applied = base::Ok();
   EachMember(change, [&](std::string_view key, const SettingChange& member) {
     if (!applied || !member.mentioned) return;
     if (member.value) {
       const std::array<db::Value, 2> args{std::string(key), *member.value};
-      if (auto set = tx->Exec(kSetSetting, args); !set) applied = std::move(set).error();
+      if (auto set = tx.Exec(kSetSetting, args); !set) applied = std::move(set).error();
     } else {
       const std::array<db::Value, 1> args{std::string(key)};
-      if (auto cleared = tx->Exec(kClearSetting, args); !cleared)
+      if (auto cleared = tx.Exec(kClearSetting, args); !cleared)
         applied = std::move(cleared).error();
     }
   });
-  if (!applied) return std::move(applied).error();
+  return applied;
+}
+
+base::Result<Settings> ChangeSettings(db::Pool& pool, const SettingsChange& change) {
+  auto tx = db::Transaction::Begin(pool);
+  if (!tx) return std::move(tx).error();
+  if (auto applied = ApplySettingsChange(*tx, change); !applied) return std::move(applied).error();
   if (auto committed = tx->Commit(); !committed) return std::move(committed).error();
   return GetSettings(pool);
 }

@@ -32,6 +32,14 @@ struct SettingsChange {
 // The settings as stored; every member absent in a logbook where none was chosen (also in
 // a file from before settings were kept).
 base::Result<Settings> GetSettings(db::Pool& pool);
+// The same, in `snapshot` (a backup's).
+base::Result<Settings> GetSettings(db::ReadTransaction& snapshot);
+
+// Whether any member was chosen.
+bool AnySettingChosen(const Settings& settings);
+
+// Applies `change` inside `tx` (a restore's), which commits or rolls back as a whole.
+base::Result<void> ApplySettingsChange(db::Transaction& tx, const SettingsChange& change);
 
 // Applies `change` in one transaction and gives the settings as they are then.
 base::Result<Settings> ChangeSettings(db::Pool& pool, const SettingsChange& change);

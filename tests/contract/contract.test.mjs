@@ -227,6 +227,7 @@ describe('backup and restore', () => {
   before(async () => {
     await expectReply(server(), post('/api/vehicles', '{"name":"Van","fuel_id":0,"purchase_date":"1714550400","current_odometer":"5000"}'), 201);
     await expectReply(server(), post('/api/logs', JSON.stringify({ vehicle_id: '1', log_type: 'tankung', fuel_id: '0', odometer: '10000', datetime: '1714550400.5' })), 201);
+    await expectReply(server(), { method: 'PUT', path: '/api/settings', body: '{"currency":"EUR","distance":"mi"}' }, 200);
   });
   test('a backup', async () => {
     document = (await expectReply(server(), { path: '/api/backup' }, 200)).body;
@@ -251,6 +252,12 @@ describe('backup and restore', () => {
         post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[{"id":1,"vehicle_id":3,"log_type":"x","datetime":"x"}]}'),
         400,
         'logs[0].vehicle_id: names no vehicle',
+      ],
+      [
+        'a setting outside its choices',
+        post('/api/backup', '{"format":"velumo-backup","version":1,"fuels":[],"vehicles":[],"logs":[],"settings":{"volume":"gallon"}}'),
+        400,
+        'settings.volume: not a valid setting',
       ],
     ]);
     test('a restore into an empty logbook', async () => {

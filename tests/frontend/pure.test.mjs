@@ -313,6 +313,13 @@ test("the API's messages read in the user's language; unknown ones stay as sent"
       'The backup is damaged at logs[1].vehicle_id: The backup holds no such vehicle.',
     ],
     ['format: not a Velumo backup', /bei format: Das ist keine Velumo-Sicherung\.$/, /at format: That is not a Velumo backup\.$/],
+    // A name twice is not a number twice; the restore's later refusals, a setting's among them.
+    ['fuels[1].name: used twice', /bei fuels\[1\]\.name: Der Name kommt zweimal vor\.$/, /at fuels\[1\]\.name: The name appears twice\.$/],
+    ['vehicles[1].id: used twice', /: Die Nummer kommt zweimal vor\.$/, /: The number appears twice\.$/],
+    ['reminders[0].repeat_months: out of range', /: Die Zahl liegt außerhalb/, /: The number is out of range\.$/],
+    ['reminders[0].due_date: not a date', /: Das ist kein Datum/, /: That is not a date/],
+    ['logs[0].full_tank: not a boolean or number', /: Das ist weder wahr\/falsch/, /: That is neither true\/false/],
+    ['settings.currency: not a valid setting', /bei settings\.currency: Diesen Wert kennt/, /at settings\.currency: The setting has no such value\.$/],
     ['logs[0].note: not a word', null, null],
     ['colour too long', null, null],
     ['something new', null, null],

@@ -102,6 +102,28 @@ TEST_F(BackupTest, RestoredIntoAFreshStoreReadsBackByteForByte) {
   EXPECT_EQ(Listings(port_), before);
 }
 
+TEST_F(BackupTest, SettingsTravelWithTheBackup) {
+  // A logbook without settings writes no member for them.
+  EXPECT_EQ(Call("GET", "/api/backup").body.find("\"settings\""), std::string::npos);
+  ASSERT_EQ(
+      Call("PUT", "/api/settings", R"({"currency":"CHF","distance":"mi","volume":"usgal"})").status,
+      200);
+  const std::string settings = Call("GET", "/api/settings").body;
+  Response backup = Call("GET", "/api/backup");
+  ASSERT_EQ(backup.status, 200);
+  EXPECT_NE(backup.body.find(R"("settings":{"currency":"CHF","distance":"mi","volume":"usgal"}})"),
+            std::string::npos)
+      << backup.body;
+
+  TempDir fresh;
+  MakeFrontend(fresh);
+  const int port = FreePort();
+  ServerProcess server(fresh.path(), std::to_string(port));
+  ASSERT_TRUE(server.WaitListening(port)) << server.Stderr();
+  ASSERT_EQ(e2e::Call(port, "POST", "/api/backup", backup.body).status, 200);
+  EXPECT_EQ(e2e::Call(port, "GET", "/api/settings").body, settings);
+}
+
 struct DocumentCase {
   std::string name;
   std::string document;
@@ -166,7 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"CostBeyondLimit", Document(kVan, Entry(1, R"("datetime":"x","cost":2e12)")),
                      "logs[0].cost: beyond the limit"},
         DocumentCase{"NoDatetime", Document(kVan, Entry(1, R"("note":"x")")),
-                     "logs[0].datetime: required"}),
+                     "logs[0].datetime: required"},
+        // Checked by the settings route's rules, after the rows that it takes back with it.
+        DocumentCase{"SettingOutsideItsChoices",
+                     kHead + R"("vehicles":[)" + kVan +
+                         R"(],"logs":[],"settings":{"distance":"mi","currency":"eur"}})",
+                     "settings.currency: not a valid setting"}),
     [](const auto& info) { return info.param.name; });
 
 // A record as members and their JSON values, in order.
