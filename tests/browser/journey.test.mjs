@@ -130,6 +130,8 @@ test('a vehicle goes from the form to its page with two refuels, a service and i
   // The tables are built when first opened.
   assert.equal(await page.locator('.chart-table table').count(), 0);
   for (const summary of await page.locator('.chart-table summary').all()) await summary.click();
+  // Each table is built on its details' toggle event, which comes after the click.
+  await page.waitForFunction(() => document.querySelectorAll('.chart-table table').length === 3);
   assert.equal(await page.locator('.chart-table tbody tr').count(), 1 + 2 + 2, 'one consumption row, two months, two prices');
   assert.match(await page.locator('.chart-card', { hasText: 'Preis je L' }).locator('.chart-table tbody td').last().textContent(), /^1,710\s€\/L$/);
   assert.deepEqual(await page.evaluate(() => [window.__pwned, document.querySelectorAll('main img, main script, main b').length]), [undefined, 0]);
